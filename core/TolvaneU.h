@@ -1,0 +1,30 @@
+#pragma once
+
+// The loop-point writer: from a melody's file name to its patched copy and the run log.
+
+#include <cstdint>
+#include <string>
+
+namespace tolvane {
+
+std::uint16_t SwapWord(std::uint16_t value);
+std::uint32_t SwapLong(std::uint32_t value);
+
+// Appends one line to the run log beside the program. Raises std::system_error when the
+// log cannot be opened, created, written or closed.
+void WriteLog(const std::string &message);
+
+// The patched copy's name: "_lp" before the input's extension (C:\midi\song.mld gives
+// C:\midi\song_lp.mld; a name without extension just gets "_lp").
+std::string outputFileName(const std::string &melodyFileName);
+
+class TTolvane {
+public:
+    // Patches one melody and saves the copy under outputFileName(); the input is never
+    // changed. Every step goes to the run log, which is how a run reports its outcome.
+    // Raises only when the melody or its loop-count file cannot be opened or read (or do
+    // not fit in memory), before anything is logged.
+    void PatchFile(const std::string &fileName);
+};
+
+} // namespace tolvane

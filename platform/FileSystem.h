@@ -1,0 +1,46 @@
+#pragma once
+
+// The operating system's part of the platform layer: everything that differs between a
+// POSIX system and Windows lives behind these few calls.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tolvane {
+
+// A whole file read into memory.
+struct FileBytes {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+};
+
+// Reads the whole named file. Raises std::system_error naming the file and the system's
+// reason when it cannot be opened or read (a folder cannot be opened), std::bad_alloc when
+// it does not fit in memory.
+FileBytes readWholeFile(const std::string &fileName);
+
+// Creates or replaces the named file with the given bytes, all or nothing: the bytes go to
+// a fresh, exclusively created file in the same folder, which is then renamed over the
+// name. On any failure that file is removed and an earlier file of the name is untouched.
+// A link of that name is replaced, never written through. Raises std::system_error.
+void replaceFile(const std::string &fileName, const std::uint8_t *data, std::size_t size);
+
+// Appends bytes to the named file, creating it when `create` is set (else opening it at its
+// end), and closes it again. Raises std::system_error on any failure.
+void appendToFile(const std::string &fileName, const char *data, std::size_t size, bool create);
+
+// True when something that is not a folder has this name.
+bool fileExists(const std::string &fileName);
+
+// Removes the named file; false when that failed.
+bool deleteFile(const std::string &fileName);
+
+// The full file name of the running program, as the system reports it.
+std::string programFileName();
+
+// True when `byte` opens a two-byte character in the system's 8-bit file-name encoding.
+bool isLeadByte(unsigned char byte);
+
+} // namespace tolvane

@@ -1,0 +1,46 @@
+#pragma once
+
+// A whole file held in memory with a read/write position, the way the melody is worked on:
+// reads copy what is there and report the count, seeks are never clamped.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+class MemoryStream {
+public:
+    MemoryStream() = default;
+    explicit MemoryStream(const std::vector<std::uint8_t> &bytes);
+
+    // Replaces the contents with the whole named file; position 0. Raises
+    // std::system_error naming the file when it cannot be opened or read.
+    void loadFromFile(const std::string &fileName);
+    // Creates or replaces the named file with all bytes, all or nothing.
+    void saveToFile(const std::string &fileName) const;
+
+    // Copies min(count, size - position) bytes, none at or past the end, and moves on by
+    // the number copied, which it returns.
+    std::size_t read(void *buffer, std::size_t count);
+    // Stores one byte at the position (growing the data when the position is at or past its
+    // end) and moves on by one.
+    void writeByte(std::uint8_t value);
+
+    void seek(std::uint64_t position) { m_position = position; }
+    // A negative move below the start stops at 0, the one place a position cannot pass.
+    void seekBy(std::int64_t delta);
+
+    std::uint64_t position() const { return m_position; }
+    std::uint64_t size() const { return m_size; }
+    const std::uint8_t *data() const { return m_data.get(); }
+
+private:
+    std::unique_ptr<std::uint8_t[]> m_data;
+    std::uint64_t m_size = 0;
+    std::uint64_t m_position = 0;
+};
+
+} // namespace tolvane

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Tolvane from nothing and runs the whole test suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+tolvane_install_deps
+
+build=build/test
+rm -rf "$build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -1,0 +1,78 @@
+#pragma once
+
+// Real files for the tests: a fresh temporary folder per test, whole-file reads and writes.
+
+#include "MldBuilder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tolvane::test {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tolvane-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot create a temporary folder");
+        m_path = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+
+    const std::filesystem::path &path() const { return m_path; }
+    std::string file(const std::string &name) const { return (m_path / name).string(); }
+    // Names of everything in the folder, sorted.
+    std::vector<std::string> list() const
+    {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(m_path))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+inline void writeFile(const std::string &fileName, const std::string &bytes)
+{
+    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + fileName);
+}
+
+inline void writeFile(const std::string &fileName, const Bytes &bytes)
+{
+    writeFile(fileName, std::string(bytes.begin(), bytes.end()));
+}
+
+inline std::string readFile(const std::string &fileName)
+{
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + fileName);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline Bytes readBytes(const std::string &fileName)
+{
+    std::string text = readFile(fileName);
+    return Bytes(text.begin(), text.end());
+}
+
+} // namespace tolvane::test

@@ -64,6 +64,12 @@ public:
         m_info.insert(m_info.end(), data.begin(), data.end());
         return *this;
     }
+    // Bytes put into the info area as they are, for sub-chunks whose length fields lie.
+    MldBuilder &rawInfo(const Bytes &bytes)
+    {
+        m_info.insert(m_info.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
     // The "note" sub-chunk that sets the note extension.
     MldBuilder &noteExtension(std::uint16_t value)
     {

@@ -1,0 +1,83 @@
+#include "AppUtils.h"
+#include "Encoding.h"
+#include "RunLog.h"
+#include "TestFiles.h"
+#include "TolvaneU.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+using namespace tolvane;
+
+namespace {
+
+class RunLog : public testing::Test {
+protected:
+    void SetUp() override { clear(); }
+    void TearDown() override { clear(); }
+    static void clear()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(runLogFileName(), ignored);
+    }
+};
+
+TEST_F(RunLog, FirstLineCreatesTheFileAndLaterLinesAreAppended)
+{
+    ASSERT_FALSE(loadRunLog().has_value());
+    WriteLog("--- HeaderChunk ---");
+    EXPECT_EQ(test::readFile(runLogFileName()), "--- HeaderChunk ---\r\n");
+    WriteLog(test::toCp932("==正常終了=="));
+    EXPECT_EQ(test::readFile(runLogFileName()),
+        "--- HeaderChunk ---\r\n==\x90\xb3\x8f\xed\x8f\x49\x97\xb9==\r\n");
+}
+
+TEST_F(RunLog, LinesFollowAnOldLogThatWasNotDeleted)
+{
+    test::writeFile(runLogFileName(), std::string("old 1\r\nold 2\r\n"));
+    WriteLog("new");
+    EXPECT_EQ(test::readFile(runLogFileName()), "old 1\r\nold 2\r\nnew\r\n");
+    EXPECT_EQ(loadRunLog(), (std::vector<std::string> {"old 1", "old 2", "new"}));
+}
+
+TEST_F(RunLog, DeleteRemovesTheLog)
+{
+    WriteLog("x");
+    deleteRunLog();
+    EXPECT_FALSE(std::filesystem::exists(runLogFileName()));
+    EXPECT_FALSE(loadRunLog().has_value());
+}
+
+TEST_F(RunLog, AFolderInTheLogsPlaceIsNoLogAndCannotBeWritten)
+{
+    std::filesystem::create_directory(runLogFileName());
+    EXPECT_FALSE(loadRunLog().has_value());
+    try {
+        WriteLog("x");
+        FAIL() << "no exception";
+    } catch (const std::system_error &error) {
+        EXPECT_NE(std::string(error.what()).find(runLogFileName()), std::string::npos) << error.what();
+    }
+}
+
+TEST_F(RunLog, LivesBesideTheProgramWhereverItRunsFrom)
+{
+    test::TempDir programDir, workDir;
+    const std::string probe = programDir.file("probe");
+    std::filesystem::copy_file(TOLVANE_LOG_PROBE, probe);
+    const std::string command = "cd '" + workDir.path().string() + "' && '" + probe + "' hello";
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char appDir[4096] = {};
+    std::size_t got = std::fread(appDir, 1, sizeof appDir - 1, pipe);
+    ASSERT_EQ(pclose(pipe), 0);
+
+    EXPECT_EQ(std::string(appDir, got), programDir.path().string() + "/");
+    EXPECT_EQ(test::readFile(programDir.file("tolvane.log")), "hello\r\n");
+    EXPECT_TRUE(workDir.list().empty());
+}
+
+} // namespace

@@ -6,6 +6,9 @@ set -euo pipefail
 tolvane_packages=(
     cmake ninja-build g++ pkg-config
     libgtest-dev
+    # the sanitizer and fuzz builds (scripts/sanitize.sh, scripts/fuzz.sh): clang, its
+    # sanitizer and libFuzzer runtimes, and llvm-symbolizer for readable reports
+    clang libclang-rt-14-dev llvm
 )
 
 tolvane_install_deps() {

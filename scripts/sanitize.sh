@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds Tolvane and its whole test suite with AddressSanitizer and UBSan (clang) and runs it;
+# any sanitizer report fails the run. Extra arguments go to CMake, e.g. -DTOLVANE_GUI=OFF.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+tolvane_install_deps
+
+# Set for the build as well: test discovery runs the test programs.
+source scripts/sanitizer-env.sh
+
+build=build/sanitize
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DTOLVANE_SANITIZE=ON "$@"
+cmake --build "$build"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -74,7 +74,9 @@ mode_t creationMode()
 
 FileBytes readWholeFile(const std::string &fileName)
 {
-    Descriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a FIFO without a writer opens at once instead of hanging the run;
+    // it has no size, so it reads as empty. Regular files ignore the flag.
+    Descriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
         raise(errno, "Cannot open file", fileName);
     struct stat info {};
@@ -128,7 +130,8 @@ void replaceFile(const std::string &fileName, const std::uint8_t *data, std::siz
 
 void appendToFile(const std::string &fileName, const char *data, std::size_t size, bool create)
 {
-    int flags = O_WRONLY | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : O_APPEND);
+    // Non-blocking, so that a FIFO without a reader fails at once (ENXIO) instead of hanging.
+    int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT | O_TRUNC : O_APPEND);
     Descriptor fd(::open(fileName.c_str(), flags, 0666));
     if (fd.get() < 0)
         raise(errno, create ? "Cannot create file" : "Cannot open file", fileName);

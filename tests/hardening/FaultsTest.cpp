@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
 #include <system_error>
 
 using namespace tolvane;
@@ -58,7 +59,9 @@ TEST_P(UnwritableLog, EndsTheRunSilentlyWithNoOutput)
 INSTANTIATE_TEST_SUITE_P(Logs, UnwritableLog,
     testing::Values(LogFault {"AFolderNamedTolvaneLogIsNoLog", [] { fs::create_directory(runLogFileName()); }, false},
         LogFault {"ALogLinkedToDevFullCannotBeWritten",
-            [] { fs::create_symlink("/dev/full", runLogFileName()); }, true}),
+            [] { fs::create_symlink("/dev/full", runLogFileName()); }, true},
+        LogFault {"ALogThatIsAFifoWithoutAReaderDoesNotHang",
+            [] { ASSERT_EQ(mkfifo(runLogFileName().c_str(), 0600), 0); }, true}),
     ByLabel());
 
 // A melody name that cannot be read raises, naming the file, before anything is logged.
@@ -108,8 +111,18 @@ TEST_P(NoLoopCountFile, GivesTheDefaultCounts)
 INSTANTIATE_TEST_SUITE_P(LoopCounts, NoLoopCountFile,
     testing::Values(NoMelody {"AFolder", [](const TempDir &dir) { fs::create_directory(dir.file("song.lpd")); }},
         NoMelody {"ALinkToAFileThatVanished",
-            [](const TempDir &dir) { fs::create_symlink(dir.file("gone.lpd"), dir.file("song.lpd")); }}),
+            [](const TempDir &dir) { fs::create_symlink(dir.file("gone.lpd"), dir.file("song.lpd")); }},
+        NoMelody {"AFifoWithoutAWriterReadsAsEmpty",
+            [](const TempDir &dir) { ASSERT_EQ(mkfifo(dir.file("song.lpd").c_str(), 0600), 0); }}),
     ByLabel());
+
+TEST_F(Faults, AMelodyThatIsAFifoWithoutAWriterReadsAsEmptyInsteadOfHanging)
+{
+    ASSERT_EQ(mkfifo(melody().c_str(), 0600), 0);
+    TTolvane().PatchFile(melody());
+    EXPECT_EQ(logLines(), (std::vector<std::string> {"--- HeaderChunk ---", messages::structureError}));
+    EXPECT_EQ(m_dir.list(), (std::vector<std::string> {"song.mld"}));
+}
 
 TEST_F(Faults, AMillionLineLoopCountFileUsesItsFirstLines)
 {

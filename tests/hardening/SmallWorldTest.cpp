@@ -102,6 +102,22 @@ TEST(SmallWorldItself, PatchesBothLoopsOfBothTracks)
     deleteRunLog();
 }
 
+// A tag's bytes go into the log unchanged, so these tags split their GET lines; the checker
+// must still read each as one message.
+TEST(SmallWorldItself, TagsHoldingLineBreaksStillReadAsTheWalksMessages)
+{
+    TempDir dir;
+    const Bytes melody = MldBuilder()
+                             .info("a]\r\n", {})
+                             .info("]\r\n]", {})
+                             .info("\r\nGE", {'x'})
+                             .track(smallWorldSecondTrack)
+                             .build();
+    EXPECT_EQ(patchOnDisk(dir, melody, std::nullopt), "");
+    EXPECT_NE(readFile(runLogFileName()).find("GET[a]\r\n]\r\nGET[]\r\n]]\r\nGET[\r\nGE]\r\n"), std::string::npos);
+    deleteRunLog();
+}
+
 // The checker itself must catch what it is there for, or the rows above prove nothing.
 struct BrokenRun {
     std::string label;

@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     static const tolvane::test::TempDir dir; // one folder for the whole fuzzing process
     const tolvane::test::SplitInput input = tolvane::test::splitFuzzInput(data, size);
-    const std::string violation = tolvane::test::patchOnDisk(dir, input.melody, input.loopCountFile);
+    const std::string violation
+        = tolvane::test::patchOnDisk(dir, input.melody, input.loopCountFile);
     if (!violation.empty()) {
         std::fprintf(stderr, "PatchFile: %s\n", violation.c_str());
         std::abort();

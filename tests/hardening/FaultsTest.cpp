@@ -43,7 +43,7 @@ struct LogFault {
     bool leavesALogFile;
 };
 
-class UnwritableLog : public Faults, public testing::WithParamInterface<LogFault> {};
+class UnwritableLog : public Faults, public testing::WithParamInterface<LogFault> { };
 
 TEST_P(UnwritableLog, EndsTheRunSilentlyWithNoOutput)
 {
@@ -51,17 +51,18 @@ TEST_P(UnwritableLog, EndsTheRunSilentlyWithNoOutput)
     writeFile(melody(), smallWorld());
     EXPECT_NO_THROW(TTolvane().PatchFile(melody()));
     EXPECT_THROW(WriteLog("--- HeaderChunk ---"), std::system_error);
-    EXPECT_EQ(m_dir.list(), (std::vector<std::string> {"song.mld"}));
+    EXPECT_EQ(m_dir.list(), (std::vector<std::string> { "song.mld" }));
     EXPECT_EQ(readBytes(melody()), smallWorld());
     EXPECT_EQ(loadRunLog().has_value(), GetParam().leavesALogFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(Logs, UnwritableLog,
-    testing::Values(LogFault {"AFolderNamedTolvaneLogIsNoLog", [] { fs::create_directory(runLogFileName()); }, false},
-        LogFault {"ALogLinkedToDevFullCannotBeWritten",
-            [] { fs::create_symlink("/dev/full", runLogFileName()); }, true},
-        LogFault {"ALogThatIsAFifoWithoutAReaderDoesNotHang",
-            [] { ASSERT_EQ(mkfifo(runLogFileName().c_str(), 0600), 0); }, true}),
+    testing::Values(LogFault { "AFolderNamedTolvaneLogIsNoLog",
+                        [] { fs::create_directory(runLogFileName()); }, false },
+        LogFault { "ALogLinkedToDevFullCannotBeWritten",
+            [] { fs::create_symlink("/dev/full", runLogFileName()); }, true },
+        LogFault { "ALogThatIsAFifoWithoutAReaderDoesNotHang",
+            [] { ASSERT_EQ(mkfifo(runLogFileName().c_str(), 0600), 0); }, true }),
     ByLabel());
 
 // A melody name that cannot be read raises, naming the file, before anything is logged.
@@ -70,7 +71,7 @@ struct NoMelody {
     std::function<void(const TempDir &)> makeIt;
 };
 
-class UnreadableMelody : public Faults, public testing::WithParamInterface<NoMelody> {};
+class UnreadableMelody : public Faults, public testing::WithParamInterface<NoMelody> { };
 
 TEST_P(UnreadableMelody, RaisesNamingItAndLogsNothing)
 {
@@ -86,17 +87,18 @@ TEST_P(UnreadableMelody, RaisesNamingItAndLogsNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Melodies, UnreadableMelody,
-    testing::Values(NoMelody {"AFolder", [](const TempDir &dir) { fs::create_directory(dir.file("song.mld")); }},
-        NoMelody {"ALinkToAFileThatVanished",
+    testing::Values(NoMelody { "AFolder",
+                        [](const TempDir &dir) { fs::create_directory(dir.file("song.mld")); } },
+        NoMelody { "ALinkToAFileThatVanished",
             [](const TempDir &dir) {
                 writeFile(dir.file("gone.mld"), smallWorld());
                 fs::create_symlink(dir.file("gone.mld"), dir.file("song.mld"));
                 fs::remove(dir.file("gone.mld"));
-            }}),
+            } }),
     ByLabel());
 
 // A loop-count name that is no file does not count as existing: every loop gets the default.
-class NoLoopCountFile : public Faults, public testing::WithParamInterface<NoMelody> {};
+class NoLoopCountFile : public Faults, public testing::WithParamInterface<NoMelody> { };
 
 TEST_P(NoLoopCountFile, GivesTheDefaultCounts)
 {
@@ -109,19 +111,23 @@ TEST_P(NoLoopCountFile, GivesTheDefaultCounts)
 }
 
 INSTANTIATE_TEST_SUITE_P(LoopCounts, NoLoopCountFile,
-    testing::Values(NoMelody {"AFolder", [](const TempDir &dir) { fs::create_directory(dir.file("song.lpd")); }},
-        NoMelody {"ALinkToAFileThatVanished",
-            [](const TempDir &dir) { fs::create_symlink(dir.file("gone.lpd"), dir.file("song.lpd")); }},
-        NoMelody {"AFifoWithoutAWriterReadsAsEmpty",
-            [](const TempDir &dir) { ASSERT_EQ(mkfifo(dir.file("song.lpd").c_str(), 0600), 0); }}),
+    testing::Values(NoMelody { "AFolder",
+                        [](const TempDir &dir) { fs::create_directory(dir.file("song.lpd")); } },
+        NoMelody { "ALinkToAFileThatVanished",
+            [](const TempDir &dir) {
+                fs::create_symlink(dir.file("gone.lpd"), dir.file("song.lpd"));
+            } },
+        NoMelody { "AFifoWithoutAWriterReadsAsEmpty",
+            [](const TempDir &dir) { ASSERT_EQ(mkfifo(dir.file("song.lpd").c_str(), 0600), 0); } }),
     ByLabel());
 
 TEST_F(Faults, AMelodyThatIsAFifoWithoutAWriterReadsAsEmptyInsteadOfHanging)
 {
     ASSERT_EQ(mkfifo(melody().c_str(), 0600), 0);
     TTolvane().PatchFile(melody());
-    EXPECT_EQ(logLines(), (std::vector<std::string> {"--- HeaderChunk ---", messages::structureError}));
-    EXPECT_EQ(m_dir.list(), (std::vector<std::string> {"song.mld"}));
+    EXPECT_EQ(
+        logLines(), (std::vector<std::string> { "--- HeaderChunk ---", messages::structureError }));
+    EXPECT_EQ(m_dir.list(), (std::vector<std::string> { "song.mld" }));
 }
 
 TEST_F(Faults, AMillionLineLoopCountFileUsesItsFirstLines)
@@ -142,14 +148,18 @@ TEST_F(Faults, AHundredMegabyteMelodyIsPatchedWhole)
     // crosses 100 MiB in 1600 steps. The zeros are a hole in the file, made by resizing it.
     constexpr std::uint16_t extension = 65533;
     constexpr std::uintmax_t notes = 1600;
-    const Bytes markers = concat({loopStart(), loopEnd()});
+    const Bytes markers = concat({ loopStart(), loopEnd() });
     const std::uintmax_t trackLength = notes * (3 + extension) + markers.size();
-    const Bytes head = MldBuilder().noteExtension(extension).track({}, static_cast<std::uint32_t>(trackLength)).build();
+    const Bytes head = MldBuilder()
+                           .noteExtension(extension)
+                           .track({}, static_cast<std::uint32_t>(trackLength))
+                           .build();
     writeFile(melody(), head);
     fs::resize_file(melody(), head.size() + trackLength - markers.size());
     {
         std::ofstream out(melody(), std::ios::binary | std::ios::app);
-        out.write(reinterpret_cast<const char *>(markers.data()), static_cast<std::streamsize>(markers.size()));
+        out.write(reinterpret_cast<const char *>(markers.data()),
+            static_cast<std::streamsize>(markers.size()));
         ASSERT_TRUE(out.flush());
     }
     const Bytes input = readBytes(melody());
@@ -158,9 +168,11 @@ TEST_F(Faults, AHundredMegabyteMelodyIsPatchedWhole)
     TTolvane().PatchFile(melody());
 
     std::optional<Bytes> patched = readBytes(output());
-    EXPECT_EQ(runViolation(input, readBytes(melody()), patched, readFile(runLogFileName()), defaultLoopCounts), "");
+    EXPECT_EQ(runViolation(input, readBytes(melody()), patched, readFile(runLogFileName()),
+                  defaultLoopCounts),
+        "");
     EXPECT_EQ(std::vector<std::uint8_t>(patched->end() - 6, patched->end()),
-        (std::vector<std::uint8_t> {0xDD, 0x00, 0x00, 0xFF, 0xDD, 0x05}));
+        (std::vector<std::uint8_t> { 0xDD, 0x00, 0x00, 0xFF, 0xDD, 0x05 }));
 }
 
 } // namespace

@@ -27,7 +27,8 @@ inline LoopCountTable loopCountsOf(const std::optional<std::string> &loopCountFi
 
 // Patches `melody` as song.mld in `dir` (emptied first), with `loopCountFile` as song.lpd when
 // given, through PatchFile and the real run log; returns what the run broke, or "".
-inline std::string patchOnDisk(const TempDir &dir, const Bytes &melody, const std::optional<std::string> &loopCountFile)
+inline std::string patchOnDisk(
+    const TempDir &dir, const Bytes &melody, const std::optional<std::string> &loopCountFile)
 {
     for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
         std::filesystem::remove_all(entry.path());
@@ -45,7 +46,8 @@ inline std::string patchOnDisk(const TempDir &dir, const Bytes &melody, const st
     std::optional<std::string> log;
     if (std::filesystem::exists(runLogFileName()))
         log = readFile(runLogFileName());
-    std::string violation = runViolation(melody, readBytes(input), output, log, loopCountsOf(loopCountFile));
+    std::string violation
+        = runViolation(melody, readBytes(input), output, log, loopCountsOf(loopCountFile));
     if (!violation.empty())
         return violation;
     for (const std::string &name : dir.list()) {
@@ -56,12 +58,14 @@ inline std::string patchOnDisk(const TempDir &dir, const Bytes &melody, const st
 }
 
 // The same through the in-memory walk alone, closing the log as PatchFile does.
-inline std::string patchInMemory(const Bytes &melody, const std::optional<std::string> &loopCountFile)
+inline std::string patchInMemory(
+    const Bytes &melody, const std::optional<std::string> &loopCountFile)
 {
     const LoopCountTable counts = loopCountsOf(loopCountFile);
     MemoryStream stream(melody);
     std::string log;
-    const WalkResult result = patchLoopPoints(stream, counts, [&log](const std::string &line) { log += line + "\r\n"; });
+    const WalkResult result = patchLoopPoints(
+        stream, counts, [&log](const std::string &line) { log += line + "\r\n"; });
     std::optional<Bytes> output;
     if (result == WalkResult::Complete) {
         output = Bytes(stream.data(), stream.data() + stream.size());

@@ -10,14 +10,15 @@
 
 namespace tolvane::test {
 
-inline const Bytes smallWorldFirstTrack
-    = concat({loopStart(), noteEvent(1), longEvent(0xF1, {0x00, 0xFF, 0xE7, 22}), loopEnd(0x30)});
-inline const Bytes smallWorldSecondTrack = concat({loopStart(0x10), shortEvent(0xE7, 21), loopEnd(0x20)});
+inline const Bytes smallWorldFirstTrack = concat(
+    { loopStart(), noteEvent(1), longEvent(0xF1, { 0x00, 0xFF, 0xE7, 22 }), loopEnd(0x30) });
+inline const Bytes smallWorldSecondTrack
+    = concat({ loopStart(0x10), shortEvent(0xE7, 21), loopEnd(0x20) });
 
 inline Bytes smallWorld()
 {
     return MldBuilder()
-        .info("titl", {'a', 'b'})
+        .info("titl", { 'a', 'b' })
         .noteExtension(1)
         .track(smallWorldFirstTrack)
         .track(smallWorldSecondTrack)

@@ -2,9 +2,9 @@
 // real files and through the walk in memory, checked against the same invariants as the fuzz
 // targets.
 
+#include "SmallWorld.h"
 #include "ParamName.h"
 #include "PatchRun.h"
-#include "SmallWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,8 @@ using namespace tolvane::test;
 namespace {
 
 // The values that steer the walk: tag and marker bytes, lengths at their edges.
-constexpr std::uint8_t telltaleValues[] = {0x00, 0x01, 0x02, 0x08, 0x16, 0x17, 0x7F, 0x80, 0xDD, 0xE7, 0xF0, 0xFE, 0xFF};
+constexpr std::uint8_t telltaleValues[]
+    = { 0x00, 0x01, 0x02, 0x08, 0x16, 0x17, 0x7F, 0x80, 0xDD, 0xE7, 0xF0, 0xFE, 0xFF };
 
 enum class Mutation { Truncations, TelltaleBytes, EveryByteValue };
 enum class Where { OnDisk, InMemory };
@@ -29,7 +30,8 @@ struct WorldRow {
 };
 
 // Calls `check` on each variant of the small world that the mutation makes.
-void forEachVariant(Mutation mutation, const std::function<void(const Bytes &, const std::string &)> &check)
+void forEachVariant(
+    Mutation mutation, const std::function<void(const Bytes &, const std::string &)> &check)
 {
     const Bytes world = smallWorld();
     if (mutation == Mutation::Truncations) {
@@ -67,8 +69,9 @@ TEST_P(SmallWorld, EveryVariantKeepsTheInvariants)
     TempDir dir;
     int failures = 0;
     forEachVariant(row.mutation, [&](const Bytes &melody, const std::string &variant) {
-        const std::string violation
-            = row.where == Where::OnDisk ? patchOnDisk(dir, melody, row.loopCounts) : patchInMemory(melody, row.loopCounts);
+        const std::string violation = row.where == Where::OnDisk
+            ? patchOnDisk(dir, melody, row.loopCounts)
+            : patchInMemory(melody, row.loopCounts);
         if (!violation.empty() && ++failures <= 10)
             ADD_FAILURE() << variant << ": " << violation;
     });
@@ -76,13 +79,18 @@ TEST_P(SmallWorld, EveryVariantKeepsTheInvariants)
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, SmallWorld,
-    testing::Values(WorldRow {"TruncationsOnDisk", Mutation::Truncations, Where::OnDisk, smallWorldLoopCounts},
-        WorldRow {"TruncationsOnDiskWithoutLoopCounts", Mutation::Truncations, Where::OnDisk, std::nullopt},
-        WorldRow {"TelltaleBytesOnDisk", Mutation::TelltaleBytes, Where::OnDisk, smallWorldLoopCounts},
-        WorldRow {"TelltaleBytesOnDiskWithoutLoopCounts", Mutation::TelltaleBytes, Where::OnDisk, std::nullopt},
-        WorldRow {"EveryByteValueInMemory", Mutation::EveryByteValue, Where::InMemory, smallWorldLoopCounts},
-        WorldRow {"EveryByteValueInMemoryWithEmptyLoopCounts", Mutation::EveryByteValue, Where::InMemory,
-            std::string()}),
+    testing::Values(WorldRow { "TruncationsOnDisk", Mutation::Truncations, Where::OnDisk,
+                        smallWorldLoopCounts },
+        WorldRow { "TruncationsOnDiskWithoutLoopCounts", Mutation::Truncations, Where::OnDisk,
+            std::nullopt },
+        WorldRow {
+            "TelltaleBytesOnDisk", Mutation::TelltaleBytes, Where::OnDisk, smallWorldLoopCounts },
+        WorldRow { "TelltaleBytesOnDiskWithoutLoopCounts", Mutation::TelltaleBytes, Where::OnDisk,
+            std::nullopt },
+        WorldRow { "EveryByteValueInMemory", Mutation::EveryByteValue, Where::InMemory,
+            smallWorldLoopCounts },
+        WorldRow { "EveryByteValueInMemoryWithEmptyLoopCounts", Mutation::EveryByteValue,
+            Where::InMemory, std::string() }),
     ByLabel());
 
 // The world itself patches all four markers, so the variants start from a run that rewrites.
@@ -92,9 +100,10 @@ TEST(SmallWorldItself, PatchesBothLoopsOfBothTracks)
     ASSERT_EQ(patchOnDisk(dir, smallWorld(), smallWorldLoopCounts), "");
     Bytes expected = smallWorld();
     const std::size_t second = expected.size() - smallWorldSecondTrack.size();
-    const std::size_t first = second - 8 - smallWorldFirstTrack.size(); // 8: the second track's header
-    for (auto [at, loopByte] : {std::pair {first + 2, 0x00}, std::pair {first + 19, 0x09},
-             std::pair {second + 2, 0x40}, std::pair {second + 10, 0x7D}}) {
+    const std::size_t first
+        = second - 8 - smallWorldFirstTrack.size(); // 8: the second track's header
+    for (auto [at, loopByte] : { std::pair { first + 2, 0x00 }, std::pair { first + 19, 0x09 },
+             std::pair { second + 2, 0x40 }, std::pair { second + 10, 0x7D } }) {
         expected[at] = 0xDD;
         expected[at + 1] = static_cast<std::uint8_t>(loopByte);
     }
@@ -110,11 +119,12 @@ TEST(SmallWorldItself, TagsHoldingLineBreaksStillReadAsTheWalksMessages)
     const Bytes melody = MldBuilder()
                              .info("a]\r\n", {})
                              .info("]\r\n]", {})
-                             .info("\r\nGE", {'x'})
+                             .info("\r\nGE", { 'x' })
                              .track(smallWorldSecondTrack)
                              .build();
     EXPECT_EQ(patchOnDisk(dir, melody, std::nullopt), "");
-    EXPECT_NE(readFile(runLogFileName()).find("GET[a]\r\n]\r\nGET[]\r\n]]\r\nGET[\r\nGE]\r\n"), std::string::npos);
+    EXPECT_NE(readFile(runLogFileName()).find("GET[a]\r\n]\r\nGET[]\r\n]]\r\nGET[\r\nGE]\r\n"),
+        std::string::npos);
     deleteRunLog();
 }
 
@@ -124,7 +134,7 @@ struct BrokenRun {
     std::function<void(Bytes &input, Bytes &output, std::string &log)> breakIt;
 };
 
-class InvariantChecker : public testing::TestWithParam<BrokenRun> {};
+class InvariantChecker : public testing::TestWithParam<BrokenRun> { };
 
 TEST_P(InvariantChecker, RejectsTheBrokenRun)
 {
@@ -132,7 +142,8 @@ TEST_P(InvariantChecker, RejectsTheBrokenRun)
     const LoopCountTable counts = loopCountsOf(smallWorldLoopCounts);
     MemoryStream stream(input);
     std::string log;
-    ASSERT_EQ(patchLoopPoints(stream, counts, [&log](const std::string &line) { log += line + "\r\n"; }),
+    ASSERT_EQ(
+        patchLoopPoints(stream, counts, [&log](const std::string &line) { log += line + "\r\n"; }),
         WalkResult::Complete);
     log += std::string(messages::normalEnd) + "\r\n";
     Bytes output(stream.data(), stream.data() + stream.size());
@@ -149,20 +160,35 @@ void replaceLine(std::string &log, const std::string &from, const std::string &t
 }
 
 INSTANTIATE_TEST_SUITE_P(Breaks, InvariantChecker,
-    testing::Values(BrokenRun {"InputChanged", [](Bytes &in, Bytes &, std::string &) { in[20] ^= 1; }},
-        BrokenRun {"OutputByteOutsideAMarker", [](Bytes &, Bytes &out, std::string &) { out[5] ^= 1; }},
-        BrokenRun {"OutputShorter", [](Bytes &, Bytes &out, std::string &) { out.pop_back(); }},
-        BrokenRun {"LoopByteNotTheOneLogged",
-            [](Bytes &, Bytes &out, std::string &) { out[out.size() - 1] ^= 0x04; }},
-        BrokenRun {"UnknownLine", [](Bytes &, Bytes &, std::string &log) { replaceLine(log, "LOOP:END", "LOOP:STOP"); }},
-        BrokenRun {"LeadingZero", [](Bytes &, Bytes &, std::string &log) { replaceLine(log, "Tracks = 2", "Tracks = 02"); }},
-        BrokenRun {"TrackNumberSkipped",
-            [](Bytes &, Bytes &, std::string &log) { replaceLine(log, "TrackChunk(2)", "TrackChunk(3)"); }},
-        BrokenRun {"WrongLoopCount",
-            [](Bytes &, Bytes &, std::string &log) { replaceLine(log, "LOOP-CNT:2", "LOOP-CNT:1"); }},
-        BrokenRun {"NoEndLine",
-            [](Bytes &, Bytes &, std::string &log) { log.resize(log.size() - std::size(messages::normalEnd) - 1); }},
-        BrokenRun {"LineWithoutCrLf", [](Bytes &, Bytes &, std::string &log) { replaceLine(log, "LOOP:START\r\n", "LOOP:START\n"); }}),
+    testing::Values(
+        BrokenRun { "InputChanged", [](Bytes &in, Bytes &, std::string &) { in[20] ^= 1; } },
+        BrokenRun {
+            "OutputByteOutsideAMarker", [](Bytes &, Bytes &out, std::string &) { out[5] ^= 1; } },
+        BrokenRun { "OutputShorter", [](Bytes &, Bytes &out, std::string &) { out.pop_back(); } },
+        BrokenRun { "LoopByteNotTheOneLogged",
+            [](Bytes &, Bytes &out, std::string &) { out[out.size() - 1] ^= 0x04; } },
+        BrokenRun { "UnknownLine",
+            [](Bytes &, Bytes &, std::string &log) { replaceLine(log, "LOOP:END", "LOOP:STOP"); } },
+        BrokenRun { "LeadingZero",
+            [](Bytes &, Bytes &, std::string &log) {
+                replaceLine(log, "Tracks = 2", "Tracks = 02");
+            } },
+        BrokenRun { "TrackNumberSkipped",
+            [](Bytes &, Bytes &, std::string &log) {
+                replaceLine(log, "TrackChunk(2)", "TrackChunk(3)");
+            } },
+        BrokenRun { "WrongLoopCount",
+            [](Bytes &, Bytes &, std::string &log) {
+                replaceLine(log, "LOOP-CNT:2", "LOOP-CNT:1");
+            } },
+        BrokenRun { "NoEndLine",
+            [](Bytes &, Bytes &, std::string &log) {
+                log.resize(log.size() - std::size(messages::normalEnd) - 1);
+            } },
+        BrokenRun { "LineWithoutCrLf",
+            [](Bytes &, Bytes &, std::string &log) {
+                replaceLine(log, "LOOP:START\r\n", "LOOP:START\n");
+            } }),
     ByLabel());
 
 } // namespace

@@ -181,6 +181,20 @@ bool deleteFile(const std::string &fileName)
     return ::DeleteFileA(fileName.c_str()) != 0;
 }
 
+std::string absoluteFileName(const std::string &fileName)
+{
+    // Not std::filesystem: its narrow strings are UTF-8 here, not the ANSI code page.
+    DWORD length = ::GetFullPathNameA(fileName.c_str(), 0, nullptr, nullptr);
+    if (length == 0)
+        raise(::GetLastError(), "Cannot open file", fileName);
+    std::string name(length, '\0');
+    length = ::GetFullPathNameA(fileName.c_str(), length, name.data(), nullptr);
+    if (length == 0 || length >= name.size())
+        raise(::GetLastError(), "Cannot open file", fileName);
+    name.resize(length);
+    return name;
+}
+
 std::string programFileName()
 {
     std::string name(MAX_PATH, '\0');

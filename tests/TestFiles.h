@@ -42,7 +42,8 @@ public:
     TempDir &operator=(const TempDir &) = delete;
 
     const std::filesystem::path &path() const { return m_path; }
-    std::string file(const std::string &name) const { return (m_path / name).string(); }
+    // A name in the folder; "/" in `name` becomes the system's delimiter.
+    std::string file(const std::string &name) const { return (m_path / name).make_preferred().string(); }
     // Names of everything in the folder, sorted.
     std::vector<std::string> list() const
     {

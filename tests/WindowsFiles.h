@@ -4,14 +4,7 @@
 // hold on a file.
 
 #include "MldBuilder.h"
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
-#include <stdexcept>
-#include <string>
+#include "OtherHandle.h"
 
 namespace tolvane::test {
 
@@ -33,24 +26,5 @@ inline Bytes patchedLoopMelody(std::uint8_t endByte)
     bytes[start + 7] = endByte;
     return bytes;
 }
-
-// A file opened by someone else for as long as the object lives, as an editor or player
-// would hold it: `access` GENERIC_READ or GENERIC_WRITE, sharing both with others, or only
-// `share` when given.
-class OtherHandle {
-public:
-    OtherHandle(const std::string &fileName, DWORD access, DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE)
-        : m_handle(CreateFileA(fileName.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
-    {
-        if (m_handle == INVALID_HANDLE_VALUE)
-            throw std::runtime_error("cannot open " + fileName);
-    }
-    ~OtherHandle() { CloseHandle(m_handle); }
-    OtherHandle(const OtherHandle &) = delete;
-    OtherHandle &operator=(const OtherHandle &) = delete;
-
-private:
-    HANDLE m_handle;
-};
 
 } // namespace tolvane::test

@@ -122,7 +122,9 @@ void TForm1::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     // The frame's size is known only once the window is shown; the outer size includes it.
-    resize(formOuterSize - (frameGeometry().size() - size()));
+    // A window restored by the user (a spontaneous show) keeps the size it had.
+    if (!event->spontaneous())
+        resize(formOuterSize - (frameGeometry().size() - size()));
 }
 
 void TForm1::ToolButton1Click()

@@ -6,6 +6,8 @@ set -euo pipefail
 tolvane_packages=(
     cmake ninja-build g++ pkg-config
     libgtest-dev
+    # The window (TOLVANE_GUI): Qt 6 Widgets and Test, and a Japanese font for its texts.
+    qt6-base-dev fonts-ipafont-gothic
 )
 
 # Only for scripts/test-windows.sh: the MinGW-w64 cross compiler, GoogleTest's sources to

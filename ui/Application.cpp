@@ -24,7 +24,8 @@ QString Application::title()
 void Application::showException(const std::exception &error)
 {
     QMessageBox box(QMessageBox::Critical, title(),
-        toUnicode(error.what(), TextEncoding::Local8Bit), QMessageBox::Ok, activeWindow());
+        // Windows' system messages end in a line break; the box shows none.
+        toUnicode(error.what(), TextEncoding::Local8Bit).trimmed(), QMessageBox::Ok, activeWindow());
     box.exec();
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -150,6 +151,11 @@ bool fileExists(const std::string &fileName)
 bool deleteFile(const std::string &fileName)
 {
     return ::unlink(fileName.c_str()) == 0;
+}
+
+std::string absoluteFileName(const std::string &fileName)
+{
+    return std::filesystem::absolute(fileName).string();
 }
 
 std::string programFileName()

@@ -1,0 +1,149 @@
+// tolvane-cli: patches melodies from a script or a batch. Each FILE is one run, exactly as one
+// click of the window's button: the run log beside the program is deleted, the melody is
+// patched, and the log's lines are shown; the exit status tells whether every run ended
+// normally.
+
+#include "FileSystem.h"
+#include "Messages.h"
+#include "RunLog.h"
+#include "TerminalText.h"
+#include "TolvaneU.h"
+
+#include <clocale>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace {
+
+using tolvane::cli::convertText;
+
+constexpr char programName[] = "tolvane-cli";
+
+constexpr int exitAllNormal = 0;
+constexpr int exitNotNormal = 1;
+constexpr int exitUsage = 2;
+
+constexpr char usageText[] = "Usage: tolvane-cli [OPTION]... FILE...\n"
+                             "Puts loop points into each MLD melody FILE, in turn, and shows its "
+                             "run log.\n"
+                             "The patched copy is saved beside FILE, with \"_lp\" before its "
+                             "extension.\n"
+                             "\n"
+                             "  --help     show this help and exit\n"
+                             "  --version  show the version and exit\n"
+                             "  --         end of options: every later argument is a FILE\n"
+                             "\n"
+                             "Exit status: 0 when every run ended normally, 1 when any did not,\n"
+                             "2 for a usage error.\n";
+
+struct Terminal {
+    std::string charset;
+};
+
+// A line of the run log, in the terminal's character set.
+void printLogLine(const Terminal &terminal, const std::string &line)
+{
+    const std::string shown = convertText(line, tolvane::cli::logCharset, terminal.charset);
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+// A file name from the command line or a system error message is already in the terminal's
+// character set (the user typed it; the C library speaks the locale): written as it is.
+void printError(const std::string &message)
+{
+    // A system's message may end in a line break of its own (Windows' do): one line each.
+    std::string line = message;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", programName, line.c_str());
+}
+
+int usageError(const std::string &problem)
+{
+    printError(problem);
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", programName);
+    return exitUsage;
+}
+
+// One run, as the window's button does it for a chosen file; true when the log ends normally.
+bool patchOne(const Terminal &terminal, const std::string &fileName)
+{
+    try {
+        tolvane::deleteRunLog();
+        {
+            tolvane::TTolvane tolvane;
+            // The window hands over the full path; a relative name is the working folder's.
+            tolvane.PatchFile(tolvane::absoluteFileName(fileName));
+        }
+        std::optional<std::vector<std::string>> lines = tolvane::loadRunLog();
+        if (!lines) {
+            printLogLine(terminal, tolvane::messages::logNotFound);
+            return false;
+        }
+        for (const std::string &line : *lines)
+            printLogLine(terminal, line);
+        return !lines->empty() && lines->back() == tolvane::messages::normalEnd;
+    } catch (const std::exception &error) {
+        // The melody or its loop-count file could not be read, or the log could not: the
+        // window's error report, here on stderr; the next FILE still runs.
+        printError(error.what());
+        return false;
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    std::setlocale(LC_ALL, "");
+#ifdef _WIN32
+    // Lines end in LF on every system, like the shown log lines' bytes, not CR LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
+    const Terminal terminal { tolvane::cli::terminalCharset() };
+
+    std::vector<std::string> files;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            files.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--help") {
+            std::fputs(usageText, stdout);
+            return std::fflush(stdout) == 0 ? exitAllNormal : exitNotNormal;
+        } else if (argument == "--version") {
+            std::printf("%s %s\n", programName, TOLVANE_VERSION);
+            return std::fflush(stdout) == 0 ? exitAllNormal : exitNotNormal;
+        } else {
+            return usageError("unknown option '" + argument + "'");
+        }
+    }
+    if (files.empty())
+        return usageError("no FILE given");
+
+    bool allNormal = true;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (files.size() > 1)
+            std::printf("%s==> %s <==\n", i == 0 ? "" : "\n", files[i].c_str());
+        if (!patchOne(terminal, files[i]))
+            allNormal = false;
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        printError("cannot write to standard output");
+        return exitNotNormal;
+    }
+    return allNormal ? exitAllNormal : exitNotNormal;
+}

@@ -14,3 +14,6 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 # The same suite built with AddressSanitizer and UBSan, then a short fuzz run from the seeds.
 bash scripts/sanitize.sh
 bash scripts/fuzz.sh
+
+# The core, tolvane-cli and their tests cross-built for Windows and run under Wine.
+bash scripts/test-windows.sh

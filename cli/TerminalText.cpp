@@ -9,7 +9,6 @@ namespace tolvane::cli {
 
 namespace {
 
-    constexpr char replacement = '?';
 
     // Owns one iconv conversion.
     class Converter {
@@ -40,16 +39,6 @@ namespace {
     private:
         iconv_t m_descriptor;
     };
-
-    std::string asciiOnly(const std::string &text)
-    {
-        std::string out = text;
-        for (char &c : out) {
-            if (static_cast<unsigned char>(c) >= 0x80)
-                c = replacement;
-        }
-        return out;
-    }
 
 } // namespace
 

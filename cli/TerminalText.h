@@ -24,4 +24,17 @@ std::string terminalCharset();
 // characters longer than two bytes).
 std::string convertText(const std::string &text, const std::string &from, const std::string &to);
 
+// What stands for a character or byte that cannot be shown.
+constexpr char replacement = '?';
+
+// The fallback when no converter is known: ASCII as it is, every other byte a replacement.
+inline std::string asciiOnly(std::string text)
+{
+    for (char &c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            c = replacement;
+    }
+    return text;
+}
+
 } // namespace tolvane::cli

@@ -18,7 +18,6 @@ namespace tolvane::cli {
 
 namespace {
 
-    constexpr char replacement = '?';
     constexpr UINT usAscii = 20127;
 
     std::optional<UINT> codePageOf(const std::string &charset)
@@ -42,16 +41,6 @@ namespace {
     {
         CPINFO info {};
         return GetCPInfo(codePage, &info) && info.MaxCharSize <= 2;
-    }
-
-    std::string asciiOnly(const std::string &text)
-    {
-        std::string out = text;
-        for (char &c : out) {
-            if (static_cast<unsigned char>(c) >= 0x80)
-                c = replacement;
-        }
-        return out;
     }
 
     // One UTF-16 character (one or two units) in the target, or nothing when it has none.

@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Tolvane needs, when any is missing.
-# Sourced by run.sh and test.sh; uses sudo when not root.
+# Sourced by run.sh, test.sh and bench.sh; uses sudo when not root.
 set -euo pipefail
 
 tolvane_packages=(
     cmake ninja-build g++ pkg-config
     libgtest-dev
+)
+
+# Only scripts/bench.sh needs these; CI never runs the benchmarks.
+tolvane_bench_packages=(
+    hyperfine time libbenchmark-dev
 )
 
 tolvane_install_deps() {

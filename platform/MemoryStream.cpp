@@ -27,16 +27,6 @@ void MemoryStream::saveToFile(const std::string &fileName) const
     replaceFile(fileName, m_data.get(), static_cast<std::size_t>(m_size));
 }
 
-std::size_t MemoryStream::read(void *buffer, std::size_t count)
-{
-    if (m_position >= m_size)
-        return 0;
-    std::size_t available = static_cast<std::size_t>(std::min<std::uint64_t>(count, m_size - m_position));
-    std::memcpy(buffer, m_data.get() + m_position, available);
-    m_position += available;
-    return available;
-}
-
 void MemoryStream::writeByte(std::uint8_t value)
 {
     if (m_position >= m_size) {
@@ -47,14 +37,6 @@ void MemoryStream::writeByte(std::uint8_t value)
         m_size = newSize;
     }
     m_data[m_position++] = value;
-}
-
-void MemoryStream::seekBy(std::int64_t delta)
-{
-    if (delta < 0 && static_cast<std::uint64_t>(-delta) > m_position)
-        m_position = 0;
-    else
-        m_position += static_cast<std::uint64_t>(delta);
 }
 
 } // namespace tolvane

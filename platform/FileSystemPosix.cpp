@@ -126,12 +126,15 @@ void replaceFile(const std::string &fileName, const std::uint8_t *data, std::siz
         fail(errno);
 }
 
-void appendToFile(const std::string &fileName, const char *data, std::size_t size, bool create)
+void appendToFile(const std::string &fileName, const char *data, std::size_t size)
 {
-    int flags = O_WRONLY | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : O_APPEND);
-    Descriptor fd(::open(fileName.c_str(), flags, 0666));
-    if (fd.get() < 0)
-        raise(errno, create ? "Cannot create file" : "Cannot open file", fileName);
+    // One call both opens an existing file at its end and creates a missing one: the run log
+    // comes here for every line, and a test for the file before opening it doubled the cost.
+    Descriptor fd(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    if (fd.get() < 0) {
+        const int error = errno;
+        raise(error, fileExists(fileName) ? "Cannot open file" : "Cannot create file", fileName);
+    }
     if (!writeAll(fd.get(), data, size))
         raise(errno, "Cannot write file", fileName);
     if (fd.close() != 0)
@@ -151,11 +154,16 @@ bool deleteFile(const std::string &fileName)
 
 std::string programFileName()
 {
-    std::string name(PATH_MAX, '\0');
-    ssize_t length = ::readlink("/proc/self/exe", name.data(), name.size());
-    if (length < 0)
-        throw std::system_error(errno, std::generic_category(), "Cannot find the program's file");
-    name.resize(static_cast<std::size_t>(length));
+    // The running program's file is fixed when it starts, so the system is asked once, not
+    // for every line of the run log, which is found beside the program.
+    static const std::string name = [] {
+        std::string link(PATH_MAX, '\0');
+        ssize_t length = ::readlink("/proc/self/exe", link.data(), link.size());
+        if (length < 0)
+            throw std::system_error(errno, std::generic_category(), "Cannot find the program's file");
+        link.resize(static_cast<std::size_t>(length));
+        return link;
+    }();
     return name;
 }
 

@@ -3,6 +3,8 @@
 // The operating system's part of the platform layer: everything that differs between a
 // POSIX system and Windows lives behind these few calls.
 
+#include "ByteBlock.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,7 +14,7 @@ namespace tolvane {
 
 // A whole file read into memory.
 struct FileBytes {
-    std::unique_ptr<std::uint8_t[]> data;
+    ByteBlock data;
     std::size_t size = 0;
 };
 

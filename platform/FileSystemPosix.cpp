@@ -85,7 +85,7 @@ FileBytes readWholeFile(const std::string &fileName)
 
     FileBytes bytes;
     bytes.size = static_cast<std::size_t>(info.st_size);
-    bytes.data.reset(new std::uint8_t[bytes.size ? bytes.size : 1]);
+    bytes.data = allocateByteBlock(bytes.size);
     std::size_t done = 0;
     while (done < bytes.size) {
         ssize_t got = ::read(fd.get(), bytes.data.get() + done, bytes.size - done);

@@ -8,7 +8,7 @@
 namespace tolvane {
 
 MemoryStream::MemoryStream(const std::vector<std::uint8_t> &bytes)
-    : m_data(new std::uint8_t[bytes.empty() ? 1 : bytes.size()])
+    : m_data(allocateByteBlock(bytes.size()))
     , m_size(bytes.size())
 {
     std::copy(bytes.begin(), bytes.end(), m_data.get());
@@ -31,8 +31,9 @@ void MemoryStream::writeByte(std::uint8_t value)
 {
     if (m_position >= m_size) {
         std::uint64_t newSize = m_position + 1;
-        std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[newSize]());
+        ByteBlock grown = allocateByteBlock(static_cast<std::size_t>(newSize));
         std::copy(m_data.get(), m_data.get() + m_size, grown.get());
+        std::fill(grown.get() + m_size, grown.get() + newSize, std::uint8_t(0));
         m_data = std::move(grown);
         m_size = newSize;
     }

@@ -3,6 +3,8 @@
 // A whole file held in memory with a read/write position, the way the melody is worked on:
 // reads copy what is there and report the count, seeks are never clamped.
 
+#include "ByteBlock.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -60,7 +62,7 @@ public:
     const std::uint8_t *data() const { return m_data.get(); }
 
 private:
-    std::unique_ptr<std::uint8_t[]> m_data;
+    ByteBlock m_data;
     std::uint64_t m_size = 0;
     std::uint64_t m_position = 0;
 };

@@ -23,6 +23,7 @@ runLog=$PWD/$build/cli/tolvane.log
 makeMelody=$PWD/$build/bench/tolvane_make_melody
 appendLines=$PWD/$build/bench/tolvane_append_lines
 walkBench=$PWD/$build/bench/tolvane_bench_mld_walk
+noFsync=$PWD/$build/bench/libtolvane_bench_no_fsync.so
 
 scratch=${TOLVANE_BENCH_SCRATCH:-build/bench-scratch}
 rm -rf "$scratch"
@@ -42,14 +43,23 @@ done
 "$cli" loops.mld >/dev/null
 cp "$runLog" loops.log
 
-hyperfineRuns=(--warmup 2 --min-runs 10 --style basic)
+# Every measured command starts with nothing left to flush, so that no run pays for the
+# write-back of the one before it (cp and dd without conv=fsync leave 64 MB dirty).
+hyperfineRuns=(--warmup 2 --min-runs 15 --prepare sync --style basic)
 
 echo
 echo "== 1. A 64 MB run against copying the file =="
+# cp copies inside the kernel (copy_file_range) and does not flush; dd with one 64 MiB block
+# reads the whole file into one buffer and writes it in one piece, as a run must, and with
+# conv=fsync it also flushes as the save does. The run with fsync preloaded away is for
+# weighing the flush only.
 hyperfine "${hyperfineRuns[@]}" --export-csv copy.csv \
     -n "tolvane-cli m64.mld" "$cli m64.mld" \
-    -n "cp m64.mld" "cp m64.mld m64_cp.mld" \
-    -n "cp m64.mld + sync (fsync)" "cp m64.mld m64_cp.mld && sync m64_cp.mld"
+    -n "tolvane-cli with fsync a no-op" "LD_PRELOAD=$noFsync $cli m64.mld" \
+    -n "cp" "cp m64.mld m64_cp.mld" \
+    -n "cp + sync FILE" "cp m64.mld m64_cp.mld && sync m64_cp.mld" \
+    -n "dd bs=64M" "dd if=m64.mld of=m64_dd.mld bs=64M status=none" \
+    -n "dd bs=64M conv=fsync" "dd if=m64.mld of=m64_dd.mld bs=64M conv=fsync status=none"
 
 echo
 echo "== 2. Peak memory against the melody's size =="
@@ -77,7 +87,7 @@ hyperfine "${hyperfineRuns[@]}" --export-csv log.csv \
 
 echo
 echo "== The in-memory walk (Google Benchmark) =="
-"$walkBench" 2>&1 | tee walk.txt
+"$walkBench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>&1 | tee walk.txt
 
 # Median seconds of the named command in a hyperfine CSV.
 median() { awk -F, -v name="$2" 'NR > 1 && $1 == name { print $4 }' "$1"; }
@@ -87,10 +97,12 @@ verdict() { awk -v v="$1" -v goal="$2" 'BEGIN { print (v <= goal ? "PASS" : "MIS
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 run64=$(median copy.csv "tolvane-cli m64.mld")
-cp64=$(median copy.csv "cp m64.mld")
-cpSync64=$(median copy.csv "cp m64.mld + sync (fsync)")
+run64NoFsync=$(median copy.csv "tolvane-cli with fsync a no-op")
+cp64=$(median copy.csv "cp")
+cpSync64=$(median copy.csv "cp + sync FILE")
+dd64=$(median copy.csv "dd bs=64M")
+ddSync64=$(median copy.csv "dd bs=64M conv=fsync")
 copyRatio=$(ratio "$run64" "$cp64")
-copySyncRatio=$(ratio "$run64" "$cpSync64")
 
 rssKb=$(cat rss_cli_64.txt)
 rssMb=$(awk -v k="$rssKb" 'BEGIN { printf "%.1f", k / 1024 }')
@@ -98,8 +110,9 @@ size64=$(fileMb m64.mld)
 rssLimit=$(awk -v s="$size64" 'BEGIN { printf "%.1f", s + 10 }')
 rssExtra=$(awk -v r="$rssMb" -v s="$size64" 'BEGIN { printf "%.1f", r - s }')
 
-perMb16=$(awk -v t="$(median sizes.csv m16)" -v s="$(fileMb m16.mld)" 'BEGIN { print t / s }')
-perMb64=$(awk -v t="$(median sizes.csv m64)" -v s="$(fileMb m64.mld)" 'BEGIN { print t / s }')
+perMb() { awk -v t="$(median sizes.csv "$1")" -v s="$(fileMb "$1.mld")" 'BEGIN { print t / s }'; }
+perMb16=$(perMb m16)
+perMb64=$(perMb m64)
 linearRatio=$(awk -v a="$perMb16" -v b="$perMb64" 'BEGIN { r = a / b; if (r < 1) r = 1 / r; printf "%.2f", r }')
 
 runLoops=$(median log.csv "tolvane-cli loops.mld")
@@ -109,17 +122,26 @@ logLines=$(wc -l <loops.log)
 
 echo
 echo "== Summary (medians) =="
-row() { printf '%-34s %-40s %-20s %s\n' "$@"; }
+row() { printf '%-44s %-36s %-14s %s\n' "$@"; }
 row "Figure" "Measured" "Goal" "Result"
 row "1. 64 MB run / cp" "$(ms "$run64") / $(ms "$cp64") = ${copyRatio}x" "<= 1.3x" "$(verdict "$copyRatio" 1.3)"
-row "   64 MB run / cp + fsync" "$(ms "$run64") / $(ms "$cpSync64") = ${copySyncRatio}x" "(floor with fsync)" "$(verdict "$copySyncRatio" 1.3)"
+info() { row "   $1 / $2" "$(ms "$3") / $(ms "$4") = $(ratio "$3" "$4")x" "(for reading)" ""; }
+info "run" "cp + sync FILE" "$run64" "$cpSync64"
+info "run" "dd bs=64M" "$run64" "$dd64"
+info "run" "dd bs=64M conv=fsync" "$run64" "$ddSync64"
+info "run with fsync a no-op" "cp" "$run64NoFsync" "$cp64"
+info "run with fsync a no-op" "dd bs=64M" "$run64NoFsync" "$dd64"
+row "   the save's fsync" "$(ms "$(awk -v a="$run64" -v b="$run64NoFsync" 'BEGIN { print a - b }')") of $(ms "$run64")" "(for reading)" ""
 row "2. Peak RSS, 64 MB melody" "$rssMb MB = size + $rssExtra MB" "<= $rssLimit MB" "$(verdict "$rssMb" "$rssLimit")"
 row "3. Time per MB, 16 MB / 64 MB" "$(ms "$perMb16") / $(ms "$perMb64") = ${linearRatio}x" "<= 1.2x" "$(verdict "$linearRatio" 1.2)"
+for mb in 1 16 64; do
+    row "   per MB, m$mb / m${mb}note" "$(ms "$(perMb "m$mb")") / $(ms "$(perMb "m${mb}note")")" "(for reading)" ""
+done
 row "4. $loops loops / append only" "$(ms "$runLoops") / $(ms "$appendOnly") = ${logRatio}x" "<= 1.5x" "$(verdict "$logRatio" 1.5)"
 echo "   ($logLines log lines)"
 echo
 echo "Walk, events per second:"
-awk '/^BM_/ { for (i = 1; i <= NF; ++i) if (sub(/^items_per_second=/, "", $i)) printf "  %-28s %s\n", $1, $i }' walk.txt
+awk '/^BM_.*_median/ { for (i = 1; i <= NF; ++i) if (sub(/^items_per_second=/, "", $i)) printf "  %-28s %s\n", $1, $i }' walk.txt
 echo
 echo "Machine: $(nproc) CPUs, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)," \
     "scratch folder on $(df --output=fstype . | tail -1)"

@@ -141,7 +141,7 @@ row "4. $loops loops / append only" "$(ms "$runLoops") / $(ms "$appendOnly") = $
 echo "   ($logLines log lines)"
 echo
 echo "Walk, events per second:"
-awk '/^BM_.*_median/ { for (i = 1; i <= NF; ++i) if (sub(/^items_per_second=/, "", $i)) printf "  %-28s %s\n", $1, $i }' walk.txt
+awk '/^BM_.*_median/ { for (i = 1; i <= NF; ++i) if (sub(/^items_per_second=/, "", $i)) printf "  %-34s %s\n", $1, $i }' walk.txt
 echo
 echo "Machine: $(nproc) CPUs, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)," \
     "scratch folder on $(df --output=fstype . | tail -1)"

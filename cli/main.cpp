@@ -3,6 +3,7 @@
 // patched, and the log's lines are shown; the exit status tells whether every run ended
 // normally.
 
+#include "FileSystem.h"
 #include "Messages.h"
 #include "RunLog.h"
 #include "TerminalText.h"
@@ -11,10 +12,14 @@
 #include <clocale>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -55,8 +60,12 @@ void printLogLine(const Terminal &terminal, const std::string &line)
 // character set (the user typed it; the C library speaks the locale): written as it is.
 void printError(const std::string &message)
 {
+    // A system's message may end in a line break of its own (Windows' do): one line each.
+    std::string line = message;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", programName, message.c_str());
+    std::fprintf(stderr, "%s: %s\n", programName, line.c_str());
 }
 
 int usageError(const std::string &problem)
@@ -74,7 +83,7 @@ bool patchOne(const Terminal &terminal, const std::string &fileName)
         {
             tolvane::TTolvane tolvane;
             // The window hands over the full path; a relative name is the working folder's.
-            tolvane.PatchFile(std::filesystem::absolute(fileName).string());
+            tolvane.PatchFile(tolvane::absoluteFileName(fileName));
         }
         std::optional<std::vector<std::string>> lines = tolvane::loadRunLog();
         if (!lines) {
@@ -97,6 +106,11 @@ bool patchOne(const Terminal &terminal, const std::string &fileName)
 int main(int argc, char *argv[])
 {
     std::setlocale(LC_ALL, "");
+#ifdef _WIN32
+    // Lines end in LF on every system, like the shown log lines' bytes, not CR LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     const Terminal terminal { tolvane::cli::terminalCharset() };
 
     std::vector<std::string> files;

@@ -39,6 +39,9 @@ bool fileExists(const std::string &fileName);
 // Removes the named file; false when that failed.
 bool deleteFile(const std::string &fileName);
 
+// The name as a full file name: a relative name is taken from the working folder.
+std::string absoluteFileName(const std::string &fileName);
+
 // The full file name of the running program, as the system reports it when first asked.
 std::string programFileName();
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -74,7 +75,9 @@ mode_t creationMode()
 
 FileBytes readWholeFile(const std::string &fileName)
 {
-    Descriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a FIFO without a writer opens at once instead of hanging the run;
+    // it has no size, so it reads as empty. Regular files ignore the flag.
+    Descriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
         raise(errno, "Cannot open file", fileName);
     struct stat info {};
@@ -130,7 +133,8 @@ void appendToFile(const std::string &fileName, const char *data, std::size_t siz
 {
     // One call both opens an existing file at its end and creates a missing one: the run log
     // comes here for every line, and a test for the file before opening it doubled the cost.
-    Descriptor fd(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+    // Non-blocking, so that a FIFO without a reader fails at once (ENXIO) instead of hanging.
+    Descriptor fd(::open(fileName.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_CREAT | O_APPEND, 0666));
     if (fd.get() < 0) {
         const int error = errno;
         raise(error, fileExists(fileName) ? "Cannot open file" : "Cannot create file", fileName);
@@ -150,6 +154,11 @@ bool fileExists(const std::string &fileName)
 bool deleteFile(const std::string &fileName)
 {
     return ::unlink(fileName.c_str()) == 0;
+}
+
+std::string absoluteFileName(const std::string &fileName)
+{
+    return std::filesystem::absolute(fileName).string();
 }
 
 std::string programFileName()

@@ -1,11 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Tolvane needs, when any is missing.
-# Sourced by run.sh, test.sh and bench.sh; uses sudo when not root.
+# Sourced by run.sh, test.sh, test-windows.sh and bench.sh; uses sudo when not root.
 set -euo pipefail
 
 tolvane_packages=(
     cmake ninja-build g++ pkg-config
     libgtest-dev
+    # The window (TOLVANE_GUI): Qt 6 Widgets and Test, and a Japanese font for its texts.
+    qt6-base-dev fonts-ipafont-gothic
+    # The sanitizer and fuzz builds (scripts/sanitize.sh, scripts/fuzz.sh): clang, its
+    # sanitizer and libFuzzer runtimes, and llvm-symbolizer for readable reports
+    clang libclang-rt-14-dev llvm
+)
+
+# Only for scripts/test-windows.sh: the MinGW-w64 cross compiler, GoogleTest's sources to
+# build with it, Wine to run the programs, and the Japanese locale that gives Wine the ANSI
+# code page 932.
+tolvane_windows_packages=(
+    g++-mingw-w64-x86-64-posix googletest
+    wine wine64
+    locales
 )
 
 # Only scripts/bench.sh needs these; CI never runs the benchmarks.

@@ -1,14 +1,46 @@
 #pragma once
 
-// UTF-8 text as code page 932 bytes, through iconv, to compare the program's Shift-JIS texts
-// with what they are meant to say.
+// UTF-8 text as code page 932 bytes, through the system's converter (iconv; on Windows the
+// code-page functions), to compare the program's Shift-JIS texts with what they are meant
+// to say.
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <stdexcept>
 #include <string>
 
 namespace tolvane::test {
+
+#ifdef _WIN32
+
+inline std::string toCp932(const std::string &utf8)
+{
+    constexpr UINT shiftJis = 932;
+    if (utf8.empty())
+        return {};
+    const int inLength = static_cast<int>(utf8.size());
+    int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), inLength, nullptr, 0);
+    if (wideLength == 0)
+        throw std::runtime_error("not UTF-8: " + utf8);
+    std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), inLength, wide.data(), wideLength);
+    BOOL lossy = FALSE;
+    int outLength = WideCharToMultiByte(shiftJis, 0, wide.data(), wideLength, nullptr, 0, nullptr, &lossy);
+    if (outLength == 0 || lossy)
+        throw std::runtime_error("cannot convert to CP932: " + utf8);
+    std::string out(static_cast<std::size_t>(outLength), '\0');
+    WideCharToMultiByte(shiftJis, 0, wide.data(), wideLength, out.data(), outLength, nullptr, nullptr);
+    return out;
+}
+
+#else
 
 inline std::string toCp932(const std::string &utf8)
 {
@@ -28,5 +60,7 @@ inline std::string toCp932(const std::string &utf8)
     out.resize(out.size() - outLeft);
     return out;
 }
+
+#endif
 
 } // namespace tolvane::test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tolvane;
 
 namespace {
@@ -18,11 +20,22 @@ struct NameCase {
     std::string output; // outputFileName(fileName)
 };
 
+// The shared rows are written with "/"; on Windows the folder delimiter is "\\" instead
+// (no trail byte of a two-byte character is ever "/", so this cannot split one).
+NameCase native(NameCase c)
+{
+#ifdef _WIN32
+    for (std::string *text : {&c.fileName, &c.path, &c.name, &c.extension, &c.withLpd, &c.output})
+        std::replace(text->begin(), text->end(), '/', '\\');
+#endif
+    return c;
+}
+
 class FileNamePieces : public testing::TestWithParam<NameCase> { };
 
 TEST_P(FileNamePieces, SplitsWholeCharacters)
 {
-    const NameCase &c = GetParam();
+    const NameCase c = native(GetParam());
     EXPECT_EQ(extractFilePath(c.fileName), c.path);
     EXPECT_EQ(extractFileName(c.fileName), c.name);
     EXPECT_EQ(extractFileExt(c.fileName), c.extension);
@@ -39,12 +52,37 @@ INSTANTIATE_TEST_SUITE_P(Names, FileNamePieces,
         NameCase {"dot_in_folder_is_no_extension", "/m/a.b/song", "/m/a.b/", "song", "", "/m/a.b/song.lpd", "/m/a.b/song_lp"},
         NameCase {"name_is_all_extension", "/m/.mld", "/m/", ".mld", ".mld", "/m/.lpd", "/m/_lp.mld"},
         NameCase {"trailing_dot", "/m/song.", "/m/", "song.", ".", "/m/song.lpd", "/m/song_lp."},
-        NameCase {"folder_only", "/m/", "/m/", "", "", "/m/.lpd", "/m/_lp"},
+        NameCase {"folder_only", "/m/", "/m/", "", "", "/m/.lpd", "/m/_lp"}
+#ifdef _WIN32
+        ,
+        // Names are code page 932 here; a trail byte may be 0x5C, which is no "\\" then.
+        // C:\midi\表.mld (表 = 95 5C)
+        NameCase {"trail_byte_5c_in_the_name", "C:\\midi\\\x95\x5c.mld", "C:\\midi\\", "\x95\x5c.mld", ".mld",
+            "C:\\midi\\\x95\x5c.lpd", "C:\\midi\\\x95\x5c_lp.mld"},
+        // 表.mld with no folder: the name's first character ends in 5C
+        NameCase {"trail_byte_5c_first", "\x95\x5c.mld", "", "\x95\x5c.mld", ".mld", "\x95\x5c.lpd",
+            "\x95\x5c_lp.mld"},
+        // 表 alone: a name ending in a trail byte 5C is no folder
+        NameCase {"trail_byte_5c_last", "\x95\x5c", "", "\x95\x5c", "", "\x95\x5c.lpd", "\x95\x5c_lp"},
+        // v1.表: the extension is the dot and 表
+        NameCase {"extension_ending_in_trail_byte_5c", "v1.\x95\x5c", "", "v1.\x95\x5c", ".\x95\x5c", "v1.lpd",
+            "v1_lp.\x95\x5c"},
+        // ソフト\ソフト (ソ = 83 5C, フ = 83 74, ト = 83 67): a file in a folder of the same name
+        NameCase {"trail_byte_5c_in_folder_and_name", "\x83\x5c\x83\x74\x83\x67\\\x83\x5c\x83\x74\x83\x67",
+            "\x83\x5c\x83\x74\x83\x67\\", "\x83\x5c\x83\x74\x83\x67", "",
+            "\x83\x5c\x83\x74\x83\x67\\\x83\x5c\x83\x74\x83\x67.lpd",
+            "\x83\x5c\x83\x74\x83\x67\\\x83\x5c\x83\x74\x83\x67_lp"},
+        NameCase {"drive_and_folder", "C:\\midi\\song.mld", "C:\\midi\\", "song.mld", ".mld", "C:\\midi\\song.lpd",
+            "C:\\midi\\song_lp.mld"},
+        // A drive letter alone ends the directory part: C: is where the name is looked up.
+        NameCase {"drive_relative", "C:song.mld", "C:", "song.mld", ".mld", "C:song.lpd", "C:song_lp.mld"},
+        NameCase {"dot_in_drive_relative_folder", "C:a.b\\song", "C:a.b\\", "song", "", "C:a.b\\song.lpd",
+            "C:a.b\\song_lp"}
+#else
+        ,
         // 曲/歌.mld in UTF-8: no byte of a multi-byte character is "/" or ".".
         NameCase {"utf8", "/\xe6\x9b\xb2/\xe6\xad\x8c.mld", "/\xe6\x9b\xb2/", "\xe6\xad\x8c.mld", ".mld",
-            "/\xe6\x9b\xb2/\xe6\xad\x8c.lpd", "/\xe6\x9b\xb2/\xe6\xad\x8c_lp.mld"}
-#ifndef _WIN32
-        ,
+            "/\xe6\x9b\xb2/\xe6\xad\x8c.lpd", "/\xe6\x9b\xb2/\xe6\xad\x8c_lp.mld"},
         // Only "/" ends a folder here; a colon or backslash is part of the name.
         NameCase {"colon_is_a_character", "C:song.mld", "", "C:song.mld", ".mld", "C:song.lpd", "C:song_lp.mld"},
         NameCase {"backslash_is_a_character", "/m/a\\b.mld", "/m/", "a\\b.mld", ".mld", "/m/a\\b.lpd", "/m/a\\b_lp.mld"}

@@ -51,7 +51,7 @@ TEST(MldWalk, OneLoopWithoutCounts)
             "--- TrackChunk(1) ---", "Found CH1:BendRange(22)", "LOOP:START", "LOOP-ID:0",
             "Found CH1:BendRange(23)", "LOOP:END", "LOOP-ID:0", "LOOP-CNT:1"}));
     const std::size_t events = melody.size() - singleLoopTrack.size();
-    EXPECT_EQ(Bytes(result.bytes.begin() + events, result.bytes.end()),
+    EXPECT_EQ(Bytes(result.bytes.begin() + static_cast<std::ptrdiff_t>(events), result.bytes.end()),
         concat({{0x00, 0xFF, 0xDD, 0x00}, noteEvent(1), {0x30, 0xFF, 0xDD, 0x05}}));
     EXPECT_EQ(changedOffsets(melody, result.bytes),
         (std::vector<std::size_t> {events + 2, events + 3, events + 10, events + 11}));

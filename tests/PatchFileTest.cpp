@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
+#include <system_error>
+
+#ifndef _WIN32
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <system_error>
+#endif
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -115,6 +118,20 @@ TEST_F(PatchFile, MissingMelodyRaisesNamingItBeforeAnythingIsLogged)
     EXPECT_TRUE(m_dir.list().empty());
 }
 
+TEST_F(PatchFile, AFolderInTheOutputsPlaceStopsTheRunSilentlyAndLeavesNoFile)
+{
+    std::filesystem::create_directory(output());
+    writeFile(m_dir.file("song_lp.mld/kept"), std::string("kept"));
+    TTolvane().PatchFile(melody(example));
+    EXPECT_EQ(lastLogLine(), "LOOP-CNT:1");
+    EXPECT_EQ(m_dir.list(), (std::vector<std::string> {"song.mld", "song_lp.mld"}));
+    EXPECT_EQ(readFile(m_dir.file("song_lp.mld/kept")), "kept");
+}
+
+// POSIX faults: links, a file-size limit, the creation mode. The Windows tests make their
+// faults with sharing modes instead (WindowsSharingTest.cpp).
+#ifndef _WIN32
+
 TEST_F(PatchFile, ALinkInTheOutputsPlaceIsReplacedNotWrittenThrough)
 {
     const std::string input = melody(example);
@@ -124,16 +141,6 @@ TEST_F(PatchFile, ALinkInTheOutputsPlaceIsReplacedNotWrittenThrough)
     EXPECT_FALSE(std::filesystem::is_symlink(output()));
     EXPECT_EQ(readBytes(output()), patchedExample(0x05));
     EXPECT_EQ(lastLogLine(), messages::normalEnd);
-}
-
-TEST_F(PatchFile, AFolderInTheOutputsPlaceStopsTheRunSilentlyAndLeavesNoFile)
-{
-    std::filesystem::create_directory(output());
-    writeFile(m_dir.file("song_lp.mld/kept"), std::string("kept"));
-    TTolvane().PatchFile(melody(example));
-    EXPECT_EQ(lastLogLine(), "LOOP-CNT:1");
-    EXPECT_EQ(m_dir.list(), (std::vector<std::string> {"song.mld", "song_lp.mld"}));
-    EXPECT_EQ(readFile(m_dir.file("song_lp.mld/kept")), "kept");
 }
 
 // A file-size limit makes writing the output fail halfway, as a full disk would.
@@ -183,5 +190,7 @@ TEST_F(PatchFile, OutputGetsTheModeOfAPlainNewFile)
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read
             | std::filesystem::perms::others_read);
 }
+
+#endif
 
 } // namespace

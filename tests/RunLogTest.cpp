@@ -63,19 +63,39 @@ TEST_F(RunLog, AFolderInTheLogsPlaceIsNoLogAndCannotBeWritten)
     }
 }
 
+#ifdef _WIN32
+const std::string probeName = "probe.exe";
+const std::string delimiter = "\\";
+// cmd.exe runs it; /d changes the drive as well.
+std::string commandIn(const std::string &folder, const std::string &program)
+{
+    return "cd /d \"" + folder + "\" && \"" + program + "\" hello";
+}
+FILE *openPipe(const std::string &command) { return _popen(command.c_str(), "rb"); }
+int closePipe(FILE *pipe) { return _pclose(pipe); }
+#else
+const std::string probeName = "probe";
+const std::string delimiter = "/";
+std::string commandIn(const std::string &folder, const std::string &program)
+{
+    return "cd '" + folder + "' && '" + program + "' hello";
+}
+FILE *openPipe(const std::string &command) { return popen(command.c_str(), "r"); }
+int closePipe(FILE *pipe) { return pclose(pipe); }
+#endif
+
 TEST_F(RunLog, LivesBesideTheProgramWhereverItRunsFrom)
 {
     test::TempDir programDir, workDir;
-    const std::string probe = programDir.file("probe");
+    const std::string probe = programDir.file(probeName);
     std::filesystem::copy_file(TOLVANE_LOG_PROBE, probe);
-    const std::string command = "cd '" + workDir.path().string() + "' && '" + probe + "' hello";
-    FILE *pipe = popen(command.c_str(), "r");
+    FILE *pipe = openPipe(commandIn(workDir.path().string(), probe));
     ASSERT_NE(pipe, nullptr);
     char appDir[4096] = {};
     std::size_t got = std::fread(appDir, 1, sizeof appDir - 1, pipe);
-    ASSERT_EQ(pclose(pipe), 0);
+    ASSERT_EQ(closePipe(pipe), 0);
 
-    EXPECT_EQ(std::string(appDir, got), programDir.path().string() + "/");
+    EXPECT_EQ(std::string(appDir, got), programDir.path().string() + delimiter);
     EXPECT_EQ(test::readFile(programDir.file("tolvane.log")), "hello\r\n");
     EXPECT_TRUE(workDir.list().empty());
 }

@@ -5,10 +5,10 @@
 #include "MldBuilder.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,12 +17,21 @@ namespace tolvane::test {
 
 class TempDir {
 public:
+    // A random name, and create_directory reports whether it made the folder itself, so no
+    // two tests (nor another program) ever share one.
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tolvane-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a temporary folder");
-        m_path = pattern;
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        const std::filesystem::path base = std::filesystem::temp_directory_path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::filesystem::path candidate = base / ("tolvane-test-" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate)) {
+                m_path = candidate;
+                return;
+            }
+        }
+        throw std::runtime_error("cannot create a temporary folder");
     }
     ~TempDir()
     {
@@ -33,7 +42,8 @@ public:
     TempDir &operator=(const TempDir &) = delete;
 
     const std::filesystem::path &path() const { return m_path; }
-    std::string file(const std::string &name) const { return (m_path / name).string(); }
+    // A name in the folder; "/" in `name` becomes the system's delimiter.
+    std::string file(const std::string &name) const { return (m_path / name).make_preferred().string(); }
     // Names of everything in the folder, sorted.
     std::vector<std::string> list() const
     {

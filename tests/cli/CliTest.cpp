@@ -11,10 +11,17 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include "OtherHandle.h"
+
+#include <memory>
+#else
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace {
 
@@ -62,6 +69,18 @@ const char normalEndUtf8[] = "==正常終了==";
 const char structureErrorUtf8[] = "MLDファイルの構造が不正です。";
 const char logNotFoundUtf8[] = "LOGファイルが見つかりません。";
 
+// The Japanese lines as the program shows them by default: in the locale's UTF-8; on
+// Windows, writing to a file, in the ANSI code page (932 under test), the log's own bytes.
+#ifdef _WIN32
+const std::string normalEndShown = messages::normalEnd;
+const std::string structureErrorShown = messages::structureError;
+const std::string logNotFoundShown = messages::logNotFound;
+#else
+const std::string normalEndShown = normalEndUtf8;
+const std::string structureErrorShown = structureErrorUtf8;
+const std::string logNotFoundShown = logNotFoundUtf8;
+#endif
+
 std::vector<std::string> plus(std::vector<std::string> lines, const std::string &last)
 {
     lines.push_back(last);
@@ -76,9 +95,18 @@ std::string text(const std::vector<std::string> &lines, const char *lineEnd)
     return out;
 }
 
-const std::string loopOutput = text(plus(loopSteps, normalEndUtf8), "\n");
-const std::string badTagOutput = text({ "--- HeaderChunk ---", structureErrorUtf8 }, "\n");
+const std::string loopOutput = text(plus(loopSteps, normalEndShown), "\n");
+const std::string badTagOutput = text({ "--- HeaderChunk ---", structureErrorShown }, "\n");
 
+#ifdef _WIN32
+// Another program writing the file: it cannot be opened for reading while this is held.
+std::unique_ptr<OtherHandle> heldForWriting;
+
+void holdForWriting(const std::string &fileName)
+{
+    heldForWriting = std::make_unique<OtherHandle>(fileName, GENERIC_WRITE);
+}
+#else
 // A Unix socket under `fileName`: it exists as a file, but opening it fails.
 void makeSocket(const std::string &fileName)
 {
@@ -92,8 +120,9 @@ void makeSocket(const std::string &fileName)
     ::close(fd);
     ASSERT_EQ(bound, 0);
 }
+#endif
 
-TEST(CliRun, OneMelodyLeavesExactlyItsRunInTheLogAndShowsItInUtf8)
+TEST(CliRun, OneMelodyLeavesExactlyItsRunInTheLogAndShowsIt)
 {
     CliSandbox box;
     writeFile(box.file("tolvane.log"), "an earlier run\r\n");
@@ -153,9 +182,10 @@ INSTANTIATE_TEST_SUITE_P(Runs, CliOutcome,
             [](const CliSandbox &box) {
                 std::filesystem::create_directory(box.file("tolvane.log"));
             },
-            loopMelody(), 1, std::string(logNotFoundUtf8) + "\n", false }),
+            loopMelody(), 1, logNotFoundShown + "\n", false }),
     ByLabel());
 
+#ifndef _WIN32
 // The log's Shift-JIS is shown in the locale's character set; what the locale cannot show
 // becomes "?", one for each character, and the exit status does not depend on it.
 struct LocaleRow {
@@ -193,6 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, CliLocale,
         LocaleRow {
             "UnknownLocaleFallsBackToAscii", "xx_XX.UTF-8", "==\?\?\?\?==", "MLD?????????????" }),
     ByLabel());
+#endif
 
 TEST(CliRun, SeveralFilesEachFollowAHeaderAndTheLogKeepsTheLast)
 {
@@ -218,12 +249,17 @@ struct FailingFileRow {
     std::string named; // what the error message must name
 };
 
-class CliFailingFile : public ::testing::TestWithParam<FailingFileRow> { };
+class CliFailingFile : public ::testing::TestWithParam<FailingFileRow> {
+protected:
+#ifdef _WIN32
+    void TearDown() override { heldForWriting.reset(); } // before the folder goes
+#endif
+    CliSandbox box;
+};
 
 TEST_P(CliFailingFile, IsReportedAndTheOthersRun)
 {
     const FailingFileRow &row = GetParam();
-    CliSandbox box;
     writeFile(box.file("a.mld"), loopMelody());
     writeFile(box.file("c.mld"), loopMelody());
     row.prepare(box);
@@ -244,9 +280,15 @@ TEST_P(CliFailingFile, IsReportedAndTheOthersRun)
 INSTANTIATE_TEST_SUITE_P(Files, CliFailingFile,
     ::testing::Values(
         FailingFileRow { "MissingMelody", "missing.mld", [](const CliSandbox &) {}, "missing.mld" },
+#ifdef _WIN32
+        // Names reach stderr as typed, in the ANSI code page: 曲.mld is 8B C8 2E 6D 6C 64.
+        FailingFileRow { "MissingMelodyWithAJapaneseName", "\x8b\xc8.mld", [](const CliSandbox &) {},
+            "\x8b\xc8.mld" },
+#else
         // Names reach stderr as typed, in the locale's UTF-8, not taken for Shift-JIS.
         FailingFileRow {
             "MissingMelodyWithAJapaneseName", "曲.mld", [](const CliSandbox &) {}, "曲.mld" },
+#endif
         FailingFileRow { "MelodyIsAFolder", "folder.mld",
             [](const CliSandbox &box) {
                 std::filesystem::create_directory(box.file("folder.mld"));
@@ -255,7 +297,12 @@ INSTANTIATE_TEST_SUITE_P(Files, CliFailingFile,
         FailingFileRow { "LoopCountFileCannotBeOpened", "counted.mld",
             [](const CliSandbox &box) {
                 writeFile(box.file("counted.mld"), loopMelody());
+#ifdef _WIN32
+                writeFile(box.file("counted.lpd"), "3\r\n");
+                holdForWriting(box.file("counted.lpd"));
+#else
                 makeSocket(box.file("counted.lpd"));
+#endif
             },
             "counted.lpd" }),
     ByLabel());
@@ -276,6 +323,7 @@ TEST(CliRun, RelativeNamesAreTakenFromTheWorkingFolderAndTheLogStaysBesideThePro
     EXPECT_TRUE(box.exists("tolvane.log"));
 }
 
+#ifndef _WIN32
 TEST(CliRun, OutputThatCannotBeWrittenIsStatus1)
 {
     CliSandbox box;
@@ -288,6 +336,7 @@ TEST(CliRun, OutputThatCannotBeWrittenIsStatus1)
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("cannot write to standard output"), std::string::npos) << result.err;
 }
+#endif
 
 // Options and usage errors. Every case has song.mld and -song.mld, both good melodies.
 struct UsageRow {

@@ -51,10 +51,15 @@ INSTANTIATE_TEST_SUITE_P(Texts, ConvertText,
             "a\x90\xb3\x8f\xed"
             "b",
             "a??b" },
+#ifndef _WIN32
+        // Windows' code page 932 has a character for 80 (U+0080); iconv's has none.
         ConversionRow { "InvalidByteIsOneQuestionMark", logCharset, "UTF-8",
             "a\x80"
             "b",
             "a?b" },
+#endif
+        // A lead byte whose next byte is no trail byte: one "?", and the space stays.
+        ConversionRow { "LeadByteWithoutItsTrailByte", logCharset, "UTF-8", "a\x81 b", "a? b" },
         ConversionRow { "TextEndingInsideACharacter", logCharset, "UTF-8", "a\x90", "a?" },
         ConversionRow { "EmptyText", logCharset, "UTF-8", "", "" },
         // Longer than one conversion buffer, with a character across every buffer edge.

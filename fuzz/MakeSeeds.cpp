@@ -1,0 +1,65 @@
+// Writes the seed corpus for the fuzz targets into the folder given: the melodies the tests
+// build, each as a fuzz input (see splitFuzzInput), so fuzzing starts from valid files.
+
+#include "PatchRun.h"
+#include "SmallWorld.h"
+
+#include <cstdio>
+#include <fstream>
+
+using namespace tolvane::test;
+
+namespace {
+
+Bytes manyLoops()
+{
+    Bytes events;
+    for (int loop = 0; loop < 5; ++loop)
+        events = concat({ events, loopStart(), noteEvent(), loopEnd() });
+    return MldBuilder().track(events).build();
+}
+
+bool writeSeed(const std::string &folder, const std::string &name, const Bytes &bytes)
+{
+    std::ofstream out(folder + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(
+        reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out.flush());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    const Bytes oneLoop = MldBuilder()
+                              .noteExtension(1)
+                              .track(concat({ loopStart(), noteEvent(1), loopEnd(0x30) }))
+                              .build();
+    const struct {
+        const char *name;
+        Bytes melody;
+        std::optional<std::string> loopCounts;
+    } seeds[] = {
+        { "small-world", smallWorld(), smallWorldLoopCounts },
+        { "small-world-no-counts", smallWorld(), std::nullopt },
+        { "one-loop-hex-counts", oneLoop, std::string("$10\n 5\n0x11\nFFFFFFFF") },
+        { "five-loops", manyLoops(), std::string("1\n2\n3\n4\n5\n") },
+        { "no-tracks", MldBuilder().info("copy", { 'c' }).build(), std::string() },
+        { "wrapping-track-length",
+            MldBuilder().track(loopStart(), 0xFFFFFFF8u).trackCount(3).build(), std::nullopt },
+        { "short-header-length", MldBuilder().headerLength(0).track(loopEnd()).build(),
+            std::nullopt },
+        { "missing-track", MldBuilder().track(loopStart()).trackCount(2).build(), std::nullopt },
+    };
+    for (const auto &seed : seeds) {
+        if (!writeSeed(argv[1], seed.name, joinFuzzInput(seed.melody, seed.loopCounts))) {
+            std::fprintf(stderr, "cannot write %s/%s\n", argv[1], seed.name);
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,220 @@
+#include "FileSystem.h"
+
+#include "FileNames.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <bcrypt.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <system_error>
+
+// File names are the ANSI code page's 8-bit strings, so every call is the "A" form.
+
+namespace tolvane {
+
+namespace {
+
+[[noreturn]] void raise(DWORD error, const char *what, const std::string &fileName)
+{
+    throw std::system_error(static_cast<int>(error), std::system_category(),
+                            std::string(what) + " \"" + fileName + "\"");
+}
+
+// Closes a handle on every path out of a scope.
+class Handle {
+public:
+    explicit Handle(HANDLE handle)
+        : m_handle(handle)
+    {
+    }
+    ~Handle()
+    {
+        if (valid())
+            ::CloseHandle(m_handle);
+    }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+
+    bool valid() const { return m_handle != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return m_handle; }
+    // Closes now and reports the result, so that a failed close is not lost.
+    bool close()
+    {
+        BOOL closed = ::CloseHandle(m_handle);
+        m_handle = INVALID_HANDLE_VALUE;
+        return closed != 0;
+    }
+
+private:
+    HANDLE m_handle;
+};
+
+constexpr DWORD largestTransfer = 1u << 30; // ReadFile and WriteFile count in a DWORD
+
+bool writeAll(HANDLE file, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, largestTransfer));
+        DWORD written = 0;
+        if (!::WriteFile(file, data, chunk, &written, nullptr))
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// A name no other program can guess, so the temporary file cannot be prepared in advance.
+std::string unpredictableName(const std::string &folder)
+{
+    unsigned char random[8] = {};
+    if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+        throw std::system_error(static_cast<int>(ERROR_GEN_FAILURE), std::system_category(),
+                                "Cannot make a temporary file name");
+    std::string name = folder + ".tolvane-";
+    char digits[3];
+    for (unsigned char byte : random) {
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        name += digits;
+    }
+    return name + ".tmp";
+}
+
+} // namespace
+
+FileBytes readWholeFile(const std::string &fileName)
+{
+    // Read sharing only: a file another program holds open for writing does not open.
+    // A folder does not open either (it would need FILE_FLAG_BACKUP_SEMANTICS).
+    Handle file(::CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid())
+        raise(::GetLastError(), "Cannot open file", fileName);
+    LARGE_INTEGER length {};
+    if (!::GetFileSizeEx(file.get(), &length))
+        raise(::GetLastError(), "Cannot open file", fileName);
+    if (static_cast<unsigned long long>(length.QuadPart) > std::numeric_limits<std::size_t>::max())
+        throw std::bad_alloc();
+
+    FileBytes bytes;
+    bytes.size = static_cast<std::size_t>(length.QuadPart);
+    bytes.data = allocateByteBlock(bytes.size);
+    std::size_t done = 0;
+    while (done < bytes.size) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size - done, largestTransfer));
+        DWORD got = 0;
+        if (!::ReadFile(file.get(), bytes.data.get() + done, chunk, &got, nullptr))
+            raise(::GetLastError(), "Cannot read file", fileName);
+        if (got == 0)
+            break; // the file shrank while being read: keep what is there
+        done += got;
+    }
+    bytes.size = done;
+    return bytes;
+}
+
+void replaceFile(const std::string &fileName, const std::uint8_t *data, std::size_t size)
+{
+    const std::string folder = extractFilePath(fileName);
+    std::string temporary;
+    HANDLE created = INVALID_HANDLE_VALUE;
+    // CREATE_NEW never opens a file that is already there; another name is tried then.
+    for (int attempt = 0; attempt < 16 && created == INVALID_HANDLE_VALUE; ++attempt) {
+        temporary = unpredictableName(folder);
+        created = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (created == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
+            break;
+    }
+    Handle file(created);
+    if (!file.valid())
+        raise(::GetLastError(), "Cannot create file", fileName);
+
+    auto fail = [&](DWORD error) {
+        if (file.valid())
+            file.close();
+        ::DeleteFileA(temporary.c_str());
+        raise(error, "Cannot create file", fileName);
+    };
+    if (!writeAll(file.get(), reinterpret_cast<const char *>(data), size))
+        fail(::GetLastError());
+    if (!::FlushFileBuffers(file.get()))
+        fail(::GetLastError());
+    if (!file.close())
+        fail(::GetLastError());
+    // Replaces a file or a link of the name, never a folder; nothing is written through a link.
+    if (!::MoveFileExA(temporary.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        fail(::GetLastError());
+}
+
+void appendToFile(const std::string &fileName, const char *data, std::size_t size)
+{
+    const bool create = !fileExists(fileName);
+    // Read sharing only while the line is written: others may read the file, not write or
+    // delete it.
+    Handle file(::CreateFileA(fileName.c_str(), create ? GENERIC_WRITE : FILE_APPEND_DATA, FILE_SHARE_READ,
+                              nullptr, create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
+        raise(::GetLastError(), create ? "Cannot create file" : "Cannot open file", fileName);
+    if (!writeAll(file.get(), data, size))
+        raise(::GetLastError(), "Cannot write file", fileName);
+    if (!file.close())
+        raise(::GetLastError(), "Cannot write file", fileName);
+}
+
+bool fileExists(const std::string &fileName)
+{
+    DWORD attributes = ::GetFileAttributesA(fileName.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool deleteFile(const std::string &fileName)
+{
+    return ::DeleteFileA(fileName.c_str()) != 0;
+}
+
+std::string absoluteFileName(const std::string &fileName)
+{
+    // Not std::filesystem: its narrow strings are UTF-8 here, not the ANSI code page.
+    DWORD length = ::GetFullPathNameA(fileName.c_str(), 0, nullptr, nullptr);
+    if (length == 0)
+        raise(::GetLastError(), "Cannot open file", fileName);
+    std::string name(length, '\0');
+    length = ::GetFullPathNameA(fileName.c_str(), length, name.data(), nullptr);
+    if (length == 0 || length >= name.size())
+        raise(::GetLastError(), "Cannot open file", fileName);
+    name.resize(length);
+    return name;
+}
+
+std::string programFileName()
+{
+    std::string name(MAX_PATH, '\0');
+    for (;;) {
+        DWORD length = ::GetModuleFileNameA(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        if (length == 0)
+            throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
+                                    "Cannot find the program's file");
+        if (length < name.size()) {
+            name.resize(length);
+            return name;
+        }
+        name.resize(name.size() * 2); // cut short: the name did not fit
+    }
+}
+
+bool isLeadByte(unsigned char byte)
+{
+    return ::IsDBCSLeadByte(byte) != 0;
+}
+
+} // namespace tolvane

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Cross-builds the core, tolvane-cli and their tests as Windows programs with MinGW-w64 and
+# runs the tests under Wine, in a Japanese locale so that the ANSI code page is 932 (the
+# Windows tests use Shift-JIS file names).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+tolvane_install_deps "${tolvane_windows_packages[@]}"
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+
+# Wine takes its ANSI code page from the locale.
+if ! locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
+    echo "Generating the locale ja_JP.UTF-8"
+    "${sudo[@]}" localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+fi
+
+build=build/windows
+rm -rf "$build"
+mkdir -p "$build"
+
+# A Wine of our own under the build folder: no window, no messages, no Mono or Gecko.
+export WINEPREFIX="$PWD/$build/wine"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export LC_ALL=ja_JP.UTF-8
+unset DISPLAY WAYLAND_DISPLAY
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+
+echo "Setting up Wine in $WINEPREFIX"
+# One server for every program of the run, instead of one started and stopped per test.
+mkdir -p "$WINEPREFIX"
+wineserver --persistent
+trap 'wineserver --kill || true' EXIT
+if ! "$wine" wineboot --init > "$build/wineboot.log" 2>&1; then
+    cat "$build/wineboot.log" >&2
+    echo "error: wineboot failed" >&2
+    exit 1
+fi
+
+cmake -S . -B "$build" -G Ninja -DTOLVANE_GUI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_CROSSCOMPILING_EMULATOR="$wine"
+cmake --build "$build" --target tolvane_code_page_check
+
+# Fail loudly here, not with puzzling name tests, when Wine did not pick code page 932.
+if ! "$wine" "$build/tests/tolvane_code_page_check.exe"; then
+    echo "error: Wine is not running with the ANSI code page 932 (LC_ALL=$LC_ALL)" >&2
+    exit 1
+fi
+
+cmake --build "$build"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 120

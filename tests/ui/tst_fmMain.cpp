@@ -1,0 +1,580 @@
+// Drives the real window: its components and their settings, runs through ToolButton1 with
+// the file dialog answered by the test, the error report, and melodies dropped onto it.
+
+#include "Application.h"
+#include "Messages.h"
+#include "MldBuilder.h"
+#include "SystemText.h"
+#include "TestFiles.h"
+#include "WindowTexts.h"
+#include "fmMain.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFontInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QStringEncoder>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+
+#include <filesystem>
+#include <memory>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+QString utf8(const char *text) { return QString::fromUtf8(text); }
+
+QStringList utf8Lines(std::initializer_list<const char *> lines)
+{
+    QStringList out;
+    for (const char *line : lines)
+        out.append(utf8(line));
+    return out;
+}
+
+QByteArray bytes(const Bytes &data)
+{
+    return QByteArray(
+        reinterpret_cast<const char *>(data.data()), static_cast<qsizetype>(data.size()));
+}
+
+// The run log of this test program, beside it.
+std::filesystem::path logPath()
+{
+    return std::filesystem::path(
+               QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString())
+        / "tolvane.log";
+}
+
+// A melody with one loop, and the log of its run.
+QByteArray oneLoop()
+{
+    return bytes(
+        MldBuilder().noteExtension(1).track(concat({ loopStart(), loopEnd(0x30) })).build());
+}
+QStringList oneLoopLog()
+{
+    return utf8Lines({ "--- HeaderChunk ---", "Tracks = 1", "--- HeaderChunk(Sub) ---", "GET[note]",
+        "NoteEx = 1", "--- TrackChunk(1) ---", "Found CH1:BendRange(22)", "LOOP:START", "LOOP-ID:0",
+        "Found CH1:BendRange(23)", "LOOP:END", "LOOP-ID:0", "LOOP-CNT:1", "==正常終了==" });
+}
+
+// A melody without tracks.
+QByteArray noTracks() { return bytes(MldBuilder().build()); }
+QStringList noTracksLog()
+{
+    return utf8Lines(
+        { "--- HeaderChunk ---", "Tracks = 0", "--- HeaderChunk(Sub) ---", "==正常終了==" });
+}
+
+QStringList structureErrorLog()
+{
+    return utf8Lines({ "--- HeaderChunk ---", "MLDファイルの構造が不正です。" });
+}
+
+// What the file dialog showed when it opened.
+struct DialogSeen {
+    bool shown = false;
+    QString offered;
+};
+
+// What the error report showed.
+struct ReportSeen {
+    bool shown = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+};
+
+} // namespace
+
+class tst_fmMain : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void components_data();
+    void components();
+    void settings_data();
+    void settings();
+    void faceIsButtonFace();
+    void shiftJisTexts_data();
+    void shiftJisTexts();
+    void codePage932_data();
+    void codePage932();
+
+    void run_data();
+    void run();
+    void cancelKeepsEarlierRun();
+    void secondRunShowsOnlyItsLines();
+    void missingMelodyIsReported();
+    void drop_data();
+    void drop();
+
+private:
+    // Answers the next modal dialog of type Dialog, from inside its own message loop.
+    template <typename Dialog, typename Answer> void answerNext(Answer answer);
+    // Types `fileName` into the next file dialog and accepts it.
+    void chooseNext(const QString &fileName, DialogSeen *seen = nullptr);
+    void clickToolButton1();
+    // A click of ToolButton1 whose dialog is answered with `fileName`.
+    void runThroughDialog(const QString &fileName, DialogSeen *seen = nullptr);
+    QString writeMelody(const std::string &name, const QByteArray &content);
+    QPlainTextEdit *memo() const;
+    QStringList memoLines() const;
+
+    std::unique_ptr<TempDir> m_folder;
+    std::unique_ptr<TForm1> m_form;
+    // Parent of the answering timers, so that none outlives its test.
+    std::unique_ptr<QObject> m_answerers;
+};
+
+void tst_fmMain::init()
+{
+    QVERIFY(qobject_cast<Application *>(QCoreApplication::instance()));
+    std::filesystem::remove_all(logPath());
+    m_folder = std::make_unique<TempDir>();
+    m_answerers = std::make_unique<QObject>();
+    m_form = std::make_unique<TForm1>();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+}
+
+void tst_fmMain::cleanup()
+{
+    m_answerers.reset();
+    m_form.reset();
+    m_folder.reset();
+    std::filesystem::remove_all(logPath());
+}
+
+template <typename Dialog, typename Answer> void tst_fmMain::answerNext(Answer answer)
+{
+    auto *timer = new QTimer(m_answerers.get());
+    timer->setInterval(10);
+    connect(timer, &QTimer::timeout, timer, [timer, answer] {
+        auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        answer(*dialog);
+    });
+    timer->start();
+}
+
+void tst_fmMain::chooseNext(const QString &fileName, DialogSeen *seen)
+{
+    answerNext<QFileDialog>([fileName, seen](QFileDialog &dialog) {
+        if (seen) {
+            seen->shown = true;
+            seen->offered = dialog.selectedFiles().value(0);
+        }
+        if (auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+            // Typed in one piece: the test's key clicks cannot carry Japanese characters.
+            edit->selectAll();
+            edit->insert(fileName);
+            QTest::keyClick(edit, Qt::Key_Return);
+        }
+        // Never leave the window's handler waiting: a dialog that took no name is cancelled.
+        if (dialog.isVisible())
+            dialog.reject();
+    });
+}
+
+void tst_fmMain::clickToolButton1()
+{
+    auto *button = m_form->findChild<QToolButton *>(QStringLiteral("ToolButton1"));
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void tst_fmMain::runThroughDialog(const QString &fileName, DialogSeen *seen)
+{
+    chooseNext(fileName, seen);
+    clickToolButton1();
+}
+
+QString tst_fmMain::writeMelody(const std::string &name, const QByteArray &content)
+{
+    const std::string fileName = m_folder->file(name);
+    writeFile(fileName, content.toStdString());
+    return QFile::decodeName(QByteArray::fromStdString(fileName));
+}
+
+QPlainTextEdit *tst_fmMain::memo() const
+{
+    return m_form->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+}
+
+QStringList tst_fmMain::memoLines() const
+{
+    const QString text = memo()->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(u'\n');
+}
+
+void tst_fmMain::components_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("className");
+
+    QTest::newRow("Form1 is a TForm1") << utf8("Form1") << QByteArray("tolvane::TForm1");
+    QTest::newRow("ToolBar1 is a tool bar") << utf8("ToolBar1") << QByteArray("QToolBar");
+    QTest::newRow("ToolButton1 is an action") << utf8("ToolButton1") << QByteArray("QAction");
+    QTest::newRow("ToolButton1 is a button") << utf8("ToolButton1") << QByteArray("QToolButton");
+    QTest::newRow("Memo1 is a plain text area") << utf8("Memo1") << QByteArray("QPlainTextEdit");
+    QTest::newRow("StatusBar1 is a status bar") << utf8("StatusBar1") << QByteArray("QStatusBar");
+    QTest::newRow("OpenDialog1 is a file dialog")
+        << utf8("OpenDialog1") << QByteArray("QFileDialog");
+}
+
+void tst_fmMain::components()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, className);
+
+    QList<QObject *> named = m_form->findChildren<QObject *>(name);
+    if (m_form->objectName() == name)
+        named.append(m_form.get());
+    const bool found = std::any_of(named.begin(), named.end(),
+        [&](QObject *object) { return object->inherits(className.constData()); });
+    QVERIFY2(found, qPrintable(name));
+}
+
+void tst_fmMain::settings_data()
+{
+    QTest::addColumn<QVariant>("actual");
+    QTest::addColumn<QVariant>("expected");
+
+    TForm1 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *toolBar = form.findChild<QToolBar *>(QStringLiteral("ToolBar1"));
+    auto *action = form.findChild<QAction *>(QStringLiteral("ToolButton1"));
+    auto *edit = form.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+    auto *statusBar = form.findChild<QStatusBar *>(QStringLiteral("StatusBar1"));
+    auto *dialog = form.findChild<QFileDialog *>(QStringLiteral("OpenDialog1"));
+    QVERIFY(toolBar && action && edit && statusBar && dialog);
+    const QRect memoArea(edit->mapTo(&form, QPoint(0, 0)), edit->size());
+    const QImage picture(QStringLiteral(":/icons/exclamation.png"));
+
+    QTest::newRow("caption is Tolvane")
+        << QVariant(form.windowTitle()) << QVariant(utf8("Tolvane"));
+    QTest::newRow("placed at 387, 261, outer size 243 x 159")
+        << QVariant(form.frameGeometry()) << QVariant(QRect(387, 261, 243, 159));
+    QTest::newRow("form font is MS P Gothic")
+        << QVariant(form.font().family()) << QVariant(utf8("ＭＳ Ｐゴシック"));
+    QTest::newRow("form font is 12 px") << QVariant(form.font().pixelSize()) << QVariant(12);
+    QTest::newRow("form font renders as IPA P Gothic")
+        << QVariant(QFontInfo(form.font()).family()) << QVariant(utf8("IPAPGothic"));
+    QTest::newRow("text area font is MS Gothic")
+        << QVariant(edit->font().family()) << QVariant(utf8("ＭＳ ゴシック"));
+    QTest::newRow("text area font is 12 px") << QVariant(edit->font().pixelSize()) << QVariant(12);
+    QTest::newRow("text area font renders as IPA Gothic")
+        << QVariant(QFontInfo(edit->font()).family()) << QVariant(utf8("IPAGothic"));
+    const QFontMetrics memoMetrics(edit->font());
+    QTest::newRow("text area font is fixed pitch") << QVariant(memoMetrics.horizontalAdvance(u'i'))
+                                                   << QVariant(memoMetrics.horizontalAdvance(u'W'));
+
+    QTest::newRow("tool bar is 29 px high") << QVariant(toolBar->height()) << QVariant(29);
+    QTest::newRow("tool bar is along the top")
+        << QVariant(toolBar->geometry()) << QVariant(QRect(0, 0, form.width(), 29));
+    QTest::newRow("tool bar is not movable") << QVariant(toolBar->isMovable()) << QVariant(false);
+    QTest::newRow("tool bar shows images only")
+        << QVariant(int(toolBar->toolButtonStyle())) << QVariant(int(Qt::ToolButtonIconOnly));
+    QTest::newRow("button caption is Action1")
+        << QVariant(action->text()) << QVariant(utf8("Action1"));
+    QTest::newRow("button is made by the bar, named ToolButton1") << QVariant(
+        toolBar->widgetForAction(action)->objectName()) << QVariant(utf8("ToolButton1"));
+    QTest::newRow("button shows image 0")
+        << QVariant(action->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32)
+               == picture.convertToFormat(QImage::Format_ARGB32))
+        << QVariant(true);
+    QTest::newRow("image 0 is 16 x 16") << QVariant(picture.size()) << QVariant(QSize(16, 16));
+    QTest::newRow("image 0 is transparent around the mark")
+        << QVariant(qAlpha(picture.pixel(0, 0))) << QVariant(0);
+    QTest::newRow("image 0 has a black outline")
+        << QVariant(picture.pixel(6, 0)) << QVariant(qRgba(0, 0, 0, 255));
+    QTest::newRow("image 0 is a yellow mark")
+        << QVariant(picture.pixel(7, 3)) << QVariant(qRgba(255, 216, 0, 255));
+
+    QTest::newRow("text area starts below the tool bar")
+        << QVariant(memoArea.top()) << QVariant(29);
+    QTest::newRow("text area ends above the status bar")
+        << QVariant(memoArea.bottom() + 1) << QVariant(statusBar->geometry().top());
+    QTest::newRow("text area is as wide as the window")
+        << QVariant(memoArea.width()) << QVariant(form.width());
+    QTest::newRow("text area grows with the window")
+        << QVariant(edit->sizePolicy().verticalPolicy()) << QVariant(QSizePolicy::Expanding);
+    QTest::newRow("text area is editable") << QVariant(edit->isReadOnly()) << QVariant(false);
+    QTest::newRow("text area scrolls vertically")
+        << QVariant(edit->verticalScrollBarPolicy()) << QVariant(Qt::ScrollBarAlwaysOn);
+    QTest::newRow("text area never scrolls sideways")
+        << QVariant(edit->horizontalScrollBarPolicy()) << QVariant(Qt::ScrollBarAlwaysOff);
+    QTest::newRow("text area wraps long lines at its width")
+        << QVariant(edit->lineWrapMode()) << QVariant(QPlainTextEdit::WidgetWidth);
+    QTest::newRow("text area leaves drops to the window")
+        << QVariant(edit->acceptDrops()) << QVariant(false);
+    QTest::newRow("text area is empty at start-up")
+        << QVariant(edit->toPlainText()) << QVariant(QString());
+
+    QTest::newRow("status bar is 19 px high") << QVariant(statusBar->height()) << QVariant(19);
+    QTest::newRow("status bar is along the bottom")
+        << QVariant(statusBar->geometry().bottom() + 1) << QVariant(form.height());
+    QTest::newRow("status bar is empty")
+        << QVariant(statusBar->currentMessage()) << QVariant(QString());
+
+    QTest::newRow("dialog has the one MLD filter")
+        << QVariant(dialog->nameFilters()) << QVariant(QStringList { utf8("MLDファイル (*.mld)") });
+    QTest::newRow("dialog takes a name that does not exist")
+        << QVariant(int(dialog->fileMode())) << QVariant(int(QFileDialog::AnyFile));
+    QTest::newRow("dialog opens files")
+        << QVariant(int(dialog->acceptMode())) << QVariant(int(QFileDialog::AcceptOpen));
+    QTest::newRow("dialog is Qt's own")
+        << QVariant(dialog->testOption(QFileDialog::DontUseNativeDialog)) << QVariant(true);
+    QTest::newRow("window takes drops") << QVariant(form.acceptDrops()) << QVariant(true);
+}
+
+void tst_fmMain::settings()
+{
+    QFETCH(QVariant, actual);
+    QFETCH(QVariant, expected);
+    QCOMPARE(actual, expected);
+}
+
+void tst_fmMain::faceIsButtonFace()
+{
+    // A palette whose button face differs from its window colour shows which one the form takes.
+    const QPalette original = QApplication::palette();
+    QPalette distinct = original;
+    distinct.setColor(QPalette::Button, QColor(0x12, 0x34, 0x56));
+    distinct.setColor(QPalette::Window, QColor(0xfe, 0xdc, 0xba));
+    QApplication::setPalette(distinct);
+    TForm1 form;
+    const QColor face = form.palette().color(form.backgroundRole());
+    QApplication::setPalette(original);
+    QCOMPARE(face, QColor(0x12, 0x34, 0x56));
+}
+
+void tst_fmMain::shiftJisTexts_data()
+{
+    QTest::addColumn<QByteArray>("shiftJis");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("form font name")
+        << QByteArray(windowTexts::formFontName) << utf8("ＭＳ Ｐゴシック");
+    QTest::newRow("text area font name")
+        << QByteArray(windowTexts::memoFontName) << utf8("ＭＳ ゴシック");
+    QTest::newRow("filter description")
+        << QByteArray(windowTexts::mldFileDescription) << utf8("MLDファイル");
+    QTest::newRow("missing-log line")
+        << QByteArray(messages::logNotFound) << utf8("LOGファイルが見つかりません。");
+}
+
+void tst_fmMain::shiftJisTexts()
+{
+    QFETCH(QByteArray, shiftJis);
+    QFETCH(QString, text);
+
+    QStringEncoder encoder("windows-31j");
+    QVERIFY(encoder.isValid());
+    QCOMPARE(QByteArray(encoder.encode(text)), shiftJis);
+    QCOMPARE(toUnicode(shiftJis.toStdString(), TextEncoding::ShiftJis), text);
+}
+
+void tst_fmMain::codePage932_data()
+{
+    QTest::addColumn<QByteArray>("shiftJis");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("815F is a full-width backslash")
+        << QByteArray("\x81\x5f") << QString(QChar(0xFF3C));
+    QTest::newRow("8160 is a full-width tilde, not a wave dash")
+        << QByteArray("\x81\x60") << QString(QChar(0xFF5E));
+    QTest::newRow("5C is a backslash, not a yen sign")
+        << QByteArray("\x5c") << QString(QChar(0x5C));
+    QTest::newRow("8740 is a circled one (NEC row 13)")
+        << QByteArray("\x87\x40") << QString(QChar(0x2460));
+    QTest::newRow("trail byte 5C of a kanji") << QByteArray("\x8d\x5c") << utf8("構");
+}
+
+void tst_fmMain::codePage932()
+{
+    QFETCH(QByteArray, shiftJis);
+    QFETCH(QString, text);
+    QCOMPARE(toUnicode(shiftJis.toStdString(), TextEncoding::ShiftJis), text);
+}
+
+void tst_fmMain::run_data()
+{
+    QTest::addColumn<QByteArray>("melody");
+    QTest::addColumn<bool>("logIsFolder");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<bool>("patched");
+
+    QTest::newRow("a melody's run shows its log") << oneLoop() << false << oneLoopLog() << true;
+    QTest::newRow("a melody without tracks ends normally")
+        << noTracks() << false << noTracksLog() << true;
+    QTest::newRow("no melo tag shows the structure error")
+        << bytes(MldBuilder().tag("MELO").noteExtension(1).build()) << false << structureErrorLog()
+        << false;
+    QTest::newRow("fewer than 13 bytes shows the structure error")
+        << QByteArray("melo\0\0\0\0\0\0\0\0", 12) << false << structureErrorLog() << false;
+    QTest::newRow("a folder in the log's place shows the missing-log line")
+        << oneLoop() << true << utf8Lines({ "LOGファイルが見つかりません。" }) << false;
+}
+
+void tst_fmMain::run()
+{
+    QFETCH(QByteArray, melody);
+    QFETCH(bool, logIsFolder);
+    QFETCH(QStringList, shown);
+    QFETCH(bool, patched);
+
+    if (logIsFolder)
+        std::filesystem::create_directory(logPath());
+    const QString fileName = writeMelody("song.mld", melody);
+    DialogSeen seen;
+    runThroughDialog(fileName, &seen);
+
+    QVERIFY(seen.shown);
+    QCOMPARE(memoLines(), shown);
+    QCOMPARE(
+        QFile::exists(QString(fileName).replace(QStringLiteral(".mld"), QStringLiteral("_lp.mld"))),
+        patched);
+}
+
+void tst_fmMain::cancelKeepsEarlierRun()
+{
+    runThroughDialog(writeMelody("song.mld", oneLoop()));
+    QCOMPARE(memoLines(), oneLoopLog());
+
+    DialogSeen seen;
+    answerNext<QFileDialog>([&seen](QFileDialog &dialog) {
+        seen.shown = true;
+        dialog.reject();
+    });
+    clickToolButton1();
+
+    QVERIFY(seen.shown);
+    QCOMPARE(memoLines(), oneLoopLog());
+    QVERIFY2(
+        std::filesystem::is_regular_file(logPath()), "a cancelled run must not delete the log");
+}
+
+void tst_fmMain::secondRunShowsOnlyItsLines()
+{
+    const QString first = writeMelody("first.mld", oneLoop());
+    runThroughDialog(first);
+    QCOMPARE(memoLines(), oneLoopLog());
+
+    DialogSeen seen;
+    runThroughDialog(writeMelody("second.mld", noTracks()), &seen);
+
+    QCOMPARE(seen.offered, first);
+    QCOMPARE(memoLines(), noTracksLog());
+}
+
+void tst_fmMain::missingMelodyIsReported()
+{
+    runThroughDialog(writeMelody("song.mld", oneLoop()));
+    QCOMPARE(memoLines(), oneLoopLog());
+
+    const QString missing
+        = QFile::decodeName(QByteArray::fromStdString(m_folder->file("ないもの.mld")));
+    ReportSeen report;
+    answerNext<QMessageBox>([&report](QMessageBox &box) {
+        report = { true, box.windowTitle(), box.text(), box.icon(), box.standardButtons() };
+        if (QAbstractButton *ok = box.button(QMessageBox::Ok))
+            ok->click();
+        else
+            box.reject();
+    });
+    runThroughDialog(missing);
+
+    QVERIFY(report.shown);
+    QCOMPARE(report.title, utf8("tst_fmMain"));
+    QVERIFY2(report.text.contains(missing), qPrintable(report.text));
+    QCOMPARE(report.icon, QMessageBox::Critical);
+    QCOMPARE(report.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(memoLines(), QStringList());
+    QVERIFY2(!std::filesystem::exists(logPath()), "nothing was logged, the old log is gone");
+
+    // The program goes on: the next click starts afresh.
+    runThroughDialog(writeMelody("again.mld", noTracks()));
+    QCOMPARE(memoLines(), noTracksLog());
+}
+
+void tst_fmMain::drop_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QByteArrayList>("contents");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QStringList>("shown");
+
+    QTest::newRow("two melodies run in turn, both logs shown")
+        << utf8Lines({ "one.mld", "two.mld" }) << QByteArrayList { oneLoop(), noTracks() } << true
+        << oneLoopLog() + noTracksLog();
+    QTest::newRow("an upper-case extension is a melody too")
+        << utf8Lines({ "LOUD.MLD" }) << QByteArrayList { noTracks() } << true << noTracksLog();
+    QTest::newRow("files that are no melodies are left out")
+        << utf8Lines({ "notes.txt", "one.mld" }) << QByteArrayList { oneLoop(), oneLoop() } << true
+        << oneLoopLog();
+    QTest::newRow("a drop without melodies is refused, the text stays") << utf8Lines(
+        { "notes.txt" }) << QByteArrayList { oneLoop() } << false << utf8Lines({ "earlier text" });
+}
+
+void tst_fmMain::drop()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QByteArrayList, contents);
+    QFETCH(bool, accepted);
+    QFETCH(QStringList, shown);
+
+    QList<QUrl> urls;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        urls.append(QUrl::fromLocalFile(
+            writeMelody(QFile::encodeName(names[i]).toStdString(), contents[i])));
+    QMimeData data;
+    data.setUrls(urls);
+    memo()->setPlainText(utf8("earlier text"));
+
+    const QPoint onMemo = memo()->mapTo(m_form.get(), memo()->rect().center());
+    QDragEnterEvent enter(onMemo, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
+    QApplication::sendEvent(m_form.get(), &enter);
+    QCOMPARE(enter.isAccepted(), accepted);
+    if (accepted) {
+        QDropEvent dropped(QPointF(onMemo), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        dropped.ignore();
+        QApplication::sendEvent(m_form.get(), &dropped);
+        QVERIFY(dropped.isAccepted());
+    }
+
+    // The runs start once the drop is over.
+    QTRY_COMPARE(memoLines(), shown);
+}
+
+int main(int argc, char *argv[])
+{
+    Application application(argc, argv);
+    tst_fmMain test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_fmMain.moc"

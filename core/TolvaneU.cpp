@@ -15,16 +15,6 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "melody fields are read as native values and swapped into big-endian order");
 #endif
 
-std::uint16_t SwapWord(std::uint16_t value)
-{
-    return static_cast<std::uint16_t>((value << 8) | (value >> 8));
-}
-
-std::uint32_t SwapLong(std::uint32_t value)
-{
-    return (value << 24) | ((value & 0xFF00u) << 8) | ((value >> 8) & 0xFF00u) | (value >> 24);
-}
-
 void WriteLog(const std::string &message)
 {
     appendLine(runLogFileName(), message);

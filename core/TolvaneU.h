@@ -7,8 +7,16 @@
 
 namespace tolvane {
 
-std::uint16_t SwapWord(std::uint16_t value);
-std::uint32_t SwapLong(std::uint32_t value);
+// Inline: the walk swaps a length for every long event it skips.
+inline std::uint16_t SwapWord(std::uint16_t value)
+{
+    return static_cast<std::uint16_t>((value << 8) | (value >> 8));
+}
+
+inline std::uint32_t SwapLong(std::uint32_t value)
+{
+    return (value << 24) | ((value & 0xFF00u) << 8) | ((value >> 8) & 0xFF00u) | (value >> 24);
+}
 
 // Appends one line to the run log beside the program. Raises std::system_error when the
 // log cannot be opened, created, written or closed.

@@ -3,6 +3,8 @@
 // The operating system's part of the platform layer: everything that differs between a
 // POSIX system and Windows lives behind these few calls.
 
+#include "ByteBlock.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,7 +14,7 @@ namespace tolvane {
 
 // A whole file read into memory.
 struct FileBytes {
-    std::unique_ptr<std::uint8_t[]> data;
+    ByteBlock data;
     std::size_t size = 0;
 };
 
@@ -27,9 +29,9 @@ FileBytes readWholeFile(const std::string &fileName);
 // A link of that name is replaced, never written through. Raises std::system_error.
 void replaceFile(const std::string &fileName, const std::uint8_t *data, std::size_t size);
 
-// Appends bytes to the named file, creating it when `create` is set (else opening it at its
-// end), and closes it again. Raises std::system_error on any failure.
-void appendToFile(const std::string &fileName, const char *data, std::size_t size, bool create);
+// Appends bytes to the named file, creating it, empty, when no file of that name exists, and
+// closes it again. Raises std::system_error on any failure.
+void appendToFile(const std::string &fileName, const char *data, std::size_t size);
 
 // True when something that is not a folder has this name.
 bool fileExists(const std::string &fileName);
@@ -40,7 +42,7 @@ bool deleteFile(const std::string &fileName);
 // The name as a full file name: a relative name is taken from the working folder.
 std::string absoluteFileName(const std::string &fileName);
 
-// The full file name of the running program, as the system reports it.
+// The full file name of the running program, as the system reports it when first asked.
 std::string programFileName();
 
 // True when `byte` opens a two-byte character in the system's 8-bit file-name encoding.

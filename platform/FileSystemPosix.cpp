@@ -88,7 +88,7 @@ FileBytes readWholeFile(const std::string &fileName)
 
     FileBytes bytes;
     bytes.size = static_cast<std::size_t>(info.st_size);
-    bytes.data.reset(new std::uint8_t[bytes.size ? bytes.size : 1]);
+    bytes.data = allocateByteBlock(bytes.size);
     std::size_t done = 0;
     while (done < bytes.size) {
         ssize_t got = ::read(fd.get(), bytes.data.get() + done, bytes.size - done);
@@ -129,13 +129,16 @@ void replaceFile(const std::string &fileName, const std::uint8_t *data, std::siz
         fail(errno);
 }
 
-void appendToFile(const std::string &fileName, const char *data, std::size_t size, bool create)
+void appendToFile(const std::string &fileName, const char *data, std::size_t size)
 {
+    // One call both opens an existing file at its end and creates a missing one: the run log
+    // comes here for every line, and a test for the file before opening it doubled the cost.
     // Non-blocking, so that a FIFO without a reader fails at once (ENXIO) instead of hanging.
-    int flags = O_WRONLY | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT | O_TRUNC : O_APPEND);
-    Descriptor fd(::open(fileName.c_str(), flags, 0666));
-    if (fd.get() < 0)
-        raise(errno, create ? "Cannot create file" : "Cannot open file", fileName);
+    Descriptor fd(::open(fileName.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_CREAT | O_APPEND, 0666));
+    if (fd.get() < 0) {
+        const int error = errno;
+        raise(error, fileExists(fileName) ? "Cannot open file" : "Cannot create file", fileName);
+    }
     if (!writeAll(fd.get(), data, size))
         raise(errno, "Cannot write file", fileName);
     if (fd.close() != 0)
@@ -160,11 +163,16 @@ std::string absoluteFileName(const std::string &fileName)
 
 std::string programFileName()
 {
-    std::string name(PATH_MAX, '\0');
-    ssize_t length = ::readlink("/proc/self/exe", name.data(), name.size());
-    if (length < 0)
-        throw std::system_error(errno, std::generic_category(), "Cannot find the program's file");
-    name.resize(static_cast<std::size_t>(length));
+    // The running program's file is fixed when it starts, so the system is asked once, not
+    // for every line of the run log, which is found beside the program.
+    static const std::string name = [] {
+        std::string link(PATH_MAX, '\0');
+        ssize_t length = ::readlink("/proc/self/exe", link.data(), link.size());
+        if (length < 0)
+            throw std::system_error(errno, std::generic_category(), "Cannot find the program's file");
+        link.resize(static_cast<std::size_t>(length));
+        return link;
+    }();
     return name;
 }
 

@@ -107,7 +107,7 @@ FileBytes readWholeFile(const std::string &fileName)
 
     FileBytes bytes;
     bytes.size = static_cast<std::size_t>(length.QuadPart);
-    bytes.data.reset(new std::uint8_t[bytes.size ? bytes.size : 1]);
+    bytes.data = allocateByteBlock(bytes.size);
     std::size_t done = 0;
     while (done < bytes.size) {
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size - done, largestTransfer));
@@ -156,8 +156,9 @@ void replaceFile(const std::string &fileName, const std::uint8_t *data, std::siz
         fail(::GetLastError());
 }
 
-void appendToFile(const std::string &fileName, const char *data, std::size_t size, bool create)
+void appendToFile(const std::string &fileName, const char *data, std::size_t size)
 {
+    const bool create = !fileExists(fileName);
     // Read sharing only while the line is written: others may read the file, not write or
     // delete it.
     Handle file(::CreateFileA(fileName.c_str(), create ? GENERIC_WRITE : FILE_APPEND_DATA, FILE_SHARE_READ,

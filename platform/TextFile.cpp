@@ -7,7 +7,7 @@ namespace tolvane {
 void appendLine(const std::string &fileName, const std::string &line)
 {
     std::string bytes = line + "\r\n";
-    appendToFile(fileName, bytes.data(), bytes.size(), !fileExists(fileName));
+    appendToFile(fileName, bytes.data(), bytes.size());
 }
 
 } // namespace tolvane

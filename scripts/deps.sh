@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Tolvane needs, when any is missing.
-# Sourced by run.sh, test.sh and test-windows.sh; uses sudo when not root.
+# Sourced by run.sh, test.sh, test-windows.sh and bench.sh; uses sudo when not root.
 set -euo pipefail
 
 tolvane_packages=(
@@ -20,6 +20,11 @@ tolvane_windows_packages=(
     g++-mingw-w64-x86-64-posix googletest
     wine wine64
     locales
+)
+
+# Only scripts/bench.sh needs these; CI never runs the benchmarks.
+tolvane_bench_packages=(
+    hyperfine time libbenchmark-dev
 )
 
 tolvane_install_deps() {

@@ -1,4 +1,5 @@
 #include "MemoryStream.h"
+#include "ParamName.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -62,14 +63,50 @@ TEST(MemoryStream, LoadsAndSavesWholeFiles)
     EXPECT_EQ(dir.list(), (std::vector<std::string> {"in.bin", "out.bin"}));
 }
 
-TEST(MemoryStream, LoadingAnEmptyFileGivesAnEmptyStream)
+TEST(MemoryStream, WriteByteAtOrPastTheEndGrowsTheDataWithZeros)
 {
-    test::TempDir dir;
-    test::writeFile(dir.file("empty.mld"), std::string());
-    MemoryStream stream;
-    stream.loadFromFile(dir.file("empty.mld"));
-    EXPECT_EQ(stream.size(), 0u);
+    MemoryStream stream({1, 2});
+    stream.seek(2);
+    stream.writeByte(7);
+    stream.seek(5);
+    stream.writeByte(9);
+    EXPECT_EQ(stream.position(), 6u);
+    EXPECT_EQ(test::Bytes(stream.data(), stream.data() + stream.size()), (test::Bytes {1, 2, 7, 0, 0, 9}));
 }
+
+struct SizeCase {
+    std::string label;
+    std::size_t size;
+};
+
+class MemoryStreamSizes : public testing::TestWithParam<SizeCase> {};
+
+// From 2 MiB on, a file is held in a block placed for huge pages; every byte must survive
+// on either side of that boundary.
+TEST_P(MemoryStreamSizes, LoadsAndSavesEveryByte)
+{
+    test::Bytes bytes(GetParam().size);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 12));
+    test::TempDir dir;
+    test::writeFile(dir.file("in.mld"), bytes);
+    MemoryStream stream;
+    stream.loadFromFile(dir.file("in.mld"));
+    ASSERT_EQ(stream.size(), bytes.size());
+    stream.saveToFile(dir.file("out.mld"));
+    EXPECT_TRUE(test::readBytes(dir.file("out.mld")) == bytes);
+}
+
+constexpr std::size_t mebibyte = 1024 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MemoryStreamSizes,
+    testing::Values(SizeCase {"empty_file_gives_empty_stream", 0},
+        SizeCase {"one_byte", 1},
+        SizeCase {"just_under_2_MiB", 2 * mebibyte - 1},
+        SizeCase {"exactly_2_MiB", 2 * mebibyte},
+        SizeCase {"just_over_2_MiB", 2 * mebibyte + 1},
+        SizeCase {"several_huge_pages_and_a_part", 9 * mebibyte + 4097}),
+    test::ByLabel());
 
 TEST(MemoryStream, LoadingAFolderOrMissingFileRaisesNamingIt)
 {

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Measures how close a run of tolvane-cli comes to the cost it cannot avoid: copying the file
+# (the whole melody is read and the whole patched copy written) and writing the run log (one
+# open and close per line). Installs what is missing, builds a Release tree with the
+# benchmarks, writes its own melodies into a scratch folder and prints every figure beside
+# its floor, with the goal and PASS or MISS. Figures are for reading: the script exits 0
+# whatever they are.
+#
+#   scripts/bench.sh            scratch folder build/bench-scratch
+#   TOLVANE_BENCH_SCRATCH=DIR scripts/bench.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+tolvane_install_deps "${tolvane_bench_packages[@]}"
+
+build=build/bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BENCH=ON \
+    -DTOLVANE_GUI=OFF -DTOLVANE_TESTS=OFF >/dev/null
+cmake --build "$build"
+
+cli=$PWD/$build/cli/tolvane-cli
+runLog=$PWD/$build/cli/tolvane.log
+makeMelody=$PWD/$build/bench/tolvane_make_melody
+appendLines=$PWD/$build/bench/tolvane_append_lines
+walkBench=$PWD/$build/bench/tolvane_bench_mld_walk
+noFsync=$PWD/$build/bench/libtolvane_bench_no_fsync.so
+
+scratch=${TOLVANE_BENCH_SCRATCH:-build/bench-scratch}
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cd "$scratch"
+
+loops=20000
+noteExtension=2
+echo "Writing melodies into $PWD"
+for mb in 1 16 64; do
+    "$makeMelody" "m$mb.mld" "$mb"
+    "$makeMelody" "m${mb}note.mld" "$mb" "$noteExtension"
+done
+"$makeMelody" loops.mld 1 0 "$loops"
+
+# The 20,000-loop run's own log is what the log-only program writes again, line for line.
+"$cli" loops.mld >/dev/null
+cp "$runLog" loops.log
+
+# Every measured command starts with nothing left to flush, so that no run pays for the
+# write-back of the one before it (cp and dd without conv=fsync leave 64 MB dirty).
+hyperfineRuns=(--warmup 2 --min-runs 15 --prepare sync --style basic)
+
+echo
+echo "== 1. A 64 MB run against copying the file =="
+# cp copies inside the kernel (copy_file_range) and does not flush; dd with one 64 MiB block
+# reads the whole file into one buffer and writes it in one piece, as a run must, and with
+# conv=fsync it also flushes as the save does. The run with fsync preloaded away is for
+# weighing the flush only.
+hyperfine "${hyperfineRuns[@]}" --export-csv copy.csv \
+    -n "tolvane-cli m64.mld" "$cli m64.mld" \
+    -n "tolvane-cli with fsync a no-op" "LD_PRELOAD=$noFsync $cli m64.mld" \
+    -n "cp" "cp m64.mld m64_cp.mld" \
+    -n "cp + sync FILE" "cp m64.mld m64_cp.mld && sync m64_cp.mld" \
+    -n "dd bs=64M" "dd if=m64.mld of=m64_dd.mld bs=64M status=none" \
+    -n "dd bs=64M conv=fsync" "dd if=m64.mld of=m64_dd.mld bs=64M conv=fsync status=none"
+
+echo
+echo "== 2. Peak memory against the melody's size =="
+maxRss() { # kilobytes
+    /usr/bin/time -v -o rss.txt "$@" >/dev/null
+    awk -F': ' '/Maximum resident set size/ { print $2 }' rss.txt
+}
+for mb in 1 16 64; do
+    printf '%s\n' "$(maxRss "$cli" "m$mb.mld")" >"rss_cli_$mb.txt"
+    printf '%s\n' "$(maxRss cp "m$mb.mld" "m${mb}_cp.mld")" >"rss_cp_$mb.txt"
+    printf '  m%s.mld: tolvane-cli %s kB, cp %s kB\n' "$mb" "$(cat "rss_cli_$mb.txt")" "$(cat "rss_cp_$mb.txt")"
+done
+
+echo
+echo "== 3. Time per MB: 1, 16 and 64 MB, without and with a \"note\" sub-chunk (E = $noteExtension) =="
+hyperfine "${hyperfineRuns[@]}" --export-csv sizes.csv \
+    -n m1 "$cli m1.mld" -n m16 "$cli m16.mld" -n m64 "$cli m64.mld" \
+    -n m1note "$cli m1note.mld" -n m16note "$cli m16note.mld" -n m64note "$cli m64note.mld"
+
+echo
+echo "== 4. $loops loops against appending the same lines =="
+hyperfine "${hyperfineRuns[@]}" --export-csv log.csv \
+    -n "tolvane-cli loops.mld" "$cli loops.mld" \
+    -n "append the same lines" "$appendLines loops.log append.log"
+
+echo
+echo "== The in-memory walk (Google Benchmark) =="
+"$walkBench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>&1 | tee walk.txt
+
+# Median seconds of the named command in a hyperfine CSV.
+median() { awk -F, -v name="$2" 'NR > 1 && $1 == name { print $4 }' "$1"; }
+ms() { awk -v s="$1" 'BEGIN { printf "%.1f ms", s * 1000 }'; }
+fileMb() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.2f", b / 1048576 }'; }
+verdict() { awk -v v="$1" -v goal="$2" 'BEGIN { print (v <= goal ? "PASS" : "MISS") }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+run64=$(median copy.csv "tolvane-cli m64.mld")
+run64NoFsync=$(median copy.csv "tolvane-cli with fsync a no-op")
+cp64=$(median copy.csv "cp")
+cpSync64=$(median copy.csv "cp + sync FILE")
+dd64=$(median copy.csv "dd bs=64M")
+ddSync64=$(median copy.csv "dd bs=64M conv=fsync")
+copyRatio=$(ratio "$run64" "$cp64")
+
+rssKb=$(cat rss_cli_64.txt)
+rssMb=$(awk -v k="$rssKb" 'BEGIN { printf "%.1f", k / 1024 }')
+size64=$(fileMb m64.mld)
+rssLimit=$(awk -v s="$size64" 'BEGIN { printf "%.1f", s + 10 }')
+rssExtra=$(awk -v r="$rssMb" -v s="$size64" 'BEGIN { printf "%.1f", r - s }')
+
+perMb() { awk -v t="$(median sizes.csv "$1")" -v s="$(fileMb "$1.mld")" 'BEGIN { print t / s }'; }
+perMb16=$(perMb m16)
+perMb64=$(perMb m64)
+linearRatio=$(awk -v a="$perMb16" -v b="$perMb64" 'BEGIN { r = a / b; if (r < 1) r = 1 / r; printf "%.2f", r }')
+
+runLoops=$(median log.csv "tolvane-cli loops.mld")
+appendOnly=$(median log.csv "append the same lines")
+logRatio=$(ratio "$runLoops" "$appendOnly")
+logLines=$(wc -l <loops.log)
+
+echo
+echo "== Summary (medians) =="
+row() { printf '%-44s %-36s %-14s %s\n' "$@"; }
+row "Figure" "Measured" "Goal" "Result"
+row "1. 64 MB run / cp" "$(ms "$run64") / $(ms "$cp64") = ${copyRatio}x" "<= 1.3x" "$(verdict "$copyRatio" 1.3)"
+info() { row "   $1 / $2" "$(ms "$3") / $(ms "$4") = $(ratio "$3" "$4")x" "(for reading)" ""; }
+info "run" "cp + sync FILE" "$run64" "$cpSync64"
+info "run" "dd bs=64M" "$run64" "$dd64"
+info "run" "dd bs=64M conv=fsync" "$run64" "$ddSync64"
+info "run with fsync a no-op" "cp" "$run64NoFsync" "$cp64"
+info "run with fsync a no-op" "dd bs=64M" "$run64NoFsync" "$dd64"
+row "   the save's fsync" "$(ms "$(awk -v a="$run64" -v b="$run64NoFsync" 'BEGIN { print a - b }')") of $(ms "$run64")" "(for reading)" ""
+row "2. Peak RSS, 64 MB melody" "$rssMb MB = size + $rssExtra MB" "<= $rssLimit MB" "$(verdict "$rssMb" "$rssLimit")"
+row "3. Time per MB, 16 MB / 64 MB" "$(ms "$perMb16") / $(ms "$perMb64") = ${linearRatio}x" "<= 1.2x" "$(verdict "$linearRatio" 1.2)"
+for mb in 1 16 64; do
+    row "   per MB, m$mb / m${mb}note" "$(ms "$(perMb "m$mb")") / $(ms "$(perMb "m${mb}note")")" "(for reading)" ""
+done
+row "4. $loops loops / append only" "$(ms "$runLoops") / $(ms "$appendOnly") = ${logRatio}x" "<= 1.5x" "$(verdict "$logRatio" 1.5)"
+echo "   ($logLines log lines)"
+echo
+echo "Walk, events per second:"
+awk '/^BM_.*_median/ { for (i = 1; i <= NF; ++i) if (sub(/^items_per_second=/, "", $i)) printf "  %-34s %s\n", $1, $i }' walk.txt
+echo
+echo "Machine: $(nproc) CPUs, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)," \
+    "scratch folder on $(df --output=fstype . | tail -1)"
+exit 0

@@ -51,4 +51,7 @@ if ! "$wine" "$build/tests/tolvane_code_page_check.exe"; then
 fi
 
 cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 120
+# Under load, Wine's own loader now and then trips an assertion in the host's ld.so while a
+# test program exits ("Inconsistency detected by ld.so: dl-fini.c"), after the test passed;
+# a test that fails is run once more, and a real failure fails both times.
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 120 --repeat until-pass:2

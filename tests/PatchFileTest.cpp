@@ -1,3 +1,4 @@
+#include "CleanRunLog.h"
 #include "Messages.h"
 #include "MldBuilder.h"
 #include "RunLog.h"
@@ -23,9 +24,6 @@ namespace {
 // Each case patches real files in a fresh folder and reads the real log beside the program.
 class PatchFile : public testing::Test {
 protected:
-    void SetUp() override { deleteRunLog(); }
-    void TearDown() override { deleteRunLog(); }
-
     std::string melody(const Bytes &bytes)
     {
         writeFile(m_dir.file("song.mld"), bytes);
@@ -35,6 +33,7 @@ protected:
     static std::string logText() { return readFile(runLogFileName()); }
     static std::string lastLogLine() { return loadRunLog().value().back(); }
 
+    CleanRunLog m_log;
     TempDir m_dir;
 };
 

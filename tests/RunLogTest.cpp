@@ -1,4 +1,5 @@
 #include "AppUtils.h"
+#include "CleanRunLog.h"
 #include "Encoding.h"
 #include "RunLog.h"
 #include "TestFiles.h"
@@ -16,13 +17,7 @@ namespace {
 
 class RunLog : public testing::Test {
 protected:
-    void SetUp() override { clear(); }
-    void TearDown() override { clear(); }
-    static void clear()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(runLogFileName(), ignored);
-    }
+    test::CleanRunLog m_log;
 };
 
 TEST_F(RunLog, FirstLineCreatesTheFileAndLaterLinesAreAppended)

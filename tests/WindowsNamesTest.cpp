@@ -2,6 +2,7 @@
 // a dot in a folder, and the program's own folder.
 
 #include "AppUtils.h"
+#include "CleanRunLog.h"
 #include "FileSystem.h"
 #include "Messages.h"
 #include "ParamName.h"
@@ -45,8 +46,7 @@ struct PlaceCase {
 
 class MelodyName : public testing::TestWithParam<PlaceCase> {
 protected:
-    void SetUp() override { deleteRunLog(); }
-    void TearDown() override { deleteRunLog(); }
+    CleanRunLog m_log;
     TempDir m_dir;
 };
 

@@ -2,6 +2,7 @@
 // that another program holds open for writing does not open; the log is written with read
 // sharing only; the output is renamed into place, which a program holding it open stops.
 
+#include "CleanRunLog.h"
 #include "Messages.h"
 #include "ParamName.h"
 #include "RunLog.h"
@@ -21,13 +22,11 @@ namespace {
 
 class Sharing : public testing::Test {
 protected:
-    void SetUp() override { deleteRunLog(); }
-    void TearDown() override { deleteRunLog(); }
-
     std::string melody() const { return m_dir.file("song.mld"); }
     std::string loopCounts() const { return m_dir.file("song.lpd"); }
     std::string output() const { return m_dir.file("song_lp.mld"); }
 
+    CleanRunLog m_log;
     TempDir m_dir;
 };
 

@@ -2,6 +2,7 @@
 // written, a melody or loop-count file that is a folder or a link to a file that is gone, and
 // inputs far larger than any melody.
 
+#include "CleanRunLog.h"
 #include "ParamName.h"
 #include "PatchRun.h"
 #include "SmallWorld.h"
@@ -22,17 +23,11 @@ namespace {
 
 class Faults : public testing::Test {
 protected:
-    void SetUp() override { clearLog(); }
-    void TearDown() override { clearLog(); }
-    static void clearLog()
-    {
-        std::error_code ignored;
-        fs::remove_all(runLogFileName(), ignored); // it may be a folder or a link here
-    }
     std::string melody() const { return m_dir.file("song.mld"); }
     std::string output() const { return m_dir.file("song_lp.mld"); }
     std::vector<std::string> logLines() const { return loadRunLog().value(); }
 
+    CleanRunLog m_log;
     TempDir m_dir;
 };
 

@@ -2,9 +2,10 @@
 // real files and through the walk in memory, checked against the same invariants as the fuzz
 // targets.
 
-#include "SmallWorld.h"
+#include "CleanRunLog.h"
 #include "ParamName.h"
 #include "PatchRun.h"
+#include "SmallWorld.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ void forEachVariant(
 
 class SmallWorld : public testing::TestWithParam<WorldRow> {
 protected:
-    void TearDown() override { deleteRunLog(); }
+    CleanRunLog m_log;
 };
 
 TEST_P(SmallWorld, EveryVariantKeepsTheInvariants)

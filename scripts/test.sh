@@ -1,19 +1,45 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Tolvane from nothing and runs the whole test suite.
+# Installs what is missing, builds Tolvane from nothing and runs the whole test suite. Each step
+# prints a heading and runs even when an earlier one failed; the last line counts the steps
+# in the plain form "N passed, M failed", and the exit status is 1 when any step failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 tolvane_install_deps
 
-build=build/test
-rm -rf "$build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+passed=0
+failed=0
+failures=()
+step() {
+    local name=$1
+    shift
+    echo
+    echo "==== $name"
+    if ( "$@" ); then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        failures+=("$name")
+    fi
+}
 
-# The same suite built with AddressSanitizer and UBSan, then a short fuzz run from the seeds.
-bash scripts/sanitize.sh
-bash scripts/fuzz.sh
+# A step runs where errexit does not hold (the test of an if), so its commands are chained.
+linux_suite() {
+    local build=build/test
+    rm -rf "$build" &&
+        cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+        cmake --build "$build" &&
+        ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+}
 
-# The core, tolvane-cli and their tests cross-built for Windows and run under Wine.
-bash scripts/test-windows.sh
+step "Linux: the whole suite (GoogleTest, Qt Test offscreen)" linux_suite
+step "Linux: the suite with AddressSanitizer and UBSan" bash scripts/sanitize.sh
+step "Fuzzing: a short run of each target" bash scripts/fuzz.sh
+step "Windows: cross-built with MinGW-w64, run under Wine" bash scripts/test-windows.sh
+
+echo
+for name in "${failures[@]}"; do
+    echo "failed: $name"
+done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

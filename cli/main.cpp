@@ -5,9 +5,8 @@
 
 #include "FileSystem.h"
 #include "Messages.h"
-#include "RunLog.h"
+#include "RunStep.h"
 #include "TerminalText.h"
-#include "TolvaneU.h"
 
 #include <clocale>
 #include <cstdio>
@@ -75,24 +74,21 @@ int usageError(const std::string &problem)
     return exitUsage;
 }
 
-// One run, as the window's button does it for a chosen file; true when the log ends normally.
+// One run, as the window's button does it for a chosen file; true when it ended normally.
+// Only the run's own lines are shown: when an old log could not be deleted, its lines are
+// not this run's.
 bool patchOne(const Terminal &terminal, const std::string &fileName)
 {
     try {
-        tolvane::deleteRunLog();
-        {
-            tolvane::TTolvane tolvane;
-            // The window hands over the full path; a relative name is the working folder's.
-            tolvane.PatchFile(tolvane::absoluteFileName(fileName));
-        }
-        std::optional<std::vector<std::string>> lines = tolvane::loadRunLog();
-        if (!lines) {
+        // The window hands over the full path; a relative name is the working folder's.
+        const tolvane::RunOutcome outcome = tolvane::runPatch(tolvane::absoluteFileName(fileName));
+        if (outcome.added.empty()) {
             printLogLine(terminal, tolvane::messages::logNotFound);
             return false;
         }
-        for (const std::string &line : *lines)
+        for (const std::string &line : outcome.added)
             printLogLine(terminal, line);
-        return !lines->empty() && lines->back() == tolvane::messages::normalEnd;
+        return outcome.endedNormally();
     } catch (const std::exception &error) {
         // The melody or its loop-count file could not be read, or the log could not: the
         // window's error report, here on stderr; the next FILE still runs.

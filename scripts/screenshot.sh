@@ -32,7 +32,7 @@ export QT_QPA_PLATFORM=xcb
 # no frame): the shots are cut to it.
 shoot() { sleep 0.5; import -window root -crop 243x159+387+261 +repage "$1"; }
 
-"$build/ui/tolvane" &
+"$build/ui/qt/tolvane" &
 pids+=($!)
 window=$(xdotool search --sync --onlyvisible --name '^Tolvane$' | head -n 1)
 shoot docs/screenshot.png

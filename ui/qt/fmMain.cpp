@@ -4,9 +4,8 @@
 
 #include "Application.h"
 #include "Messages.h"
-#include "RunLog.h"
+#include "RunStep.h"
 #include "SystemText.h"
-#include "TolvaneU.h"
 #include "WindowTexts.h"
 
 #include <QDragEnterEvent>
@@ -145,14 +144,10 @@ void TForm1::ToolButton1Click()
 
 void TForm1::runMelody(const QString &fileName)
 {
-    // The run log's path ("tolvane.log" beside the program) is built by deleteRunLog and
-    // loadRunLog; a failed deletion is ignored, the new lines then follow the old ones.
-    deleteRunLog();
-    TTolvane patcher;
-    patcher.PatchFile(QFile::encodeName(fileName).toStdString());
+    const RunOutcome outcome = runPatch(QFile::encodeName(fileName).toStdString());
     QStringList shown;
-    if (const auto lines = loadRunLog()) {
-        for (const std::string &line : *lines)
+    if (outcome.log) {
+        for (const std::string &line : *outcome.log)
             shown.append(toUnicode(line, TextEncoding::ShiftJis));
     } else {
         shown.append(shiftJis(messages::logNotFound));

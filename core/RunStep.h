@@ -1,0 +1,31 @@
+#pragma once
+
+// One run, as every front end starts it: the window's button, a file dropped onto the window
+// and each FILE of tolvane-cli. The old run log is deleted, the melody is patched, and the log
+// is read back, since the log is the only channel through which a run reports what it did.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+struct RunOutcome {
+    // The run log's lines after the run, as the window shows them; nothing when there is no
+    // log file. When the old log could not be deleted they begin with its lines.
+    std::optional<std::vector<std::string>> log;
+    // The lines this run added to the log: all of `log` unless the old log was kept.
+    std::vector<std::string> added;
+
+    // The run wrote its closing "==正常終了==": it saved the patched copy and logged that.
+    // A run that added nothing did not end normally, whatever an old log says.
+    bool endedNormally() const;
+};
+
+// Deletes the run log (a failure is ignored: the new lines then follow the old ones),
+// patches `fileName` and reads the log back. Raises what PatchFile raises (the melody or its
+// loop-count file cannot be read), and std::system_error naming the log when it exists but
+// cannot be read afterwards.
+RunOutcome runPatch(const std::string &fileName);
+
+} // namespace tolvane

@@ -1,0 +1,80 @@
+#include "RunStep.h"
+#include "CleanRunLog.h"
+#include "Messages.h"
+#include "MldBuilder.h"
+#include "ParamName.h"
+#include "RunLog.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <system_error>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+struct RunStepCase {
+    const char *label;
+    std::string melody;
+    const char *lastLine;
+    bool normal;
+};
+
+class RunStep : public testing::TestWithParam<RunStepCase> {
+protected:
+    CleanRunLog m_log;
+    TempDir m_dir;
+};
+
+// An old log the deletion removes is gone: the outcome is this run's lines, read back.
+TEST_P(RunStep, ReadsBackTheRunsOwnLog)
+{
+    writeFile(runLogFileName(), std::string("old run\r\n") + messages::normalEnd + "\r\n");
+    writeFile(m_dir.file("song.mld"), GetParam().melody);
+
+    const RunOutcome outcome = runPatch(m_dir.file("song.mld"));
+
+    ASSERT_TRUE(outcome.log.has_value());
+    EXPECT_EQ(outcome.log->front(), "--- HeaderChunk ---");
+    EXPECT_EQ(outcome.log->back(), GetParam().lastLine);
+    EXPECT_EQ(outcome.added, *outcome.log);
+    EXPECT_EQ(outcome.endedNormally(), GetParam().normal);
+}
+
+const Bytes oneLoop = MldBuilder().track(concat({ loopStart(), loopEnd() })).build();
+
+INSTANTIATE_TEST_SUITE_P(Runs, RunStep,
+    testing::Values(RunStepCase { "a_good_melody_ends_normally",
+                        std::string(oneLoop.begin(), oneLoop.end()), messages::normalEnd, true },
+        RunStepCase {
+            "a_structure_error_does_not", "not a melody", messages::structureError, false }),
+    ByLabel());
+
+TEST(RunStepLog, NoLogFileMeansNoLogAndNoNormalEnd)
+{
+    CleanRunLog log;
+    TempDir dir;
+    writeFile(dir.file("song.mld"), oneLoop);
+    // A folder in the log's place: the first line fails, so the run writes nothing at all.
+    std::filesystem::create_directory(runLogFileName());
+
+    const RunOutcome outcome = runPatch(dir.file("song.mld"));
+
+    EXPECT_FALSE(outcome.log.has_value());
+    EXPECT_TRUE(outcome.added.empty());
+    EXPECT_FALSE(outcome.endedNormally());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("song_lp.mld")));
+}
+
+TEST(RunStepLog, AMelodyThatCannotBeReadRaisesAndLeavesNoLog)
+{
+    CleanRunLog log;
+    TempDir dir;
+    EXPECT_THROW(runPatch(dir.file("gone.mld")), std::system_error);
+    EXPECT_FALSE(std::filesystem::exists(runLogFileName()));
+}
+
+} // namespace

@@ -4,6 +4,9 @@
 # fails the run; the input that did it is kept under build/fuzz/artifacts/.
 #   TOLVANE_FUZZ_SECONDS  seconds per target (default 30)
 #   TOLVANE_FUZZ_JOBS     parallel processes per target (default 1)
+#   TOLVANE_FUZZ_WORKDIR  where each process's folder goes (default build/fuzz/jobs); a tmpfs
+#                         such as /dev/shm/tolvane-fuzz doubles the speed of the target that
+#                         patches real files, whose every save is flushed to disk
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -17,6 +20,7 @@ cmake --build "$build"
 
 seconds="${TOLVANE_FUZZ_SECONDS:-30}"
 jobs="${TOLVANE_FUZZ_JOBS:-1}"
+workdir="${TOLVANE_FUZZ_WORKDIR:-$build/jobs}"
 mkdir -p "$build/artifacts"
 for target in tolvane_fuzz_patchfile tolvane_fuzz_mldwalk; do
     # The corpus grows across runs on one machine; CI starts from the seeds each time.
@@ -25,7 +29,7 @@ for target in tolvane_fuzz_patchfile tolvane_fuzz_mldwalk; do
     # The run log lives beside the program, so each parallel process runs its own copy.
     pids=()
     for job in $(seq 1 "$jobs"); do
-        dir="$build/jobs/$target-$job"
+        dir="$workdir/$target-$job"
         rm -rf "$dir/tmp"
         mkdir -p "$dir/tmp"
         cp "$build/fuzz/$target/$target" "$dir/"
@@ -40,12 +44,18 @@ for target in tolvane_fuzz_patchfile tolvane_fuzz_mldwalk; do
         wait "$pid" || status=1
     done
     for job in $(seq 1 "$jobs"); do
-        dir="$build/jobs/$target-$job"
+        dir="$workdir/$target-$job"
         grep -E '^(stat::number_of_executed_units|stat::new_units_added|#[0-9]+ +DONE)' "$dir/fuzz.out" \
             | sed "s/^/$target[$job] /" || true
     done
+    total=0
+    for job in $(seq 1 "$jobs"); do
+        units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$workdir/$target-$job/fuzz.out")
+        total=$((total + ${units:-0}))
+    done
+    echo "$target: $total inputs in all, $jobs process(es) x $seconds s"
     if [ "$status" -ne 0 ]; then
-        for job in $(seq 1 "$jobs"); do tail -n 60 "$build/jobs/$target-$job/fuzz.out"; done
+        for job in $(seq 1 "$jobs"); do tail -n 60 "$workdir/$target-$job/fuzz.out"; done
         echo "fuzz: $target failed; the input is under $build/artifacts/" >&2
         exit 1
     fi

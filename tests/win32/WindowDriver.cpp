@@ -195,13 +195,17 @@ HWND OpenDialogShown::nameField() const
     return field;
 }
 
-RunningProgram::RunningProgram(const std::string &builtProgram, const std::string &folder,
-    const std::string &programName, WORD showCommand)
+std::string copyProgram(
+    const std::string &builtProgram, const std::string &folder, const std::string &programName)
 {
     const std::string program = folder + programName;
     if (!::CopyFileA(builtProgram.c_str(), program.c_str(), TRUE))
         throw std::runtime_error("cannot copy the program to " + program);
+    return program;
+}
 
+RunningProgram::RunningProgram(const std::string &program, WORD showCommand)
+{
     STARTUPINFOA startup {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;

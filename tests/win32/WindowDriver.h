@@ -44,13 +44,16 @@ struct OpenDialogShown : Dialog {
     HWND nameField() const;
 };
 
-// tolvane.exe, copied under `programName` into `folder` (a fresh one per test, ending in "\\")
-// and started
-// from another working folder, so that nothing it writes beside itself can come from there.
+// Copies the built program under `programName` into `folder` (ending in "\\"): the run log
+// then lands in that folder. Returns the copy's name.
+std::string copyProgram(const std::string &builtProgram, const std::string &folder,
+    const std::string &programName = "tolvane.exe");
+
+// tolvane.exe, started from another working folder (so that nothing it writes beside itself
+// can come from there) and shown as `showCommand` asks.
 class RunningProgram {
 public:
-    RunningProgram(const std::string &builtProgram, const std::string &folder,
-        const std::string &programName = "tolvane.exe", WORD showCommand = SW_SHOWNORMAL);
+    explicit RunningProgram(const std::string &program, WORD showCommand = SW_SHOWNORMAL);
     ~RunningProgram();
     RunningProgram(const RunningProgram &) = delete;
     RunningProgram &operator=(const RunningProgram &) = delete;

@@ -68,7 +68,8 @@ protected:
 
     RunningProgram &start(const std::string &programName = "tolvane.exe")
     {
-        m_program = std::make_unique<RunningProgram>(TOLVANE_EXE, m_programFolder, programName);
+        m_program = std::make_unique<RunningProgram>(
+            copyProgram(TOLVANE_EXE, m_programFolder, programName));
         return *m_program;
     }
 
@@ -341,7 +342,7 @@ class WindowStart : public Window, public testing::WithParamInterface<ShowRow> {
 
 TEST_P(WindowStart, ShowsTheFormAsTheProgramWasStarted)
 {
-    RunningProgram program(TOLVANE_EXE, m_programFolder, "tolvane.exe", GetParam().showCommand);
+    RunningProgram program(copyProgram(TOLVANE_EXE, m_programFolder), GetParam().showCommand);
 
     EXPECT_TRUE(::IsWindowVisible(program.form()));
     EXPECT_EQ(::IsIconic(program.form()) != 0, GetParam().minimised);

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Runs a Windows program under Wine on an X display of its own, as the window's tests need:
 #
-#   with-display.sh PREFIX WINE PROGRAM [ARGUMENT]...
+#   with-display.sh PREFIX WINE COMMAND [ARGUMENT]...
 #
-# starts Xvfb (it picks a free display) and the window manager openbox, runs PROGRAM with
-# Wine in the Wine prefix PREFIX (made on first use), and tears everything down again: the
-# prefix's wineserver too, so that no Wine program outlives the display it draws on. Listing
-# a GoogleTest program's cases needs no display, and runs in the caller's prefix.
+# starts Xvfb (it picks a free display) and the window manager openbox, makes the Wine prefix
+# PREFIX with the program WINE on first use, runs COMMAND there (most often WINE and a
+# Windows program), and tears everything down again: the prefix's wineserver too, so that no
+# Wine program outlives the display it draws on. Listing a GoogleTest program's cases needs
+# no display, and runs in the caller's prefix.
 set -euo pipefail
 prefix=$1
-shift
+wine=$2
+shift 2
 for argument in "$@"; do
     [ "$argument" = --gtest_list_tests ] && exec "$@"
 done
@@ -45,6 +47,6 @@ mkdir -p "$prefix"
 # draw on this display.
 wineserver --persistent
 if [ ! -e "$prefix/system.reg" ]; then
-    "$1" wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 1; }
+    "$wine" wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 1; }
 fi
 "$@"

@@ -1,7 +1,7 @@
 # Cross-builds Tolvane as 64-bit Windows programs with Debian's MinGW-w64 (package
 # g++-mingw-w64-x86-64-posix):
 #
-#   cmake -S . -B build/windows -G Ninja -DTOLVANE_GUI=OFF \
+#   cmake -S . -B build/windows -G Ninja \
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 #
 # The posix threads variant of the compiler is taken when installed, since GoogleTest and

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds the core, tolvane-cli and their tests as Windows programs with MinGW-w64 and
-# runs the tests under Wine, in a Japanese locale so that the ANSI code page is 932 (the
-# Windows tests use Shift-JIS file names).
+# Cross-builds the core, tolvane-cli, the window tolvane.exe and their tests as Windows
+# programs with MinGW-w64 and runs the tests under Wine, in a Japanese locale so that the ANSI
+# code page is 932 (the Windows tests use Shift-JIS file names); then builds the Windows
+# package and runs a melody through both of its programs where it was unpacked. The window's
+# tests start X displays of their own (tests/win32/with-display.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -40,7 +42,7 @@ if ! "$wine" wineboot --init > "$build/wineboot.log" 2>&1; then
     exit 1
 fi
 
-cmake -S . -B "$build" -G Ninja -DTOLVANE_GUI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_CROSSCOMPILING_EMULATOR="$wine"
 cmake --build "$build" --target tolvane_code_page_check
 
@@ -54,4 +56,31 @@ cmake --build "$build"
 # Under load, Wine's own loader now and then trips an assertion in the host's ld.so while a
 # test program exits ("Inconsistency detected by ld.so: dl-fini.c"), after the test passed;
 # a test that fails is run once more, and a real failure fails both times.
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 120 --repeat until-pass:2
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 120 --repeat until-pass:2 || status=1
+
+echo "Testing the Windows package"
+zip=$(bash scripts/package-windows.sh | tail -n 1)
+unpacked="$PWD/$build/package-test"
+mkdir -p "$unpacked"
+unzip -q "$zip" -d "$unpacked"
+folder=$(echo "$unpacked"/tolvane-*-win64)
+# A melody with one loop; unpatched, then as saved (loop points 00 and 05, count 1).
+printf 'melo\x00\x00\x00\x1d\x00\x0b\x01\x02\x01note\x00\x02\x00\x01trac\x00\x00\x00\x08\x00\xff\xe7\x16\x30\xff\xe7\x17' >"$unpacked/song.mld"
+printf 'melo\x00\x00\x00\x1d\x00\x0b\x01\x02\x01note\x00\x02\x00\x01trac\x00\x00\x00\x08\x00\xff\xdd\x00\x30\xff\xdd\x05' >"$unpacked/expected.mld"
+if (cd "$unpacked" && "$wine" "$folder/tolvane-cli.exe" song.mld) && cmp "$unpacked/song_lp.mld" "$unpacked/expected.mld" \
+    && [ -f "$folder/tolvane.log" ]; then
+    echo "package: tolvane-cli.exe patched the melody and logged beside itself"
+else
+    echo "error: the package's tolvane-cli.exe did not patch the melody" >&2
+    status=1
+fi
+# The window, driven through its controls where it was unpacked (Wine's Z: is /).
+if TOLVANE_PACKAGE_FOLDER="Z:${folder//\//\\}" tests/win32/with-display.sh "$PWD/$build/wine-window" "$wine" \
+    "$wine" "$PWD/$build/tests/win32/tolvane_package_window_test.exe"; then
+    echo "package: tolvane.exe patched a melody chosen in its window"
+else
+    echo "error: the package's tolvane.exe failed" >&2
+    status=1
+fi
+exit "$status"

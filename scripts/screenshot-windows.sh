@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Photographs tolvane.exe under Wine after a run: docs/screenshot-windows.png. Cross-builds
+# the window when needed (build/windows-screenshot) and runs it on a virtual X display with a
+# window manager (tests/win32/with-display.sh), at code page 932.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build/windows-screenshot
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+
+if [ "${1:-}" != --inside-display ]; then
+    source scripts/deps.sh
+    tolvane_install_deps "${tolvane_windows_packages[@]}" imagemagick
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF \
+        -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+    cmake --build "$build" -j 6 --target tolvane >/dev/null
+    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ja_JP.UTF-8
+    exec tests/win32/with-display.sh "$PWD/$build/wine" "$wine" bash "$0" --inside-display
+fi
+
+work=$(mktemp -d "$PWD/$build/shot.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cp "$build/ui/win32/tolvane.exe" "$work/"
+# A melody with one loop (a start and an end marker in its one track) and a loop count of 3.
+printf 'melo\x00\x00\x00\x1d\x00\x0b\x01\x02\x01note\x00\x02\x00\x01trac\x00\x00\x00\x08\x00\xff\xe7\x16\x30\xff\xe7\x17' >"$work/song.mld"
+printf '3\r\n' >"$work/song.lpd"
+
+"$wine" "$work/tolvane.exe" &
+window=$(xdotool search --sync --onlyvisible --name '^Tolvane$' | head -n 1)
+sleep 1
+# ToolButton1 is the bar's first button, at the top left of the form's client area; the name
+# goes into the open dialog's name field, which has the keyboard when the dialog opens.
+xdotool mousemove --window "$window" 12 12 click 1
+sleep 2
+xdotool type --delay 20 "Z:${work//\//\\}\\song.mld"
+xdotool key Return
+for _ in $(seq 50); do [ -e "$work/song_lp.mld" ] && break; sleep 0.1; done
+xdotool mousemove 0 0
+sleep 1
+import -window "$window" -frame docs/screenshot-windows.png
+echo "Saved docs/screenshot-windows.png"

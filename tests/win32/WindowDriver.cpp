@@ -1,0 +1,432 @@
+#include "WindowDriver.h"
+
+#include <commctrl.h>
+#include <dlgs.h>
+#include <shellapi.h>
+#include <shlobj.h> // DROPFILES
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+namespace tolvane::test {
+
+namespace {
+
+    using namespace std::chrono_literals;
+
+    // Wine starts a program in a second or two, and a run takes milliseconds; these limits
+    // only end a test whose window never comes.
+    constexpr auto patience = 30s;
+    constexpr UINT replyTimeoutMs = 5000;
+
+    void waitFor(const std::function<bool()> &done, const std::string &what)
+    {
+        const auto end = std::chrono::steady_clock::now() + patience;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end)
+                throw std::runtime_error("timed out waiting for " + what);
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+    // Wine runs a program of this machine through ntdll's spawn call, with the environment
+    // Wine itself was started with (DISPLAY among it).
+    using UnixSpawn = LONG(CDECL *)(char *const argv[], int wait);
+
+    UnixSpawn unixSpawn()
+    {
+        static const auto spawn = reinterpret_cast<UnixSpawn>(reinterpret_cast<void *>(
+            ::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "__wine_unix_spawnvp")));
+        if (!spawn)
+            throw std::runtime_error("these tests run under Wine only");
+        return spawn;
+    }
+
+    std::string decimal(LONG value) { return std::to_string(value); }
+
+    DWORD processOf(HWND window)
+    {
+        DWORD process = 0;
+        ::GetWindowThreadProcessId(window, &process);
+        return process;
+    }
+
+    DWORD threadOf(HWND window) { return ::GetWindowThreadProcessId(window, nullptr); }
+
+    HWND focusOfThread(DWORD thread)
+    {
+        GUITHREADINFO info {};
+        info.cbSize = sizeof info;
+        return ::GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+    }
+
+    bool isOpenDialog(HWND window)
+    {
+        return ::GetDlgItem(window, cmb13) || ::GetDlgItem(window, edt1);
+    }
+
+    bool isMessageBox(HWND window) { return !isOpenDialog(window) && ::GetDlgItem(window, IDOK); }
+
+    // Memory in another process, for the messages whose parameter points at a buffer.
+    class RemoteMemory {
+    public:
+        RemoteMemory(HANDLE process, std::size_t size)
+            : m_process(process)
+            , m_address(::VirtualAllocEx(
+                  process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE))
+        {
+            if (!m_address)
+                throw std::runtime_error("cannot allocate memory in the program");
+        }
+        // Left to the program when it takes the memory over (an HDROP is freed by DragFinish).
+        void release() { m_address = nullptr; }
+        ~RemoteMemory()
+        {
+            if (m_address)
+                ::VirtualFreeEx(m_process, m_address, 0, MEM_RELEASE);
+        }
+        RemoteMemory(const RemoteMemory &) = delete;
+        RemoteMemory &operator=(const RemoteMemory &) = delete;
+
+        void *address() const { return m_address; }
+        void write(const void *data, std::size_t size)
+        {
+            if (!::WriteProcessMemory(m_process, m_address, data, size, nullptr))
+                throw std::runtime_error("cannot write memory in the program");
+        }
+        void read(void *data, std::size_t size) const
+        {
+            if (!::ReadProcessMemory(m_process, m_address, data, size, nullptr))
+                throw std::runtime_error("cannot read memory in the program");
+        }
+
+    private:
+        HANDLE m_process;
+        void *m_address;
+    };
+
+} // namespace
+
+bool xdotool(const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> words { "xdotool" };
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return unixSpawn()(argv.data(), 1) == 0;
+}
+
+std::string windowText(HWND window)
+{
+    DWORD_PTR length = 0;
+    if (!::SendMessageTimeoutA(
+            window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, replyTimeoutMs, &length))
+        throw std::runtime_error("the window does not answer");
+    std::string text(length + 1, '\0');
+    DWORD_PTR got = 0;
+    ::SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+        SMTO_ABORTIFHUNG, replyTimeoutMs, &got);
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+std::string className(HWND window)
+{
+    char name[256] = {};
+    ::GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+std::vector<HWND> childrenOfClass(HWND parent, const char *windowClass)
+{
+    std::vector<HWND> found;
+    for (HWND child = ::GetWindow(parent, GW_CHILD); child;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (::lstrcmpiA(className(child).c_str(), windowClass) == 0)
+            found.push_back(child);
+    }
+    return found;
+}
+
+std::string MessageBoxShown::text() const
+{
+    for (HWND label : childrenOfClass(handle, "Static")) {
+        if ((::GetWindowLongA(label, GWL_STYLE) & SS_TYPEMASK) != SS_ICON
+            && !windowText(label).empty())
+            return windowText(label);
+    }
+    return {};
+}
+
+bool MessageBoxShown::hasStopIconAndOkOnly() const
+{
+    int icons = 0;
+    for (HWND label : childrenOfClass(handle, "Static")) {
+        if ((::GetWindowLongA(label, GWL_STYLE) & SS_TYPEMASK) == SS_ICON
+            && ::IsWindowVisible(label))
+            ++icons;
+    }
+    int buttons = 0;
+    for (HWND button : childrenOfClass(handle, "Button")) {
+        if (::IsWindowVisible(button))
+            ++buttons;
+    }
+    return icons == 1 && buttons == 1 && ::IsWindowVisible(::GetDlgItem(handle, IDOK));
+}
+
+HWND OpenDialogShown::nameField() const
+{
+    // An edit control of its own, or the edit inside the combo box (ComboBoxEx32, which
+    // holds a ComboBox, which holds the Edit).
+    HWND field = ::GetDlgItem(handle, cmb13);
+    if (!field)
+        return ::GetDlgItem(handle, edt1);
+    while (::lstrcmpiA(className(field).c_str(), "Edit") != 0) {
+        HWND inner = ::GetWindow(field, GW_CHILD);
+        if (!inner)
+            return field;
+        field = inner;
+    }
+    return field;
+}
+
+std::string copyProgram(
+    const std::string &builtProgram, const std::string &folder, const std::string &programName)
+{
+    const std::string program = folder + programName;
+    if (!::CopyFileA(builtProgram.c_str(), program.c_str(), TRUE))
+        throw std::runtime_error("cannot copy the program to " + program);
+    return program;
+}
+
+RunningProgram::RunningProgram(const std::string &program, WORD showCommand)
+{
+    STARTUPINFOA startup {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = showCommand;
+    std::string commandLine = "\"" + program + "\"";
+    char systemFolder[MAX_PATH] = {};
+    ::GetSystemDirectoryA(systemFolder, MAX_PATH);
+    if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+            systemFolder, &startup, &m_process))
+        throw std::runtime_error("cannot start " + program);
+    ::WaitForInputIdle(
+        m_process.hProcess, static_cast<DWORD>(std::chrono::milliseconds(patience).count()));
+    waitFor(
+        [this] {
+            m_form = findOwnTopLevel(
+                "TForm1", [](HWND window) { return ::IsWindowVisible(window) != 0; });
+            return m_form != nullptr;
+        },
+        "the form");
+    if (showCommand == SW_SHOWNORMAL)
+        waitFor([this] { return ::GetForegroundWindow() == m_form; }, "the form to be active");
+}
+
+RunningProgram::~RunningProgram()
+{
+    if (isRunning()) {
+        ::PostMessageA(m_form, WM_CLOSE, 0, 0);
+        if (::WaitForSingleObject(m_process.hProcess, 10000) != WAIT_OBJECT_0)
+            ::TerminateProcess(m_process.hProcess, 1);
+    }
+    ::WaitForSingleObject(m_process.hProcess, 10000);
+    ::CloseHandle(m_process.hThread);
+    ::CloseHandle(m_process.hProcess);
+}
+
+HWND RunningProgram::findOwnTopLevel(const char *windowClass, bool (*accept)(HWND)) const
+{
+    struct Search {
+        DWORD process;
+        const char *windowClass;
+        bool (*accept)(HWND);
+        HWND found;
+    } search { m_process.dwProcessId, windowClass, accept, nullptr };
+    ::EnumWindows(
+        [](HWND window, LPARAM parameter) -> BOOL {
+            auto &s = *reinterpret_cast<Search *>(parameter);
+            if (processOf(window) == s.process && className(window) == s.windowClass
+                && s.accept(window)) {
+                s.found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND RunningProgram::memo() const
+{
+    const auto found = childrenOfClass(m_form, "Edit");
+    return found.size() == 1 ? found.front() : nullptr;
+}
+
+HWND RunningProgram::toolBar() const
+{
+    const auto found = childrenOfClass(m_form, TOOLBARCLASSNAMEA);
+    return found.size() == 1 ? found.front() : nullptr;
+}
+
+HWND RunningProgram::statusBar() const
+{
+    const auto found = childrenOfClass(m_form, STATUSCLASSNAMEA);
+    return found.size() == 1 ? found.front() : nullptr;
+}
+
+bool RunningProgram::isRunning() const
+{
+    return ::WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+RECT RunningProgram::toolButtonRect() const
+{
+    RemoteMemory memory(m_process.hProcess, sizeof(RECT));
+    DWORD_PTR ok = 0;
+    if (!::SendMessageTimeoutA(toolBar(), TB_GETITEMRECT, 0,
+            reinterpret_cast<LPARAM>(memory.address()), SMTO_ABORTIFHUNG, replyTimeoutMs, &ok)
+        || !ok)
+        throw std::runtime_error("the tool bar has no button");
+    RECT rect {};
+    memory.read(&rect, sizeof rect);
+    ::MapWindowPoints(toolBar(), HWND_DESKTOP, reinterpret_cast<POINT *>(&rect), 2);
+    return rect;
+}
+
+OpenDialogShown RunningProgram::clickToolButton()
+{
+    const RECT button = toolButtonRect();
+    const LONG x = (button.left + button.right) / 2;
+    const LONG y = (button.top + button.bottom) / 2;
+    if (!xdotool({ "mousemove", "--sync", decimal(x), decimal(y), "click", "1" }))
+        throw std::runtime_error("xdotool failed");
+    OpenDialogShown dialog;
+    waitFor(
+        [&] {
+            dialog.handle = findOwnTopLevel("#32770",
+                [](HWND window) { return ::IsWindowVisible(window) && isOpenDialog(window); });
+            return dialog.handle != nullptr;
+        },
+        "the open dialog");
+    // The keyboard goes where a person's would: the name field of the dialog in front.
+    waitFor(
+        [&] {
+            return ::GetForegroundWindow() == dialog.handle
+                && focusOfThread(threadOf(dialog.handle)) == dialog.nameField();
+        },
+        "the name field to take the keyboard");
+    // Move the pointer away, so that no tooltip or hover changes what the dialog shows.
+    xdotool({ "mousemove", "0", "0" });
+    return dialog;
+}
+
+void RunningProgram::typeName(const OpenDialogShown &dialog, const std::string &fileName)
+{
+    if (!xdotool({ "type", "--delay", "20", fileName }))
+        throw std::runtime_error("xdotool failed");
+    waitFor(
+        [&] { return windowText(dialog.nameField()) == fileName; }, "the typed name in the field");
+    xdotool({ "key", "Return" });
+}
+
+void RunningProgram::pasteName(const OpenDialogShown &dialog, const std::string &fileName)
+{
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutA(dialog.nameField(), WM_SETTEXT, 0,
+        reinterpret_cast<LPARAM>(fileName.c_str()), SMTO_ABORTIFHUNG, replyTimeoutMs, &ignored);
+    waitFor(
+        [&] { return windowText(dialog.nameField()) == fileName; }, "the pasted name in the field");
+    xdotool({ "key", "Return" });
+}
+
+void RunningProgram::cancel(const OpenDialogShown &dialog)
+{
+    xdotool({ "key", "Escape" });
+    waitFor([&] { return !::IsWindow(dialog.handle); }, "the dialog to close");
+}
+
+void RunningProgram::run(const std::string &fileName) { typeName(clickToolButton(), fileName); }
+
+bool RunningProgram::isIdle() const
+{
+    DWORD_PTR ignored = 0;
+    return ::SendMessageTimeoutA(m_form, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 200, &ignored) != 0;
+}
+
+bool RunningProgram::waitForRunEnd(MessageBoxShown *shown)
+{
+    auto box = [this] {
+        return findOwnTopLevel("#32770",
+            [](HWND window) { return ::IsWindowVisible(window) && isMessageBox(window); });
+    };
+    auto dialogGone = [this] {
+        return !findOwnTopLevel("#32770", [](HWND window) { return isOpenDialog(window); });
+    };
+    HWND found = nullptr;
+    waitFor(
+        [&] {
+            found = box();
+            if (found)
+                return true;
+            if (!dialogGone() || !isIdle())
+                return false;
+            // Idle may mean the box's own loop answered: look once more after a moment.
+            std::this_thread::sleep_for(200ms);
+            found = box();
+            return true;
+        },
+        "the run to end");
+    if (shown)
+        shown->handle = found;
+    return found == nullptr;
+}
+
+MessageBoxShown RunningProgram::waitForMessageBox()
+{
+    MessageBoxShown shown;
+    if (waitForRunEnd(&shown))
+        throw std::runtime_error("the run ended without a message box");
+    return shown;
+}
+
+void RunningProgram::closeMessageBox(const MessageBoxShown &box)
+{
+    waitFor(
+        [&] { return ::GetForegroundWindow() == box.handle; }, "the message box to be in front");
+    xdotool({ "key", "Return" });
+    waitFor([&] { return !::IsWindow(box.handle); }, "the message box to close");
+}
+
+void RunningProgram::dropFiles(const std::vector<std::string> &fileNames)
+{
+    // DROPFILES, then each name with its NUL, then one more NUL: what DragQueryFileA walks.
+    DROPFILES header {};
+    header.pFiles = sizeof header;
+    header.fWide = FALSE;
+    header.fNC = FALSE;
+    const RECT client = [this] {
+        RECT rect {};
+        ::GetClientRect(m_form, &rect);
+        return rect;
+    }();
+    header.pt = { client.right / 2, client.bottom / 2 };
+    std::string block(reinterpret_cast<const char *>(&header), sizeof header);
+    for (const std::string &name : fileNames)
+        block += name + '\0';
+    block += '\0';
+
+    RemoteMemory memory(m_process.hProcess, block.size());
+    memory.write(block.data(), block.size());
+    if (!::PostMessageA(m_form, WM_DROPFILES, reinterpret_cast<WPARAM>(memory.address()), 0))
+        throw std::runtime_error("cannot drop onto the form");
+    memory.release();
+}
+
+} // namespace tolvane::test

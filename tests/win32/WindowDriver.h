@@ -1,0 +1,100 @@
+#pragma once
+
+// Drives the real tolvane.exe as a person would, under Wine on a virtual X display: the mouse
+// and the keyboard come through the X server (xdotool), and what the window shows is read
+// back from its controls with the ordinary Win32 calls of another program.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace tolvane::test {
+
+// Runs xdotool on the X display that Wine draws on; false when it fails.
+bool xdotool(const std::vector<std::string> &arguments);
+
+// The text of any window, read as another program reads it (WM_GETTEXT, ANSI).
+std::string windowText(HWND window);
+std::string className(HWND window);
+// The children of `parent` of a window class, in Z order.
+std::vector<HWND> childrenOfClass(HWND parent, const char *windowClass);
+
+// The message box or the open dialog that the program shows.
+struct Dialog {
+    HWND handle = nullptr;
+    std::string title() const { return windowText(handle); }
+};
+
+struct MessageBoxShown : Dialog {
+    // The box's text: its one static control that is not the icon.
+    std::string text() const;
+    // The box shows the stop icon and an OK button, no other.
+    bool hasStopIconAndOkOnly() const;
+};
+
+struct OpenDialogShown : Dialog {
+    // The field that takes the typed name.
+    HWND nameField() const;
+};
+
+// Copies the built program under `programName` into `folder` (ending in "\\"): the run log
+// then lands in that folder. Returns the copy's name.
+std::string copyProgram(const std::string &builtProgram, const std::string &folder,
+    const std::string &programName = "tolvane.exe");
+
+// tolvane.exe, started from another working folder (so that nothing it writes beside itself
+// can come from there) and shown as `showCommand` asks.
+class RunningProgram {
+public:
+    explicit RunningProgram(const std::string &program, WORD showCommand = SW_SHOWNORMAL);
+    ~RunningProgram();
+    RunningProgram(const RunningProgram &) = delete;
+    RunningProgram &operator=(const RunningProgram &) = delete;
+
+    HWND form() const { return m_form; }
+    HWND memo() const;
+    HWND toolBar() const;
+    HWND statusBar() const;
+    bool isRunning() const;
+    std::string memoText() const { return windowText(memo()); }
+    // The rectangle of the tool bar's first button on the screen (TB_GETITEMRECT, through
+    // memory in the program).
+    RECT toolButtonRect() const;
+
+    // Clicks ToolButton1 at its place on the screen and waits for the open dialog.
+    OpenDialogShown clickToolButton();
+    // Types `fileName` into the dialog's name field and presses Enter.
+    void typeName(const OpenDialogShown &dialog, const std::string &fileName);
+    // Puts `fileName` into the name field as a paste would (the ANSI bytes as they are), then
+    // presses Enter.
+    void pasteName(const OpenDialogShown &dialog, const std::string &fileName);
+    void cancel(const OpenDialogShown &dialog);
+    // Clicks, enters the name, and waits for the run to end: a good run, or a message box.
+    void run(const std::string &fileName);
+
+    // Waits until the program is idle again after a run; the message box when one is shown.
+    bool waitForRunEnd(MessageBoxShown *shown = nullptr);
+    MessageBoxShown waitForMessageBox();
+    // Presses Enter on the box and waits until it is gone.
+    void closeMessageBox(const MessageBoxShown &box);
+
+    // Drops `fileNames` onto the form as Explorer does: a WM_DROPFILES whose HDROP lives in
+    // the program (DROPFILES with ANSI names), which DragQueryFileA reads there.
+    void dropFiles(const std::vector<std::string> &fileNames);
+
+private:
+    HWND findOwnTopLevel(const char *windowClass, bool (*accept)(HWND)) const;
+    bool isIdle() const;
+
+    PROCESS_INFORMATION m_process {};
+    HWND m_form = nullptr;
+};
+
+} // namespace tolvane::test

@@ -1,0 +1,359 @@
+// The real tolvane.exe, driven through its controls as a person uses it: the tool button is
+// clicked with the mouse, the name is typed into the open dialog and Enter pressed, and the
+// text area, the files and the message box are read back.
+
+#include "FileSystem.h"
+#include "Messages.h"
+#include "ParamName.h"
+#include "TestFiles.h"
+#include "WindowDriver.h"
+#include "WindowsFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <memory>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+constexpr char software[] = "\x83\x5c\x83\x74\x83\x67"; // ソフト: ソ is 83 5C
+constexpr char table[] = "\x95\x5c"; // 表: 95 5C
+
+// The log of loopMelody() with the loop-count line 3 (table entry 2), as the text area
+// shows it.
+const std::vector<std::string> loopLog
+    = { "--- HeaderChunk ---", "Tracks = 1", "--- HeaderChunk(Sub) ---", "--- TrackChunk(1) ---",
+          "Found CH1:BendRange(22)", "LOOP:START", "LOOP-ID:0", "Found CH1:BendRange(23)",
+          "LOOP:END", "LOOP-ID:0", "LOOP-CNT:2", messages::normalEnd };
+const std::vector<std::string> structureLog = { "--- HeaderChunk ---", messages::structureError };
+
+std::string shown(const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (const std::string &line : lines)
+        text += (text.empty() ? "" : "\r\n") + line;
+    return text;
+}
+
+std::string then(const std::string &first, const std::string &second)
+{
+    return first + "\r\n" + second;
+}
+
+std::string makeFolder(const std::string &name)
+{
+    if (!::CreateDirectoryA(name.c_str(), nullptr))
+        throw std::runtime_error("cannot create " + name);
+    return name + "\\";
+}
+
+// A fresh folder per test: the program is copied into program\, the melodies lie in songs\.
+class Window : public testing::Test {
+protected:
+    std::string songs(const std::string &name = {}) const { return m_songs + name; }
+    std::string beside(const std::string &name) const { return m_programFolder + name; }
+
+    // A melody with one loop and its loop count 3.
+    std::string loopSong(const std::string &name)
+    {
+        writeFile(songs(name + ".mld"), loopMelody());
+        writeFile(songs(name + ".lpd"), std::string("3\r\n"));
+        return songs(name + ".mld");
+    }
+
+    RunningProgram &start(const std::string &programName = "tolvane.exe")
+    {
+        m_program = std::make_unique<RunningProgram>(
+            copyProgram(TOLVANE_EXE, m_programFolder, programName));
+        return *m_program;
+    }
+
+    TempDir m_dir;
+    std::string m_programFolder = makeFolder(m_dir.file("program"));
+    std::string m_songs = makeFolder(m_dir.file("songs"));
+    std::unique_ptr<RunningProgram> m_program;
+};
+
+TEST_F(Window, GoodRunShowsTheLogAndSavesThePatchedCopy)
+{
+    const std::string song = loopSong("song");
+    RunningProgram &program = start();
+    EXPECT_EQ(program.memoText(), "");
+
+    program.run(song);
+
+    ASSERT_TRUE(program.waitForRunEnd());
+    EXPECT_EQ(program.memoText(), shown(loopLog));
+    EXPECT_EQ(readBytes(songs("song_lp.mld")), patchedLoopMelody(0x09));
+    EXPECT_EQ(readBytes(song), loopMelody());
+    // The log the text area shows is the file beside the program.
+    EXPECT_EQ(readFile(beside("tolvane.log")), shown(loopLog) + "\r\n");
+}
+
+TEST_F(Window, CancelKeepsTheTextOfTheLastRun)
+{
+    RunningProgram &program = start();
+    program.run(loopSong("song"));
+    ASSERT_TRUE(program.waitForRunEnd());
+    std::remove(songs("song_lp.mld").c_str());
+
+    program.cancel(program.clickToolButton());
+
+    ASSERT_TRUE(program.waitForRunEnd());
+    EXPECT_EQ(program.memoText(), shown(loopLog));
+    EXPECT_FALSE(fileExists(songs("song_lp.mld")));
+}
+
+TEST_F(Window, SecondRunShowsOnlyItsOwnLinesAndTheDialogOffersTheLastName)
+{
+    writeFile(songs("bad.mld"), std::string("MELO and more bytes"));
+    RunningProgram &program = start();
+    program.run(loopSong("first"));
+    ASSERT_TRUE(program.waitForRunEnd());
+
+    const OpenDialogShown dialog = program.clickToolButton();
+    // The last chosen name is there again, and typing replaces it.
+    EXPECT_NE(windowText(dialog.nameField()).find("first.mld"), std::string::npos);
+    program.typeName(dialog, songs("bad.mld"));
+
+    ASSERT_TRUE(program.waitForRunEnd());
+    EXPECT_EQ(program.memoText(), shown(structureLog));
+    EXPECT_EQ(readFile(beside("tolvane.log")), shown(structureLog) + "\r\n");
+}
+
+struct StructureRow {
+    const char *label;
+    std::string bytes;
+};
+
+class WindowStructure : public Window, public testing::WithParamInterface<StructureRow> { };
+
+TEST_P(WindowStructure, ShowsTheHeaderLineAndTheStructureError)
+{
+    writeFile(songs("bad.mld"), GetParam().bytes);
+    RunningProgram &program = start();
+
+    program.run(songs("bad.mld"));
+
+    ASSERT_TRUE(program.waitForRunEnd());
+    EXPECT_EQ(program.memoText(), shown(structureLog));
+    EXPECT_FALSE(fileExists(songs("bad_lp.mld")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Melodies, WindowStructure,
+    testing::Values(StructureRow { "shorter_than_13_bytes", std::string("melo\0\0\0\x1d", 8) },
+        StructureRow { "tag_is_not_melo", std::string("MELO\0\0\0\x1d\0\x03\x01\x02\x00", 13) }),
+    ByLabel());
+
+struct MissingRow {
+    const char *label;
+    std::string programName;
+    std::string title; // of the message box
+};
+
+class WindowMissingName : public Window, public testing::WithParamInterface<MissingRow> { };
+
+TEST_P(WindowMissingName, ShowsTheSystemsMessageAndCarriesOn)
+{
+    RunningProgram &program = start(GetParam().programName);
+    program.run(loopSong("song"));
+    ASSERT_TRUE(program.waitForRunEnd());
+
+    program.run(songs("gone.mld"));
+
+    const MessageBoxShown box = program.waitForMessageBox();
+    EXPECT_EQ(box.title(), GetParam().title);
+    EXPECT_TRUE(box.hasStopIconAndOkOnly());
+    EXPECT_NE(box.text().find("Cannot open file \"" + songs("gone.mld") + "\""), std::string::npos)
+        << box.text();
+    EXPECT_EQ(program.memoText(), "");
+    program.closeMessageBox(box);
+
+    // Still running, and the next click starts afresh.
+    ASSERT_TRUE(program.isRunning());
+    std::remove(beside("tolvane.log").c_str());
+    program.run(songs("song.mld"));
+    ASSERT_TRUE(program.waitForRunEnd());
+    EXPECT_EQ(program.memoText(), shown(loopLog));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WindowMissingName,
+    testing::Values(MissingRow { "titled_tolvane", "tolvane.exe", "tolvane" },
+        // the title is the program file's own name, not a fixed text
+        MissingRow { "titled_with_a_renamed_program_file", "melo.tool.exe", "melo.tool" }),
+    ByLabel());
+
+TEST_F(Window, LogThatCannotBeCreatedShowsTheMissingLogLine)
+{
+    // A folder in the log's place: no log can be written beside the program.
+    makeFolder(beside("tolvane.log"));
+    RunningProgram &program = start();
+
+    program.run(loopSong("song"));
+
+    ASSERT_TRUE(program.waitForRunEnd());
+    EXPECT_EQ(program.memoText(), messages::logNotFound);
+    EXPECT_FALSE(fileExists(songs("song_lp.mld")));
+}
+
+TEST_F(Window, ShiftJisNameWithTrailByte5cIsPatchedBesideItself)
+{
+    // ソフト\表.mld: both characters end in the byte of "\", which must split nothing. The
+    // name is pasted (its ANSI bytes as they are), since the X keyboard cannot type it.
+    const std::string folder = makeFolder(songs(software));
+    writeFile(folder + table + ".mld", loopMelody());
+    writeFile(folder + table + ".lpd", std::string("3\r\n"));
+    RunningProgram &program = start();
+
+    program.pasteName(program.clickToolButton(), folder + table + ".mld");
+
+    ASSERT_TRUE(program.waitForRunEnd());
+    EXPECT_EQ(program.memoText(), shown(loopLog));
+    EXPECT_EQ(readBytes(folder + table + "_lp.mld"), patchedLoopMelody(0x09));
+}
+
+TEST_F(Window, DroppedMelodiesRunInTurnAndAFailingOneIsReported)
+{
+    writeFile(songs("b.MLD"), std::string("MELO and more bytes"));
+    writeFile(songs("notes.txt"), loopMelody());
+    RunningProgram &program = start();
+    program.run(loopSong("first"));
+    ASSERT_TRUE(program.waitForRunEnd());
+
+    program.dropFiles({ loopSong("a"), songs("gone.mld"), songs("notes.txt"), songs("b.MLD") });
+
+    const MessageBoxShown box = program.waitForMessageBox();
+    EXPECT_EQ(box.title(), "tolvane");
+    EXPECT_NE(box.text().find(songs("gone.mld")), std::string::npos) << box.text();
+    program.closeMessageBox(box);
+    ASSERT_TRUE(program.waitForRunEnd());
+    // Cleared once, then each run's log in turn; the failing file adds nothing, the text
+    // file does not run.
+    EXPECT_EQ(program.memoText(), then(shown(loopLog), shown(structureLog)));
+    EXPECT_EQ(readBytes(songs("a_lp.mld")), patchedLoopMelody(0x09));
+    EXPECT_FALSE(fileExists(songs("notes_lp.txt")));
+}
+
+TEST_F(Window, ComponentsHaveTheirClassesStylesAndPlaces)
+{
+    RunningProgram &program = start();
+    const HWND form = program.form();
+
+    RECT outer {};
+    ::GetWindowRect(form, &outer);
+    EXPECT_EQ(outer.left, 387);
+    EXPECT_EQ(outer.top, 261);
+    EXPECT_EQ(outer.right, 630);
+    EXPECT_EQ(outer.bottom, 420);
+    EXPECT_EQ(className(form), "TForm1");
+    EXPECT_EQ(windowText(form), "Tolvane");
+    const LONG formStyle = ::GetWindowLongA(form, GWL_STYLE);
+    EXPECT_EQ(formStyle & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
+    EXPECT_TRUE(::GetWindowLongA(form, GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+
+    const HWND toolBar = program.toolBar();
+    const HWND memo = program.memo();
+    const HWND statusBar = program.statusBar();
+    ASSERT_TRUE(toolBar && memo && statusBar);
+
+    const LONG toolBarStyle = ::GetWindowLongA(toolBar, GWL_STYLE);
+    EXPECT_TRUE(toolBarStyle & TBSTYLE_FLAT);
+    EXPECT_FALSE(toolBarStyle & TBSTYLE_TOOLTIPS);
+    EXPECT_EQ(::SendMessageA(toolBar, TB_BUTTONCOUNT, 0, 0), 1);
+    // The button shows its image, no caption.
+    EXPECT_EQ(::SendMessageA(toolBar, TB_GETBITMAP, 1, 0), 0);
+    EXPECT_LE(::SendMessageA(toolBar, TB_GETBUTTONTEXTA, 1, 0), 0);
+    // The flat bar shows the form's face beside its button: the colour of a button face.
+    {
+        RECT bar {};
+        ::GetWindowRect(toolBar, &bar);
+        HDC screen = ::GetDC(nullptr);
+        const COLORREF face = ::GetPixel(screen, bar.right - 20, bar.top + 14);
+        ::ReleaseDC(nullptr, screen);
+        EXPECT_EQ(face, ::GetSysColor(COLOR_BTNFACE));
+    }
+    // The button shows the picture: the yellow of the exclamation mark is on it.
+    {
+        const RECT button = program.toolButtonRect();
+        HDC screen = ::GetDC(nullptr);
+        int yellow = 0;
+        for (LONG y = button.top; y < button.bottom; ++y) {
+            for (LONG x = button.left; x < button.right; ++x)
+                yellow += ::GetPixel(screen, x, y) == RGB(255, 216, 0);
+        }
+        ::ReleaseDC(nullptr, screen);
+        EXPECT_GT(yellow, 20);
+    }
+
+    const LONG memoStyle = ::GetWindowLongA(memo, GWL_STYLE);
+    EXPECT_TRUE(memoStyle & ES_MULTILINE);
+    EXPECT_TRUE(memoStyle & WS_VSCROLL);
+    EXPECT_FALSE(memoStyle & WS_HSCROLL);
+    EXPECT_FALSE(memoStyle & ES_AUTOHSCROLL); // long lines wrap
+    EXPECT_FALSE(memoStyle & ES_READONLY);
+
+    EXPECT_EQ(::SendMessageA(statusBar, SB_ISSIMPLE, 0, 0), FALSE);
+    EXPECT_LE(::SendMessageA(statusBar, SB_GETPARTS, 0, 0), 1);
+    EXPECT_EQ(LOWORD(::SendMessageA(statusBar, SB_GETTEXTLENGTHA, 0, 0)), 0);
+
+    // The bars keep their heights along the edges; the memo takes what lies between, at
+    // every size of the frame.
+    for (SIZE size : { SIZE { 243, 159 }, SIZE { 500, 400 }, SIZE { 300, 120 } }) {
+        SCOPED_TRACE(std::to_string(size.cx) + " x " + std::to_string(size.cy));
+        ::SetWindowPos(
+            form, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        RECT client {};
+        ::GetClientRect(form, &client);
+        auto place = [form](HWND control) {
+            RECT rect {};
+            ::GetWindowRect(control, &rect);
+            ::MapWindowPoints(HWND_DESKTOP, form, reinterpret_cast<POINT *>(&rect), 2);
+            return rect;
+        };
+        const RECT bar = place(toolBar), text = place(memo), status = place(statusBar);
+        EXPECT_EQ(bar.left, 0);
+        EXPECT_EQ(bar.top, 0);
+        EXPECT_EQ(bar.right, client.right);
+        EXPECT_EQ(bar.bottom, 29);
+        EXPECT_EQ(text.left, 0);
+        EXPECT_EQ(text.top, 29);
+        EXPECT_EQ(text.right, client.right);
+        EXPECT_EQ(text.bottom, client.bottom - 19);
+        EXPECT_EQ(status.left, 0);
+        EXPECT_EQ(status.top, client.bottom - 19);
+        EXPECT_EQ(status.right, client.right);
+        EXPECT_EQ(status.bottom, client.bottom);
+    }
+}
+
+struct ShowRow {
+    const char *label;
+    WORD showCommand;
+    bool minimised;
+    bool maximised;
+};
+
+class WindowStart : public Window, public testing::WithParamInterface<ShowRow> { };
+
+TEST_P(WindowStart, ShowsTheFormAsTheProgramWasStarted)
+{
+    RunningProgram program(copyProgram(TOLVANE_EXE, m_programFolder), GetParam().showCommand);
+
+    EXPECT_TRUE(::IsWindowVisible(program.form()));
+    EXPECT_EQ(::IsIconic(program.form()) != 0, GetParam().minimised);
+    EXPECT_EQ(::IsZoomed(program.form()) != 0, GetParam().maximised);
+    EXPECT_EQ(program.memoText(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, WindowStart,
+    testing::Values(ShowRow { "normal", SW_SHOWNORMAL, false, false },
+        ShowRow { "minimised", SW_SHOWMINNOACTIVE, true, false },
+        ShowRow { "maximised", SW_SHOWMAXIMIZED, false, true }),
+    ByLabel());
+
+} // namespace

@@ -1,0 +1,69 @@
+#include "Application.h"
+
+#include "FileNames.h"
+#include "FileSystem.h"
+#include "fmMain.h"
+
+#include <commctrl.h>
+
+namespace tolvane::Application {
+
+namespace {
+
+    constexpr char fallbackTitle[] = "tolvane";
+
+    // Windows' system messages end in a line break, which the box would show as an empty line.
+    std::string withoutTrailingBreaks(std::string text)
+    {
+        while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+            text.pop_back();
+        return text;
+    }
+
+} // namespace
+
+std::string title() noexcept
+{
+    try {
+        std::string name = changeFileExt(extractFileName(programFileName()), std::string());
+        if (!name.empty())
+            return name;
+    } catch (...) {
+        // The report of an error must not raise one of its own.
+    }
+    return fallbackTitle;
+}
+
+void handleException(HWND owner, const std::exception &error) noexcept
+{
+    const std::string caption = title();
+    try {
+        const std::string text = withoutTrailingBreaks(error.what());
+        ::MessageBoxA(owner, text.c_str(), caption.c_str(), MB_OK | MB_ICONSTOP);
+    } catch (...) {
+        // No memory left for the text: the message as it is.
+        ::MessageBoxA(owner, error.what(), caption.c_str(), MB_OK | MB_ICONSTOP);
+    }
+}
+
+int run(HINSTANCE instance, int showCommand)
+{
+    INITCOMMONCONTROLSEX controls { sizeof controls, ICC_BAR_CLASSES };
+    ::InitCommonControlsEx(&controls);
+
+    TForm1 Form1(instance);
+    ::ShowWindow(Form1.handle(), showCommand);
+    ::UpdateWindow(Form1.handle());
+
+    MSG message;
+    BOOL got;
+    while ((got = ::GetMessageA(&message, nullptr, 0, 0)) != 0) {
+        if (got == -1)
+            return 1;
+        ::TranslateMessage(&message);
+        ::DispatchMessageA(&message);
+    }
+    return static_cast<int>(message.wParam);
+}
+
+} // namespace tolvane::Application

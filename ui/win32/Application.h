@@ -1,0 +1,31 @@
+#pragma once
+
+// What the application object of the design does besides the message loop: the default error
+// report. An exception that leaves an event handler must not cross the window procedure into
+// the system, so every handler's edge catches it and hands it here; the program goes on.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <exception>
+#include <string>
+
+namespace tolvane::Application {
+
+// The program file's name without its extension; "tolvane" when the system cannot say.
+std::string title() noexcept;
+
+// Shows the exception's message in a message box with an OK button and the stop icon, owned
+// by `owner` (which takes no input until it is closed).
+void handleException(HWND owner, const std::exception &error) noexcept;
+
+// Start-up: the common controls, the one form shown as the program was started
+// (`showCommand`), and the message loop until the form is closed. Returns the exit code.
+int run(HINSTANCE instance, int showCommand);
+
+} // namespace tolvane::Application

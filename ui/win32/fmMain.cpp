@@ -1,0 +1,321 @@
+#include "fmMain.h"
+
+#include "Application.h"
+#include "FileNames.h"
+#include "Messages.h"
+#include "RunLog.h"
+#include "RunStep.h"
+#include "WindowTexts.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+#include <system_error>
+
+namespace tolvane {
+
+namespace {
+
+    constexpr char formClassName[] = "TForm1";
+    constexpr char formCaption[] = "Tolvane";
+    // The form's place and outer size (frame included) on the screen, in pixels.
+    constexpr int formLeft = 387;
+    constexpr int formTop = 261;
+    constexpr int formWidth = 243;
+    constexpr int formHeight = 159;
+    constexpr int toolBarHeight = 29;
+    constexpr int statusBarHeight = 19;
+    // A tool button's size when the bar shows images only.
+    constexpr int toolButtonWidth = 23;
+    constexpr int toolButtonHeight = 22;
+    constexpr int imageSize = 16;
+    constexpr int fontHeight = -12; // negative: the characters' height, 12 pixels
+
+    // The tool button's picture and the window's icon: resource 1 (tolvane.rc).
+    constexpr WORD iconResource = 1;
+
+    // One filter, "MLDファイル" with the pattern *.mld; the list ends in two NULs.
+    const std::string &openFilter()
+    {
+        static const std::string filter
+            = std::string(windowTexts::mldFileDescription) + '\0' + "*.mld" + '\0' + '\0';
+        return filter;
+    }
+
+    HFONT createFont(const char *name, BYTE pitchAndFamily)
+    {
+        return ::CreateFontA(fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, pitchAndFamily, name);
+    }
+
+    // Dropped files run only when they are melodies: extension .mld in any case.
+    bool isMelodyName(const std::string &fileName)
+    {
+        std::string extension = extractFileExt(fileName);
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+            [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        return extension == ".mld";
+    }
+
+    std::string joinLines(const std::vector<std::string> &lines)
+    {
+        std::string text;
+        for (const std::string &line : lines) {
+            if (&line != &lines.front())
+                text += "\r\n";
+            text += line;
+        }
+        return text;
+    }
+
+    std::string windowText(HWND window)
+    {
+        std::string text(static_cast<std::size_t>(::GetWindowTextLengthA(window)) + 1, '\0');
+        text.resize(static_cast<std::size_t>(
+            ::GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
+        return text;
+    }
+
+} // namespace
+
+bool OpenDialog::execute(HWND owner)
+{
+    OPENFILENAMEA dialog {};
+    dialog.lStructSize = sizeof dialog;
+    dialog.hwndOwner = owner;
+    dialog.lpstrFilter = openFilter().c_str();
+    dialog.nFilterIndex = 1;
+    dialog.lpstrFile = m_fileName;
+    dialog.nMaxFile = sizeof m_fileName;
+    // No check that the name exists: a typed name is returned as chosen. The working folder
+    // stays as it is.
+    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ENABLESIZING;
+    if (::GetOpenFileNameA(&dialog)) {
+        m_fileName[sizeof m_fileName - 1] = '\0';
+        return true;
+    }
+    const DWORD error = ::CommDlgExtendedError();
+    if (error == 0)
+        return false; // cancelled
+    if (error == FNERR_INVALIDFILENAME && m_fileName[0] != '\0') {
+        // The last name no longer makes a valid start (its folder went away): start empty.
+        m_fileName[0] = '\0';
+        return execute(owner);
+    }
+    throw std::runtime_error(
+        "The file dialog could not be opened (error " + std::to_string(error) + ")");
+}
+
+std::string OpenDialog::fileName() const { return m_fileName; }
+
+TForm1::TForm1(HINSTANCE instance)
+    : m_instance(instance)
+{
+    WNDCLASSEXA formClass {};
+    formClass.cbSize = sizeof formClass;
+    formClass.lpfnWndProc = windowProcedure;
+    formClass.hInstance = instance;
+    formClass.hIcon = ::LoadIconA(instance, MAKEINTRESOURCEA(iconResource));
+    formClass.hIconSm = static_cast<HICON>(::LoadImageA(instance, MAKEINTRESOURCEA(iconResource),
+        IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), 0));
+    formClass.hCursor = ::LoadCursorA(nullptr, MAKEINTRESOURCEA(32512)); // IDC_ARROW
+    formClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    formClass.lpszClassName = formClassName;
+    if (!::RegisterClassExA(&formClass) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
+            "Cannot register the window class");
+
+    m_formFont = createFont(windowTexts::formFontName, DEFAULT_PITCH | FF_DONTCARE);
+    m_memoFont = createFont(windowTexts::memoFontName, FIXED_PITCH | FF_MODERN);
+
+    // Created hidden; start-up shows it.
+    if (!::CreateWindowExA(0, formClassName, formCaption, WS_OVERLAPPEDWINDOW, formLeft, formTop,
+            formWidth, formHeight, nullptr, nullptr, instance, this))
+        throw std::system_error(
+            static_cast<int>(::GetLastError()), std::system_category(), "Cannot create the window");
+}
+
+TForm1::~TForm1()
+{
+    if (m_handle)
+        ::DestroyWindow(m_handle);
+    if (ImageList1)
+        ImageList_Destroy(ImageList1);
+    if (m_memoFont)
+        ::DeleteObject(m_memoFont);
+    if (m_formFont)
+        ::DeleteObject(m_formFont);
+}
+
+LRESULT CALLBACK TForm1::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        auto *form
+            = static_cast<TForm1 *>(reinterpret_cast<CREATESTRUCTA *>(lParam)->lpCreateParams);
+        form->m_handle = window;
+        ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    }
+    auto *form = reinterpret_cast<TForm1 *>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (!form)
+        return ::DefWindowProcA(window, message, wParam, lParam);
+    // The last edge before the system: no exception may go on into it.
+    try {
+        return form->handleMessage(message, wParam, lParam);
+    } catch (const std::exception &error) {
+        Application::handleException(window, error);
+        return 0;
+    }
+}
+
+LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HWND hwnd = m_handle;
+    switch (message) {
+        HANDLE_MSG(hwnd, WM_CREATE, onCreate);
+        HANDLE_MSG(hwnd, WM_SIZE, onSize);
+        HANDLE_MSG(hwnd, WM_COMMAND, onCommand);
+        HANDLE_MSG(hwnd, WM_DROPFILES, onDropFiles);
+        HANDLE_MSG(hwnd, WM_DESTROY, onDestroy);
+    case WM_SETFOCUS:
+        // The text area is the form's active control.
+        ::SetFocus(Memo1);
+        return 0;
+    case WM_NCDESTROY:
+        ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        m_handle = nullptr;
+        break;
+    }
+    return ::DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+BOOL TForm1::onCreate(HWND window, LPCREATESTRUCTA)
+{
+    createToolBar();
+
+    // Lines wrap at the memo's width: no horizontal scrolling.
+    Memo1 = ::CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "",
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL
+            | ES_WANTRETURN,
+        0, toolBarHeight, 0, 0, window, nullptr, m_instance, nullptr);
+    ::SendMessageA(Memo1, WM_SETFONT, reinterpret_cast<WPARAM>(m_memoFont), FALSE);
+    ::SendMessageA(Memo1, EM_SETLIMITTEXT, 0, 0); // as much as the control can hold
+
+    // Placed by onSize, like the tool bar; no parts, and nothing ever writes to it.
+    StatusBar1 = ::CreateWindowExA(0, STATUSCLASSNAMEA, nullptr,
+        WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN, 0, 0, 0,
+        statusBarHeight, window, nullptr, m_instance, nullptr);
+    ::SendMessageA(StatusBar1, WM_SETFONT, reinterpret_cast<WPARAM>(m_formFont), FALSE);
+
+    ::DragAcceptFiles(window, TRUE);
+    return ToolBar1 && Memo1 && StatusBar1;
+}
+
+void TForm1::createToolBar()
+{
+    ImageList1 = ImageList_Create(imageSize, imageSize, ILC_COLOR32 | ILC_MASK, 1, 0);
+    if (HICON icon = static_cast<HICON>(::LoadImageA(
+            m_instance, MAKEINTRESOURCEA(iconResource), IMAGE_ICON, imageSize, imageSize, 0))) {
+        ImageList_AddIcon(ImageList1, icon);
+        ::DestroyIcon(icon);
+    }
+
+    // Flat, images only, no tooltips; its height is fixed, so onSize places it.
+    ToolBar1 = ::CreateWindowExA(0, TOOLBARCLASSNAMEA, nullptr,
+        WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | CCS_TOP | CCS_NORESIZE | CCS_NOPARENTALIGN
+            | CCS_NODIVIDER,
+        0, 0, 0, toolBarHeight, m_handle, nullptr, m_instance, nullptr);
+    ::SendMessageA(ToolBar1, WM_SETFONT, reinterpret_cast<WPARAM>(m_formFont), FALSE);
+    ::SendMessageA(ToolBar1, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    ::SendMessageA(ToolBar1, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(ImageList1));
+    ::SendMessageA(ToolBar1, TB_SETMAXTEXTROWS, 0, 0);
+
+    TBBUTTON ToolButton1 {};
+    ToolButton1.iBitmap = 0;
+    ToolButton1.idCommand = toolButton1Id;
+    ToolButton1.fsState = TBSTATE_ENABLED;
+    ToolButton1.fsStyle = BTNS_BUTTON;
+    ToolButton1.iString = -1; // no caption
+    ::SendMessageA(ToolBar1, TB_ADDBUTTONSA, 1, reinterpret_cast<LPARAM>(&ToolButton1));
+    ::SendMessageA(ToolBar1, TB_SETBUTTONSIZE, 0, MAKELPARAM(toolButtonWidth, toolButtonHeight));
+}
+
+void TForm1::onSize(HWND, UINT, int width, int height)
+{
+    // The bars keep their heights; the memo takes what lies between them.
+    ::MoveWindow(ToolBar1, 0, 0, width, toolBarHeight, TRUE);
+    ::MoveWindow(StatusBar1, 0, height - statusBarHeight, width, statusBarHeight, TRUE);
+    ::MoveWindow(Memo1, 0, toolBarHeight, width,
+        std::max(0, height - toolBarHeight - statusBarHeight), TRUE);
+}
+
+void TForm1::onCommand(HWND, int id, HWND control, UINT)
+{
+    if (id == toolButton1Id && control == ToolBar1)
+        ToolButton1Click();
+}
+
+void TForm1::onDropFiles(HWND, HDROP drop)
+{
+    std::vector<std::string> fileNames;
+    const UINT count = ::DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT index = 0; index < count; ++index) {
+        std::string name(::DragQueryFileA(drop, index, nullptr, 0) + 1, '\0');
+        name.resize(::DragQueryFileA(drop, index, name.data(), static_cast<UINT>(name.size())));
+        if (isMelodyName(name))
+            fileNames.push_back(name);
+    }
+    ::DragFinish(drop);
+    if (!fileNames.empty())
+        runDroppedMelodies(fileNames);
+}
+
+void TForm1::onDestroy(HWND) { ::PostQuitMessage(0); }
+
+void TForm1::ToolButton1Click()
+{
+    // This is the edge of an event handler: nothing may go on into the window procedure.
+    try {
+        // The log's path first: a program that cannot find its own file fails before the
+        // dialog.
+        runLogFileName();
+        if (!OpenDialog1.execute(m_handle))
+            return;
+        ::SetWindowTextA(Memo1, "");
+        runMelody(OpenDialog1.fileName());
+    } catch (const std::exception &error) {
+        Application::handleException(m_handle, error);
+    }
+}
+
+void TForm1::runDroppedMelodies(const std::vector<std::string> &fileNames)
+{
+    ::SetWindowTextA(Memo1, "");
+    for (const std::string &fileName : fileNames) {
+        // Each file is the edge of a handler of its own: one that fails is reported, and the
+        // series goes on with the next.
+        try {
+            runMelody(fileName);
+        } catch (const std::exception &error) {
+            Application::handleException(m_handle, error);
+        }
+    }
+}
+
+void TForm1::runMelody(const std::string &fileName)
+{
+    const RunOutcome outcome = runPatch(fileName);
+    const std::string shown = outcome.log ? joinLines(*outcome.log) : messages::logNotFound;
+    if (!shown.empty())
+        appendToMemo(shown);
+}
+
+void TForm1::appendToMemo(const std::string &text)
+{
+    // Set as a whole, so that the memo shows the text from its first line.
+    const std::string before = windowText(Memo1);
+    ::SetWindowTextA(Memo1, before.empty() ? text.c_str() : (before + "\r\n" + text).c_str());
+}
+
+} // namespace tolvane

@@ -1,0 +1,81 @@
+#pragma once
+
+// The program's one window: a tool button that patches a chosen melody and a text area that
+// shows the run log afterwards. Win32 controls stand for the form's components; every text
+// they get is Shift-JIS bytes, through the ANSI ("A") functions.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cderr.h>
+#include <commctrl.h>
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+// The common open dialog with its one filter. It keeps the last chosen name in a buffer of its
+// own, so that the name shows again (selected, so that typing replaces it) when it next opens.
+class OpenDialog {
+public:
+    // True with the chosen full name in fileName(); false when the user cancels.
+    bool execute(HWND owner);
+    std::string fileName() const;
+
+private:
+    char m_fileName[MAX_PATH * 4] = {};
+};
+
+class TForm1 {
+public:
+    // Registers the window class "TForm1" and creates the form, hidden, at its place.
+    explicit TForm1(HINSTANCE instance);
+    ~TForm1();
+    TForm1(const TForm1 &) = delete;
+    TForm1 &operator=(const TForm1 &) = delete;
+
+    HWND handle() const { return m_handle; }
+
+    // Asks for a melody, patches it and shows the run log in Memo1.
+    void ToolButton1Click();
+
+    static constexpr int toolButton1Id = 1;
+
+private:
+    static LRESULT CALLBACK windowProcedure(
+        HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    BOOL onCreate(HWND window, LPCREATESTRUCTA create);
+    void onSize(HWND window, UINT state, int width, int height);
+    void onCommand(HWND window, int id, HWND control, UINT code);
+    void onDropFiles(HWND window, HDROP drop);
+    void onDestroy(HWND window);
+
+    void createToolBar();
+    // One run for a chosen file: delete the old log, patch, add the new log to Memo1.
+    void runMelody(const std::string &fileName);
+    // Dropped melodies, one after another; a file that fails is reported and the next runs.
+    void runDroppedMelodies(const std::vector<std::string> &fileNames);
+    void appendToMemo(const std::string &text);
+
+    HINSTANCE m_instance;
+    HWND m_handle = nullptr;
+    HFONT m_formFont = nullptr;
+    HFONT m_memoFont = nullptr;
+    HWND ToolBar1 = nullptr;
+    HWND Memo1 = nullptr;
+    HWND StatusBar1 = nullptr;
+    HIMAGELIST ImageList1 = nullptr;
+    OpenDialog OpenDialog1;
+};
+
+} // namespace tolvane

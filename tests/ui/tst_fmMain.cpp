@@ -10,6 +10,8 @@
 #include "fmMain.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStringEncoder>
 #include <QTest>
@@ -87,6 +90,8 @@ QStringList structureErrorLog()
 struct DialogSeen {
     bool shown = false;
     QString offered;
+    // What of the name field was selected, so that typing replaces it.
+    QString selected;
 };
 
 // What the error report showed.
@@ -96,6 +101,8 @@ struct ReportSeen {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
+    // What ctrl+c on the box put on the clipboard.
+    QString copied;
 };
 
 } // namespace
@@ -124,6 +131,7 @@ private slots:
     void missingMelodyIsReported();
     void drop_data();
     void drop();
+    void dropGoesOnAfterAFailure();
 
 private:
     // Answers the next modal dialog of type Dialog, from inside its own message loop.
@@ -185,6 +193,8 @@ void tst_fmMain::chooseNext(const QString &fileName, DialogSeen *seen)
             seen->offered = dialog.selectedFiles().value(0);
         }
         if (auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+            if (seen)
+                seen->selected = edit->selectedText();
             // Typed in one piece: the test's key clicks cannot carry Japanese characters.
             edit->selectAll();
             edit->insert(fileName);
@@ -298,6 +308,8 @@ void tst_fmMain::settings_data()
         << QVariant(int(toolBar->toolButtonStyle())) << QVariant(int(Qt::ToolButtonIconOnly));
     QTest::newRow("button caption is Action1")
         << QVariant(action->text()) << QVariant(utf8("Action1"));
+    QTest::newRow("button shows no tooltip")
+        << QVariant(toolBar->widgetForAction(action)->toolTip()) << QVariant(QString());
     QTest::newRow("button is made by the bar, named ToolButton1") << QVariant(
         toolBar->widgetForAction(action)->objectName()) << QVariant(utf8("ToolButton1"));
     QTest::newRow("button shows image 0")
@@ -340,6 +352,10 @@ void tst_fmMain::settings_data()
 
     QTest::newRow("dialog has the one MLD filter")
         << QVariant(dialog->nameFilters()) << QVariant(QStringList { utf8("MLDファイル (*.mld)") });
+    const auto *fileTypes = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(fileTypes);
+    QTest::newRow("file-type box shows the description alone")
+        << QVariant(fileTypes->currentText()) << QVariant(utf8("MLDファイル"));
     QTest::newRow("dialog takes a name that does not exist")
         << QVariant(int(dialog->fileMode())) << QVariant(int(QFileDialog::AnyFile));
     QTest::newRow("dialog opens files")
@@ -453,6 +469,8 @@ void tst_fmMain::run()
 
     QVERIFY(seen.shown);
     QCOMPARE(memoLines(), shown);
+    // The log is taller than the text area; it shows from its first line.
+    QCOMPARE(memo()->verticalScrollBar()->value(), 0);
     QCOMPARE(
         QFile::exists(QString(fileName).replace(QStringLiteral(".mld"), QStringLiteral("_lp.mld"))),
         patched);
@@ -486,6 +504,7 @@ void tst_fmMain::secondRunShowsOnlyItsLines()
     runThroughDialog(writeMelody("second.mld", noTracks()), &seen);
 
     QCOMPARE(seen.offered, first);
+    QCOMPARE(seen.selected, utf8("first.mld"));
     QCOMPARE(memoLines(), noTracksLog());
 }
 
@@ -499,6 +518,9 @@ void tst_fmMain::missingMelodyIsReported()
     ReportSeen report;
     answerNext<QMessageBox>([&report](QMessageBox &box) {
         report = { true, box.windowTitle(), box.text(), box.icon(), box.standardButtons() };
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
+        report.copied = QGuiApplication::clipboard()->text();
         if (QAbstractButton *ok = box.button(QMessageBox::Ok))
             ok->click();
         else
@@ -511,6 +533,7 @@ void tst_fmMain::missingMelodyIsReported()
     QVERIFY2(report.text.contains(missing), qPrintable(report.text));
     QCOMPARE(report.icon, QMessageBox::Critical);
     QCOMPARE(report.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(report.copied, report.text);
     QCOMPARE(memoLines(), QStringList());
     QVERIFY2(!std::filesystem::exists(logPath()), "nothing was logged, the old log is gone");
 
@@ -567,6 +590,32 @@ void tst_fmMain::drop()
 
     // The runs start once the drop is over.
     QTRY_COMPARE(memoLines(), shown);
+    QCOMPARE(memo()->verticalScrollBar()->value(), 0);
+}
+
+void tst_fmMain::dropGoesOnAfterAFailure()
+{
+    const QString gone = QFile::decodeName(QByteArray::fromStdString(m_folder->file("gone.mld")));
+    const QString song = writeMelody("song.mld", oneLoop());
+    QMimeData data;
+    data.setUrls({ QUrl::fromLocalFile(gone), QUrl::fromLocalFile(song) });
+    ReportSeen report;
+    answerNext<QMessageBox>([&report](QMessageBox &box) {
+        report = { true, box.windowTitle(), box.text(), box.icon(), box.standardButtons() };
+        box.accept();
+    });
+
+    const QPoint onMemo = memo()->mapTo(m_form.get(), memo()->rect().center());
+    QDragEnterEvent enter(onMemo, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_form.get(), &enter);
+    QDropEvent dropped(QPointF(onMemo), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_form.get(), &dropped);
+
+    QTRY_VERIFY(report.shown);
+    QVERIFY2(report.text.contains(gone), qPrintable(report.text));
+    QTRY_COMPARE(memoLines(), oneLoopLog());
+    QVERIFY(
+        QFile::exists(QString(song).replace(QStringLiteral(".mld"), QStringLiteral("_lp.mld"))));
 }
 
 int main(int argc, char *argv[])

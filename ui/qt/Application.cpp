@@ -4,7 +4,10 @@
 #include "FileSystem.h"
 #include "SystemText.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QShortcut>
 
 #include <cstdio>
 
@@ -38,6 +41,10 @@ void Application::showException(const std::exception &error)
         // Windows' system messages end in a line break; the box shows none.
         toUnicode(error.what(), TextEncoding::Local8Bit).trimmed(), QMessageBox::Ok,
         activeWindow());
+    // ctrl+c copies the message, as the system's message boxes on Windows do, so that it can
+    // be pasted into a question or a report.
+    const QShortcut copy(
+        QKeySequence::Copy, &box, [&box] { QGuiApplication::clipboard()->setText(box.text()); });
     box.exec();
 }
 

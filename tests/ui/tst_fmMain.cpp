@@ -119,6 +119,8 @@ private slots:
     void settings_data();
     void settings();
     void faceIsButtonFace();
+    void iconSizes_data();
+    void iconSizes();
     void shiftJisTexts_data();
     void shiftJisTexts();
     void codePage932_data();
@@ -370,6 +372,31 @@ void tst_fmMain::settings()
     QFETCH(QVariant, actual);
     QFETCH(QVariant, expected);
     QCOMPARE(actual, expected);
+}
+
+void tst_fmMain::iconSizes_data()
+{
+    QTest::addColumn<int>("size");
+    for (const int size : { 32, 48, 64, 128, 256 })
+        QTest::newRow(
+            qPrintable(QStringLiteral("%1 x %1 is the picture scaled by whole pixels").arg(size)))
+            << size;
+}
+
+void tst_fmMain::iconSizes()
+{
+    QFETCH(int, size);
+    const QImage picture
+        = QImage(QStringLiteral(":/icons/exclamation.png")).convertToFormat(QImage::Format_ARGB32);
+    const QImage large = QImage(QStringLiteral(":/icons/hicolor/%1x%1/apps/tolvane.png").arg(size))
+                             .convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(large.size(), QSize(size, size));
+    QCOMPARE(large, picture.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    // The window offers the size itself, so the desktop need not scale the small picture up.
+    QVERIFY(m_form->windowIcon().availableSizes().contains(QSize(size, size)));
+    // The tool button keeps the 16 x 16 picture.
+    const auto *action = m_form->findChild<QAction *>(QStringLiteral("ToolButton1"));
+    QCOMPARE(action->icon().availableSizes(), QList<QSize> { QSize(16, 16) });
 }
 
 void tst_fmMain::faceIsButtonFace()

@@ -11,6 +11,7 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -95,6 +96,15 @@ TForm1::TForm1(QWidget *parent)
 
     setFont(designFont(formFontFamily(), false));
     ui->Memo1->setFont(designFont(memoFontFamily(), true));
+
+    // The window's icon: the tool button's picture, with the larger sizes that the build put
+    // beside it, for title bars, task bars and docks.
+    QIcon icon(QStringLiteral(":/icons/exclamation.png"));
+    QDirIterator largeIcons(QStringLiteral(":/icons/hicolor"), { QStringLiteral("tolvane.png") },
+        QDir::Files, QDirIterator::Subdirectories);
+    while (largeIcons.hasNext())
+        icon.addFile(largeIcons.next());
+    setWindowIcon(icon);
 
     // The form's face is the colour of a button face.
     QPalette facePalette = palette();

@@ -10,6 +10,12 @@
 # The program runs as a copy in a folder of its own, where its run log goes.
 set -uo pipefail
 
+# A desktop session has a D-Bus session bus, which Qt asks for its desktop services; the test
+# runs under one of its own (never the bus of whoever runs it), ended with the script.
+if [ -z "${TOLVANE_DESKTOP_TEST_BUS:-}" ]; then
+    TOLVANE_DESKTOP_TEST_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+fi
+
 program=$1
 write_melodies=$2
 drag_source=$3
@@ -63,6 +69,12 @@ poll() { # seconds command...
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
+# In the sanitizer build: libxkbcommon-x11 (Qt's keyboard map on X11) strndup()s atom names
+# that have no terminating NUL, as strndup allows; AddressSanitizer's strict string checks
+# take that for an overflow. Everything else stays as scripts/sanitizer-env.sh sets it.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+    export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+fi
 
 # A free display: the server reports the number it took.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &

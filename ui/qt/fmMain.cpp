@@ -159,7 +159,7 @@ bool TForm1::event(QEvent *event)
     const bool handled = QMainWindow::event(event);
     // The window manager moves the window into its frame when it has made one; the first
     // geometry change that comes with a known frame places the frame itself.
-    if (m_placing && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && m_placing)
         placeFrame();
     return handled;
 }

@@ -43,14 +43,15 @@ private:
     // Puts the frame at the window's place with its outer size, as far as the frame is known.
     void placeFrame();
 
+    // Set from the first show until the frame is known: on X11 the window manager reports it
+    // only after the window is mapped, and the window is placed again then. First of the
+    // members: the window's events begin while the others are made.
+    bool m_placing = false;
     std::unique_ptr<Ui::TForm1> ui;
     // Made once, so that it shows the last chosen name when it opens again.
     QFileDialog *OpenDialog1;
     // The dialog's name field.
     QLineEdit *m_nameEdit = nullptr;
-    // Set from the first show until the frame is known: on X11 the window manager reports it
-    // only after the window is mapped, and the window is placed again then.
-    bool m_placing = false;
 };
 
 } // namespace tolvane

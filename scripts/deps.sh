@@ -8,6 +8,10 @@ tolvane_packages=(
     libgtest-dev
     # The window (TOLVANE_GUI): Qt 6 Widgets and Test, and a Japanese font for its texts.
     qt6-base-dev fonts-ipafont-gothic
+    # The window's desktop test (tests/ui/desktop_test.sh): a virtual X server, a window
+    # manager, a session bus, a way to click and type, xwininfo and xprop to read windows,
+    # xclip to read the clipboard.
+    xvfb openbox dbus-daemon xdotool x11-utils xclip
     # The sanitizer and fuzz builds (scripts/sanitize.sh, scripts/fuzz.sh): clang, its
     # sanitizer and libFuzzer runtimes, and llvm-symbolizer for readable reports
     clang libclang-rt-14-dev llvm

@@ -10,6 +10,8 @@
 #include "fmMain.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QLineEdit>
@@ -17,6 +19,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStringEncoder>
 #include <QTest>
@@ -87,6 +90,8 @@ QStringList structureErrorLog()
 struct DialogSeen {
     bool shown = false;
     QString offered;
+    // What of the name field was selected, so that typing replaces it.
+    QString selected;
 };
 
 // What the error report showed.
@@ -96,6 +101,8 @@ struct ReportSeen {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
+    // What ctrl+c on the box put on the clipboard.
+    QString copied;
 };
 
 } // namespace
@@ -112,6 +119,8 @@ private slots:
     void settings_data();
     void settings();
     void faceIsButtonFace();
+    void iconSizes_data();
+    void iconSizes();
     void shiftJisTexts_data();
     void shiftJisTexts();
     void codePage932_data();
@@ -124,6 +133,7 @@ private slots:
     void missingMelodyIsReported();
     void drop_data();
     void drop();
+    void dropGoesOnAfterAFailure();
 
 private:
     // Answers the next modal dialog of type Dialog, from inside its own message loop.
@@ -185,6 +195,8 @@ void tst_fmMain::chooseNext(const QString &fileName, DialogSeen *seen)
             seen->offered = dialog.selectedFiles().value(0);
         }
         if (auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+            if (seen)
+                seen->selected = edit->selectedText();
             // Typed in one piece: the test's key clicks cannot carry Japanese characters.
             edit->selectAll();
             edit->insert(fileName);
@@ -298,6 +310,8 @@ void tst_fmMain::settings_data()
         << QVariant(int(toolBar->toolButtonStyle())) << QVariant(int(Qt::ToolButtonIconOnly));
     QTest::newRow("button caption is Action1")
         << QVariant(action->text()) << QVariant(utf8("Action1"));
+    QTest::newRow("button shows no tooltip")
+        << QVariant(toolBar->widgetForAction(action)->toolTip()) << QVariant(QString());
     QTest::newRow("button is made by the bar, named ToolButton1") << QVariant(
         toolBar->widgetForAction(action)->objectName()) << QVariant(utf8("ToolButton1"));
     QTest::newRow("button shows image 0")
@@ -340,6 +354,10 @@ void tst_fmMain::settings_data()
 
     QTest::newRow("dialog has the one MLD filter")
         << QVariant(dialog->nameFilters()) << QVariant(QStringList { utf8("MLDファイル (*.mld)") });
+    const auto *fileTypes = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(fileTypes);
+    QTest::newRow("file-type box shows the description alone")
+        << QVariant(fileTypes->currentText()) << QVariant(utf8("MLDファイル"));
     QTest::newRow("dialog takes a name that does not exist")
         << QVariant(int(dialog->fileMode())) << QVariant(int(QFileDialog::AnyFile));
     QTest::newRow("dialog opens files")
@@ -354,6 +372,31 @@ void tst_fmMain::settings()
     QFETCH(QVariant, actual);
     QFETCH(QVariant, expected);
     QCOMPARE(actual, expected);
+}
+
+void tst_fmMain::iconSizes_data()
+{
+    QTest::addColumn<int>("size");
+    for (const int size : { 32, 48, 64, 128, 256 })
+        QTest::newRow(
+            qPrintable(QStringLiteral("%1 x %1 is the picture scaled by whole pixels").arg(size)))
+            << size;
+}
+
+void tst_fmMain::iconSizes()
+{
+    QFETCH(int, size);
+    const QImage picture
+        = QImage(QStringLiteral(":/icons/exclamation.png")).convertToFormat(QImage::Format_ARGB32);
+    const QImage large = QImage(QStringLiteral(":/icons/hicolor/%1x%1/apps/tolvane.png").arg(size))
+                             .convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(large.size(), QSize(size, size));
+    QCOMPARE(large, picture.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+    // The window offers the size itself, so the desktop need not scale the small picture up.
+    QVERIFY(m_form->windowIcon().availableSizes().contains(QSize(size, size)));
+    // The tool button keeps the 16 x 16 picture.
+    const auto *action = m_form->findChild<QAction *>(QStringLiteral("ToolButton1"));
+    QCOMPARE(action->icon().availableSizes(), QList<QSize> { QSize(16, 16) });
 }
 
 void tst_fmMain::faceIsButtonFace()
@@ -453,6 +496,8 @@ void tst_fmMain::run()
 
     QVERIFY(seen.shown);
     QCOMPARE(memoLines(), shown);
+    // The log is taller than the text area; it shows from its first line.
+    QCOMPARE(memo()->verticalScrollBar()->value(), 0);
     QCOMPARE(
         QFile::exists(QString(fileName).replace(QStringLiteral(".mld"), QStringLiteral("_lp.mld"))),
         patched);
@@ -486,6 +531,7 @@ void tst_fmMain::secondRunShowsOnlyItsLines()
     runThroughDialog(writeMelody("second.mld", noTracks()), &seen);
 
     QCOMPARE(seen.offered, first);
+    QCOMPARE(seen.selected, utf8("first.mld"));
     QCOMPARE(memoLines(), noTracksLog());
 }
 
@@ -499,6 +545,9 @@ void tst_fmMain::missingMelodyIsReported()
     ReportSeen report;
     answerNext<QMessageBox>([&report](QMessageBox &box) {
         report = { true, box.windowTitle(), box.text(), box.icon(), box.standardButtons() };
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
+        report.copied = QGuiApplication::clipboard()->text();
         if (QAbstractButton *ok = box.button(QMessageBox::Ok))
             ok->click();
         else
@@ -511,6 +560,7 @@ void tst_fmMain::missingMelodyIsReported()
     QVERIFY2(report.text.contains(missing), qPrintable(report.text));
     QCOMPARE(report.icon, QMessageBox::Critical);
     QCOMPARE(report.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(report.copied, report.text);
     QCOMPARE(memoLines(), QStringList());
     QVERIFY2(!std::filesystem::exists(logPath()), "nothing was logged, the old log is gone");
 
@@ -567,6 +617,32 @@ void tst_fmMain::drop()
 
     // The runs start once the drop is over.
     QTRY_COMPARE(memoLines(), shown);
+    QCOMPARE(memo()->verticalScrollBar()->value(), 0);
+}
+
+void tst_fmMain::dropGoesOnAfterAFailure()
+{
+    const QString gone = QFile::decodeName(QByteArray::fromStdString(m_folder->file("gone.mld")));
+    const QString song = writeMelody("song.mld", oneLoop());
+    QMimeData data;
+    data.setUrls({ QUrl::fromLocalFile(gone), QUrl::fromLocalFile(song) });
+    ReportSeen report;
+    answerNext<QMessageBox>([&report](QMessageBox &box) {
+        report = { true, box.windowTitle(), box.text(), box.icon(), box.standardButtons() };
+        box.accept();
+    });
+
+    const QPoint onMemo = memo()->mapTo(m_form.get(), memo()->rect().center());
+    QDragEnterEvent enter(onMemo, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_form.get(), &enter);
+    QDropEvent dropped(QPointF(onMemo), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_form.get(), &dropped);
+
+    QTRY_VERIFY(report.shown);
+    QVERIFY2(report.text.contains(gone), qPrintable(report.text));
+    QTRY_COMPARE(memoLines(), oneLoopLog());
+    QVERIFY(
+        QFile::exists(QString(song).replace(QStringLiteral(".mld"), QStringLiteral("_lp.mld"))));
 }
 
 int main(int argc, char *argv[])

@@ -4,18 +4,24 @@
 
 #include "Application.h"
 #include "Messages.h"
+#include "RunLog.h"
 #include "RunStep.h"
 #include "SystemText.h"
 #include "WindowTexts.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 
 #include <exception>
 
@@ -91,23 +97,44 @@ TForm1::TForm1(QWidget *parent)
     setFont(designFont(formFontFamily(), false));
     ui->Memo1->setFont(designFont(memoFontFamily(), true));
 
+    // The window's icon: the tool button's picture, with the larger sizes that the build put
+    // beside it, for title bars, task bars and docks.
+    QIcon icon(QStringLiteral(":/icons/exclamation.png"));
+    QDirIterator largeIcons(QStringLiteral(":/icons/hicolor"), { QStringLiteral("tolvane.png") },
+        QDir::Files, QDirIterator::Subdirectories);
+    while (largeIcons.hasNext())
+        icon.addFile(largeIcons.next());
+    setWindowIcon(icon);
+
     // The form's face is the colour of a button face.
     QPalette facePalette = palette();
     facePalette.setColor(QPalette::Window, facePalette.color(QPalette::Button));
     setPalette(facePalette);
 
-    // The bar makes the button for the action; it takes the component's name too.
-    ui->ToolBar1->widgetForAction(ui->ToolButton1)->setObjectName(QStringLiteral("ToolButton1"));
+    // The bar makes the button for the action; it takes the component's name too. The
+    // caption is not shown, not even as a tooltip (the button takes it from the caption when
+    // it is made, and the action never changes afterwards).
+    QWidget *button = ui->ToolBar1->widgetForAction(ui->ToolButton1);
+    button->setObjectName(QStringLiteral("ToolButton1"));
+    button->setToolTip(QString());
 
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    // The file-type box shows the description alone; the pattern still filters.
     OpenDialog1->setNameFilter(
         shiftJis(windowTexts::mldFileDescription) + QStringLiteral(" (*.mld)"));
+    OpenDialog1->setOption(QFileDialog::HideNameFilterDetails);
     // A typed name is returned as chosen even when nothing of that name exists.
     OpenDialog1->setFileMode(QFileDialog::AnyFile);
     OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     // Qt's own dialog on every platform: it returns a typed name that does not exist, which
     // not every native dialog does, and it can be driven by the tests.
     OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    m_nameEdit = OpenDialog1->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    // The name field's completion list is a window of its own: left open when the dialog
+    // closes, it would take the window's next click.
+    if (m_nameEdit && m_nameEdit->completer()) {
+        connect(OpenDialog1, &QDialog::finished, m_nameEdit->completer()->popup(), &QWidget::hide);
+    }
 
     move(formPosition);
     resize(formOuterSize);
@@ -120,29 +147,63 @@ TForm1::~TForm1() = default;
 void TForm1::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    // The frame's size is known only once the window is shown; the outer size includes it.
-    // A window restored by the user (a spontaneous show) keeps the size it had.
-    if (!event->spontaneous())
-        resize(formOuterSize - (frameGeometry().size() - size()));
+    // A window restored by the user (a spontaneous show) keeps the place and size it had.
+    if (!event->spontaneous()) {
+        m_placing = true;
+        placeFrame();
+    }
+}
+
+bool TForm1::event(QEvent *event)
+{
+    const bool handled = QMainWindow::event(event);
+    // The window manager moves the window into its frame when it has made one; the first
+    // geometry change that comes with a known frame places the frame itself.
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && m_placing)
+        placeFrame();
+    return handled;
+}
+
+void TForm1::placeFrame()
+{
+    const QWindow *window = windowHandle();
+    // A window shown minimised or maximised is where the window manager puts it.
+    if (!window || windowState() != Qt::WindowNoState) {
+        m_placing = false;
+        return;
+    }
+    const QMargins frame = window->frameMargins();
+    const QRect inside = QRect(formPosition, formOuterSize).marginsRemoved(frame);
+    if (geometry() != inside)
+        setGeometry(inside);
+    // With no frame known yet (or none at all, offscreen), a later change may still bring one.
+    if (!frame.isNull())
+        m_placing = false;
 }
 
 void TForm1::ToolButton1Click()
 {
     // This is the edge of an event handler: nothing may go on into Qt's event loop.
     try {
+        // The log's place, before anything else: when the program's own file cannot be found
+        // there is no run to offer.
+        runLogFileName();
+        // The last name shows selected, so that typing a name replaces it.
+        if (m_nameEdit)
+            m_nameEdit->selectAll();
         if (OpenDialog1->exec() != QDialog::Accepted)
             return;
         const QString fileName = OpenDialog1->selectedFiles().value(0);
         // The dialog opens on this name next time.
         OpenDialog1->selectFile(fileName);
         ui->Memo1->clear();
-        runMelody(fileName);
+        showLog(runMelody(fileName));
     } catch (const std::exception &error) {
         Application::handleException(error);
     }
 }
 
-void TForm1::runMelody(const QString &fileName)
+QStringList TForm1::runMelody(const QString &fileName)
 {
     const RunOutcome outcome = runPatch(QFile::encodeName(fileName).toStdString());
     QStringList shown;
@@ -152,8 +213,13 @@ void TForm1::runMelody(const QString &fileName)
     } else {
         shown.append(shiftJis(messages::logNotFound));
     }
-    if (!shown.isEmpty())
-        ui->Memo1->appendPlainText(shown.join(u'\n'));
+    return shown;
+}
+
+void TForm1::showLog(const QStringList &lines)
+{
+    // Replaced, not appended: the text area shows its first line at the top.
+    ui->Memo1->setPlainText(lines.join(u'\n'));
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
@@ -176,13 +242,18 @@ void TForm1::dropEvent(QDropEvent *event)
 
 void TForm1::runDroppedMelodies(const QStringList &fileNames)
 {
-    // The edge of an event handler, like ToolButton1Click; a failing file ends the series.
-    try {
-        ui->Memo1->clear();
-        for (const QString &fileName : fileNames)
-            runMelody(fileName);
-    } catch (const std::exception &error) {
-        Application::handleException(error);
+    ui->Memo1->clear();
+    // The logs of the series so far, shown after each run, from the first line.
+    QStringList shown;
+    for (const QString &fileName : fileNames) {
+        // The edge of an event handler, like ToolButton1Click, for each file: a file that
+        // fails is reported and the next one runs, as tolvane-cli goes on with its next FILE.
+        try {
+            shown += runMelody(fileName);
+            showLog(shown);
+        } catch (const std::exception &error) {
+            Application::handleException(error);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QFileDialog;
+class QLineEdit;
 
 namespace Ui {
 class TForm1;
@@ -28,18 +29,29 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
     // Melody files dropped onto the window run one after another, as if each was chosen.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
-    // One run for a chosen file: delete the old log, patch, add the new log to Memo1.
-    void runMelody(const QString &fileName);
+    // One run for a chosen file: delete the old log, patch, and return the log's lines (or the
+    // missing-log line) as Memo1 shows them.
+    QStringList runMelody(const QString &fileName);
+    void showLog(const QStringList &lines);
     void runDroppedMelodies(const QStringList &fileNames);
+    // Puts the frame at the window's place with its outer size, as far as the frame is known.
+    void placeFrame();
 
+    // Set from the first show until the frame is known: on X11 the window manager reports it
+    // only after the window is mapped, and the window is placed again then. First of the
+    // members: the window's events begin while the others are made.
+    bool m_placing = false;
     std::unique_ptr<Ui::TForm1> ui;
     // Made once, so that it shows the last chosen name when it opens again.
     QFileDialog *OpenDialog1;
+    // The dialog's name field.
+    QLineEdit *m_nameEdit = nullptr;
 };
 
 } // namespace tolvane

@@ -1,0 +1,35 @@
+// Writes the melodies that the desktop test (desktop_test.sh) chooses in the window, into the
+// folder named by its one argument:
+//   song.mld   one loop: a start and an end marker in its one track
+//   other.mld  no tracks; it ends normally too
+//   bad.mld    begins with "MELO", not "melo": a structure error
+//   notes.txt  not a melody, for the dialog's filter to leave out
+
+#include "MldBuilder.h"
+#include "TestFiles.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+using namespace tolvane::test;
+
+int main(int argc, char *argv[])
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    try {
+        const std::filesystem::path folder(argv[1]);
+        writeFile((folder / "song.mld").string(),
+            MldBuilder().noteExtension(1).track(concat({ loopStart(), loopEnd(0x30) })).build());
+        writeFile((folder / "other.mld").string(), MldBuilder().build());
+        writeFile((folder / "bad.mld").string(), MldBuilder().tag("MELO").noteExtension(1).build());
+        writeFile((folder / "notes.txt").string(), std::string("not a melody\n"));
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -544,7 +544,7 @@ void tst_fmMain::missingMelodyIsReported()
         = QFile::decodeName(QByteArray::fromStdString(m_folder->file("ないもの.mld")));
     ReportSeen report;
     answerNext<QMessageBox>([&report](QMessageBox &box) {
-        report = { true, box.windowTitle(), box.text(), box.icon(), box.standardButtons() };
+        report = { true, box.windowTitle(), box.text(), box.icon(), box.standardButtons(), {} };
         QGuiApplication::clipboard()->clear();
         QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
         report.copied = QGuiApplication::clipboard()->text();
@@ -628,7 +628,7 @@ void tst_fmMain::dropGoesOnAfterAFailure()
     data.setUrls({ QUrl::fromLocalFile(gone), QUrl::fromLocalFile(song) });
     ReportSeen report;
     answerNext<QMessageBox>([&report](QMessageBox &box) {
-        report = { true, box.windowTitle(), box.text(), box.icon(), box.standardButtons() };
+        report = { true, box.windowTitle(), box.text(), box.icon(), box.standardButtons(), {} };
         box.accept();
     });
 

@@ -153,6 +153,24 @@ INSTANTIATE_TEST_SUITE_P(Logs, CliOldLog,
             loopMelody(), 0, loopOutput }),
     ByLabel());
 
+// A program folder that cannot be written means no run at all: the first log line fails, so
+// nothing is patched or saved either, although the melody's folder could be written.
+TEST_F(AsNobody, AProgramFolderThatCannotBeWrittenMeansNoRun)
+{
+    own(m_box.path().string(), 0, 0755);
+    writeFile(melody(), loopMelody());
+    own(melody(), 0, 0644);
+    own(music(), nobody, 0755);
+
+    const CliResult result = runAsNobody({ "song.mld" });
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, logNotFoundShown + "\n");
+    EXPECT_FALSE(m_box.exists("tolvane.log"));
+    EXPECT_FALSE(fs::exists(output()));
+    EXPECT_EQ(leftovers(music()), std::vector<std::string> {});
+}
+
 // The save as a plain create-or-replace behaves, through a temporary file where it can: the
 // melody's folder and its existing output set up with owners and modes for user 65534.
 struct SaveRow {

@@ -156,6 +156,30 @@ INSTANTIATE_TEST_SUITE_P(Locales, CliLocale,
     ByLabel());
 #endif
 
+// The README's example: a line's value is stored minus 1, and the count field keeps its low
+// four bits. Lines 1, 3, 0 and 17 show as 0, 2, 255 and 16, with count fields 0, 2, 15 and 0.
+TEST(CliRun, LoopCountLinesAreStoredMinusOne)
+{
+    CliSandbox box;
+    Bytes loops;
+    for (int loop = 0; loop < 4; ++loop)
+        loops = concat({ loops, loopStart(), loopEnd() });
+    writeFile(box.file("song.mld"), MldBuilder().track(loops).build());
+    writeFile(box.file("song.lpd"), std::string("1\r\n3\r\n0\r\n17\r\n"));
+
+    CliResult result = box.run({ "song.mld" });
+
+    EXPECT_EQ(result.status, 0);
+    for (const char *line : { "LOOP-CNT:0\n", "LOOP-CNT:2\n", "LOOP-CNT:255\n", "LOOP-CNT:16\n" })
+        EXPECT_NE(result.out.find(line), std::string::npos) << line;
+    Bytes patched;
+    // Loop bytes: identifier in bits 7-6, count field in bits 5-2, 1 for an end.
+    for (int end : { 0x01, 0x49, 0xBD, 0xC1 })
+        patched = concat({ patched, shortEvent(0xDD, static_cast<std::uint8_t>(end & 0xC0)),
+            shortEvent(0xDD, static_cast<std::uint8_t>(end)) });
+    EXPECT_EQ(readBytes(box.file("song_lp.mld")), MldBuilder().track(patched).build());
+}
+
 TEST(CliRun, SeveralFilesEachFollowAHeaderAndTheLogKeepsTheLast)
 {
     CliSandbox box;

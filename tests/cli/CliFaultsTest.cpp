@@ -13,7 +13,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -253,25 +252,6 @@ INSTANTIATE_TEST_SUITE_P(Saves, CliSave,
             [](const std::string &, const std::string &) {}, 0, patchedLoopMelody(),
             { nobody, 0640 } }),
     ByLabel());
-
-// A melody of `notes` note events of 64 KiB each (note extension 65533) between a loop
-// start and end; the zeros are a hole in the file, made by resizing it.
-void writeLargeMelody(const std::string &fileName, std::uintmax_t notes)
-{
-    constexpr std::uint16_t extension = 65533;
-    const Bytes markers = concat({ loopStart(), loopEnd() });
-    const std::uintmax_t trackLength = notes * (3 + extension) + markers.size();
-    const Bytes head = MldBuilder()
-                           .noteExtension(extension)
-                           .track({}, static_cast<std::uint32_t>(trackLength))
-                           .build();
-    writeFile(fileName, head);
-    fs::resize_file(fileName, head.size() + trackLength - markers.size());
-    std::ofstream out(fileName, std::ios::binary | std::ios::app);
-    out.write(reinterpret_cast<const char *>(markers.data()),
-        static_cast<std::streamsize>(markers.size()));
-    ASSERT_TRUE(out.flush());
-}
 
 struct SignalRow {
     const char *label;

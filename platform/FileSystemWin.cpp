@@ -89,6 +89,24 @@ std::string unpredictableName(const std::string &folder)
     return name + ".tmp";
 }
 
+// A plain create opens an existing file for writing, so one the user may not write (read-only,
+// or denied by its ACL) is not replaced: raises as such a create fails. Windows' MoveFileEx
+// refuses a read-only target too, but Wine's replaces it.
+void refuseUnwritable(const std::string &fileName)
+{
+    const DWORD attributes = ::GetFileAttributesA(fileName.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES
+        || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return; // nothing there, or a folder or link, which the rename deals with
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        raise(ERROR_ACCESS_DENIED, "Cannot create file", fileName);
+    // Opened with every sharing mode and closed at once: nothing about the file changes.
+    Handle probe(::CreateFileA(fileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!probe.valid() && ::GetLastError() == ERROR_ACCESS_DENIED)
+        raise(ERROR_ACCESS_DENIED, "Cannot create file", fileName);
+}
+
 // For a folder that cannot be written: the bytes go into the existing file of the name, as a
 // plain create would write them, but only when that is a file of its own: not a link (a
 // reparse point) or a folder, and not the same file as `sourceName`. False when it is not.
@@ -156,6 +174,7 @@ FileBytes readWholeFile(const std::string &fileName)
 void replaceFile(const std::string &fileName, const std::uint8_t *data, std::size_t size,
                  const std::string &sourceName)
 {
+    refuseUnwritable(fileName);
     const std::string folder = extractFilePath(fileName);
     std::string temporary;
     HANDLE created = INVALID_HANDLE_VALUE;

@@ -18,6 +18,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <csignal>
 #endif
 
 namespace {
@@ -106,6 +108,12 @@ int main(int argc, char *argv[])
     // Lines end in LF on every system, like the shown log lines' bytes, not CR LF.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+#endif
+#ifndef _WIN32
+    // Patching is the job and the printed log only its report: a reader that went away
+    // (`| head -1`) must not stop the later FILEs. Writes then fail instead, and the end
+    // reports that standard output could not be written, with status 1.
+    std::signal(SIGPIPE, SIG_IGN);
 #endif
     const Terminal terminal { tolvane::cli::terminalCharset() };
 

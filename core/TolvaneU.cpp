@@ -36,7 +36,8 @@ void TTolvane::PatchFile(const std::string &fileName)
             WriteLog(messages::structureError);
             return;
         }
-        melody.saveToFile(outputFileName(fileName));
+        // The input is named so that no save can ever write into it.
+        melody.saveToFile(outputFileName(fileName), fileName);
         WriteLog(messages::normalEnd);
     } catch (...) {
         // Once the melody is loaded, a failure (the log, saving, memory) ends the run where it

@@ -23,11 +23,17 @@ struct FileBytes {
 // it does not fit in memory.
 FileBytes readWholeFile(const std::string &fileName);
 
-// Creates or replaces the named file with the given bytes, all or nothing: the bytes go to
-// a fresh, exclusively created file in the same folder, which is then renamed over the
-// name. On any failure that file is removed and an earlier file of the name is untouched.
-// A link of that name is replaced, never written through. Raises std::system_error.
-void replaceFile(const std::string &fileName, const std::uint8_t *data, std::size_t size);
+// Creates or replaces the named file with the given bytes. The bytes go to a fresh,
+// exclusively created file in the same folder, which is then renamed over the name: on any
+// failure that file is removed and an earlier file of the name is untouched. A link of that
+// name is replaced, never written through; a replaced file keeps its permission bits, and one
+// the user may not write is not replaced (the save fails, as a plain create would).
+// When the folder cannot be written but an existing file of the name can, the bytes are
+// written into that file in place, as a plain create would: then a failure can leave it
+// partly written. Never so when it is not a regular file of its own: a link, or the same file
+// as `sourceName` (the file the bytes came from; "" for none). Raises std::system_error.
+void replaceFile(const std::string &fileName, const std::uint8_t *data, std::size_t size,
+                 const std::string &sourceName);
 
 // Appends bytes to the named file, creating it, empty, when no file of that name exists, and
 // closes it again. Raises std::system_error on any failure.
@@ -39,7 +45,8 @@ bool fileExists(const std::string &fileName);
 // Removes the named file; false when that failed.
 bool deleteFile(const std::string &fileName);
 
-// The name as a full file name: a relative name is taken from the working folder.
+// The name as a full file name: a relative name is taken from the working folder; "" stays
+// "". Raises std::system_error naming the file when the working folder cannot be found.
 std::string absoluteFileName(const std::string &fileName);
 
 // The full file name of the running program, as the system reports it when first asked.

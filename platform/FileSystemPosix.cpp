@@ -1,11 +1,13 @@
 #include "FileSystem.h"
 
 #include "FileNames.h"
+#include "TemporaryFile.h"
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -63,12 +65,77 @@ bool writeAll(int fd, const char *data, std::size_t size)
     return true;
 }
 
-mode_t creationMode()
+// Errors that only say a file system has no such thing: a flush on a file system that keeps
+// nothing to flush, or a mode on a vfat or CIFS mount. They do not fail a save.
+bool notSupportedHere(int error)
 {
-    // umask can only be read by setting it; the program has one thread.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return static_cast<mode_t>(0666 & ~mask);
+    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+bool modeNotSupportedHere(int error)
+{
+    return error == EPERM || notSupportedHere(error);
+}
+
+bool isPermissionError(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+int flush(int fd)
+{
+    return ::fsync(fd) != 0 && !notSupportedHere(errno) ? -1 : 0;
+}
+
+// The file a plain create would open when it replaces `fileName`: its mode, when it is a
+// regular file there (a link is replaced, never followed). Raises when the user may not write
+// it, as such a create would fail.
+std::optional<mode_t> replacedFileMode(const std::string &fileName)
+{
+    struct stat existing {};
+    if (::lstat(fileName.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode))
+        return std::nullopt;
+    // Opened without O_TRUNC and closed at once: nothing about the file changes.
+    Descriptor probe(::open(fileName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (probe.get() < 0) {
+        if (isPermissionError(errno))
+            raise(errno, "Cannot create file", fileName);
+        return std::nullopt; // gone meanwhile, or no longer a file: it is replaced as it is
+    }
+    if (::fstat(probe.get(), &existing) != 0 || !S_ISREG(existing.st_mode))
+        return std::nullopt;
+    return static_cast<mode_t>(existing.st_mode & 0777);
+}
+
+// For a folder that cannot be written: the bytes go into the existing file of the name, as a
+// plain create would write them, but only when that is a regular file of its own: not reached
+// through a link, and not the same file as `sourceName`. False when it is not such a file.
+bool writeInPlace(const std::string &fileName, const std::uint8_t *data, std::size_t size,
+                  const std::string &sourceName)
+{
+    Descriptor fd(::open(fileName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    // The opened file itself is checked, so it cannot be swapped for another after the test.
+    struct stat target {};
+    if (::fstat(fd.get(), &target) != 0 || !S_ISREG(target.st_mode))
+        return false;
+    if (!sourceName.empty()) {
+        struct stat source {};
+        if (::stat(sourceName.c_str(), &source) != 0)
+            return false; // cannot be told apart from the output
+        if (source.st_dev == target.st_dev && source.st_ino == target.st_ino)
+            return false;
+    }
+    if (::ftruncate(fd.get(), 0) != 0)
+        raise(errno, "Cannot create file", fileName);
+    if (!writeAll(fd.get(), reinterpret_cast<const char *>(data), size))
+        raise(errno, "Cannot create file", fileName);
+    if (flush(fd.get()) != 0)
+        raise(errno, "Cannot create file", fileName);
+    if (fd.close() != 0)
+        raise(errno, "Cannot create file", fileName);
+    return true;
 }
 
 } // namespace
@@ -105,28 +172,29 @@ FileBytes readWholeFile(const std::string &fileName)
     return bytes;
 }
 
-void replaceFile(const std::string &fileName, const std::uint8_t *data, std::size_t size)
+void replaceFile(const std::string &fileName, const std::uint8_t *data, std::size_t size,
+                 const std::string &sourceName)
 {
-    std::string temporary = extractFilePath(fileName) + ".tolvane-XXXXXX";
-    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.get() < 0)
-        raise(errno, "Cannot create file", fileName);
-
-    auto fail = [&](int error) {
-        ::unlink(temporary.c_str());
+    const std::optional<mode_t> keptMode = replacedFileMode(fileName);
+    TemporaryFile temporary(extractFilePath(fileName));
+    if (temporary.descriptor() < 0) {
+        const int error = temporary.error();
+        if ((error == EACCES || error == EPERM) && writeInPlace(fileName, data, size, sourceName))
+            return;
         raise(error, "Cannot create file", fileName);
-    };
-    // mkostemp makes the file private; give it the mode a plain create would.
-    if (::fchmod(fd.get(), creationMode()) != 0)
-        fail(errno);
-    if (!writeAll(fd.get(), reinterpret_cast<const char *>(data), size))
-        fail(errno);
-    if (::fsync(fd.get()) != 0)
-        fail(errno);
-    if (fd.close() != 0)
-        fail(errno);
-    if (::rename(temporary.c_str(), fileName.c_str()) != 0)
-        fail(errno);
+    }
+
+    // The temporary file is removed as `temporary` goes, unless it was renamed.
+    if (keptMode && ::fchmod(temporary.descriptor(), *keptMode) != 0 && !modeNotSupportedHere(errno))
+        raise(errno, "Cannot create file", fileName);
+    if (!writeAll(temporary.descriptor(), reinterpret_cast<const char *>(data), size))
+        raise(errno, "Cannot create file", fileName);
+    if (flush(temporary.descriptor()) != 0)
+        raise(errno, "Cannot create file", fileName);
+    if (temporary.close() != 0)
+        raise(errno, "Cannot create file", fileName);
+    if (temporary.renameTo(fileName) != 0)
+        raise(errno, "Cannot create file", fileName);
 }
 
 void appendToFile(const std::string &fileName, const char *data, std::size_t size)
@@ -158,7 +226,20 @@ bool deleteFile(const std::string &fileName)
 
 std::string absoluteFileName(const std::string &fileName)
 {
-    return std::filesystem::absolute(fileName).string();
+    // An empty name names no file: it stays empty, so that opening it fails as for any
+    // missing file. Not std::filesystem, whose errors name no file of ours.
+    if (fileName.empty() || fileName.front() == '/')
+        return fileName;
+    std::string folder(PATH_MAX, '\0');
+    while (::getcwd(folder.data(), folder.size()) == nullptr) {
+        if (errno != ERANGE)
+            raise(errno, "Cannot open file", fileName);
+        folder.resize(folder.size() * 2);
+    }
+    folder.resize(std::strlen(folder.c_str()));
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder + fileName;
 }
 
 std::string programFileName()

@@ -89,6 +89,55 @@ std::string unpredictableName(const std::string &folder)
     return name + ".tmp";
 }
 
+// A plain create opens an existing file for writing, so one the user may not write (read-only,
+// or denied by its ACL) is not replaced: raises as such a create fails. Windows' MoveFileEx
+// refuses a read-only target too, but Wine's replaces it.
+void refuseUnwritable(const std::string &fileName)
+{
+    const DWORD attributes = ::GetFileAttributesA(fileName.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES
+        || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return; // nothing there, or a folder or link, which the rename deals with
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        raise(ERROR_ACCESS_DENIED, "Cannot create file", fileName);
+    // Opened with every sharing mode and closed at once: nothing about the file changes.
+    Handle probe(::CreateFileA(fileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!probe.valid() && ::GetLastError() == ERROR_ACCESS_DENIED)
+        raise(ERROR_ACCESS_DENIED, "Cannot create file", fileName);
+}
+
+// For a folder that cannot be written: the bytes go into the existing file of the name, as a
+// plain create would write them, but only when that is a file of its own: not a link (a
+// reparse point) or a folder, and not the same file as `sourceName`. False when it is not.
+bool writeInPlace(const std::string &fileName, const std::uint8_t *data, std::size_t size,
+                  const std::string &sourceName)
+{
+    Handle file(::CreateFileA(fileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid())
+        return false;
+    BY_HANDLE_FILE_INFORMATION target {};
+    if (!::GetFileInformationByHandle(file.get(), &target)
+        || (target.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return false;
+    if (!sourceName.empty()) {
+        // Opened for its identity only, so that no sharing mode keeps it from opening.
+        Handle source(::CreateFileA(sourceName.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        BY_HANDLE_FILE_INFORMATION info {};
+        if (!source.valid() || !::GetFileInformationByHandle(source.get(), &info))
+            return false; // cannot be told apart from the output
+        if (info.dwVolumeSerialNumber == target.dwVolumeSerialNumber && info.nFileIndexHigh == target.nFileIndexHigh
+            && info.nFileIndexLow == target.nFileIndexLow)
+            return false;
+    }
+    if (!::SetEndOfFile(file.get()) || !writeAll(file.get(), reinterpret_cast<const char *>(data), size)
+        || !::FlushFileBuffers(file.get()) || !file.close())
+        raise(::GetLastError(), "Cannot create file", fileName);
+    return true;
+}
+
 } // namespace
 
 FileBytes readWholeFile(const std::string &fileName)
@@ -122,8 +171,10 @@ FileBytes readWholeFile(const std::string &fileName)
     return bytes;
 }
 
-void replaceFile(const std::string &fileName, const std::uint8_t *data, std::size_t size)
+void replaceFile(const std::string &fileName, const std::uint8_t *data, std::size_t size,
+                 const std::string &sourceName)
 {
+    refuseUnwritable(fileName);
     const std::string folder = extractFilePath(fileName);
     std::string temporary;
     HANDLE created = INVALID_HANDLE_VALUE;
@@ -136,8 +187,12 @@ void replaceFile(const std::string &fileName, const std::uint8_t *data, std::siz
             break;
     }
     Handle file(created);
-    if (!file.valid())
-        raise(::GetLastError(), "Cannot create file", fileName);
+    if (!file.valid()) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_ACCESS_DENIED && writeInPlace(fileName, data, size, sourceName))
+            return;
+        raise(error, "Cannot create file", fileName);
+    }
 
     auto fail = [&](DWORD error) {
         if (file.valid())
@@ -185,6 +240,10 @@ bool deleteFile(const std::string &fileName)
 std::string absoluteFileName(const std::string &fileName)
 {
     // Not std::filesystem: its narrow strings are UTF-8 here, not the ANSI code page.
+    // An empty name names no file: it stays empty, so that opening it fails as for any
+    // missing file.
+    if (fileName.empty())
+        return fileName;
     DWORD length = ::GetFullPathNameA(fileName.c_str(), 0, nullptr, nullptr);
     if (length == 0)
         raise(::GetLastError(), "Cannot open file", fileName);

@@ -22,9 +22,9 @@ void MemoryStream::loadFromFile(const std::string &fileName)
     m_position = 0;
 }
 
-void MemoryStream::saveToFile(const std::string &fileName) const
+void MemoryStream::saveToFile(const std::string &fileName, const std::string &sourceName) const
 {
-    replaceFile(fileName, m_data.get(), static_cast<std::size_t>(m_size));
+    replaceFile(fileName, m_data.get(), static_cast<std::size_t>(m_size), sourceName);
 }
 
 void MemoryStream::writeByte(std::uint8_t value)

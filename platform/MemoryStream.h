@@ -22,8 +22,12 @@ public:
     // Replaces the contents with the whole named file; position 0. Raises
     // std::system_error naming the file when it cannot be opened or read.
     void loadFromFile(const std::string &fileName);
-    // Creates or replaces the named file with all bytes, all or nothing.
-    void saveToFile(const std::string &fileName) const;
+    // Creates or replaces the named file with all bytes, all or nothing, by a fresh file
+    // renamed over it; when its folder cannot be written, an existing file of the name is
+    // written in place instead, but never `sourceName` (the file the bytes were loaded from,
+    // also when reached through a link; "" for none). See replaceFile. Raises
+    // std::system_error naming the file.
+    void saveToFile(const std::string &fileName, const std::string &sourceName) const;
 
     // Copies min(count, size - position) bytes, none at or past the end, and moves on by
     // the number copied, which it returns. Inline, as seekBy: the walk reads every event

@@ -15,6 +15,8 @@ tolvane_packages=(
     # The sanitizer and fuzz builds (scripts/sanitize.sh, scripts/fuzz.sh): clang, its
     # sanitizer and libFuzzer runtimes, and llvm-symbolizer for readable reports
     clang libclang-rt-14-dev llvm
+    # setpriv, with which the tests run tolvane-cli as an unprivileged user
+    util-linux
 )
 
 # Only for scripts/test-windows.sh: the MinGW-w64 cross compiler, GoogleTest's sources to

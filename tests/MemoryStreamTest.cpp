@@ -58,7 +58,7 @@ TEST(MemoryStream, LoadsAndSavesWholeFiles)
     EXPECT_EQ(stream.size(), bytes.size());
     EXPECT_EQ(stream.position(), 0u);
     test::writeFile(dir.file("out.bin"), std::string("an older, longer file"));
-    stream.saveToFile(dir.file("out.bin"));
+    stream.saveToFile(dir.file("out.bin"), dir.file("in.bin"));
     EXPECT_EQ(test::readBytes(dir.file("out.bin")), bytes);
     EXPECT_EQ(dir.list(), (std::vector<std::string> {"in.bin", "out.bin"}));
 }
@@ -93,7 +93,7 @@ TEST_P(MemoryStreamSizes, LoadsAndSavesEveryByte)
     MemoryStream stream;
     stream.loadFromFile(dir.file("in.mld"));
     ASSERT_EQ(stream.size(), bytes.size());
-    stream.saveToFile(dir.file("out.mld"));
+    stream.saveToFile(dir.file("out.mld"), dir.file("in.mld"));
     EXPECT_TRUE(test::readBytes(dir.file("out.mld")) == bytes);
 }
 

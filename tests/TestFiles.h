@@ -85,4 +85,25 @@ inline Bytes readBytes(const std::string &fileName)
     return Bytes(text.begin(), text.end());
 }
 
+// A melody far larger than any real one: `notes` note events of 64 KiB each (note extension
+// 65533) in one track, then a loop start and a loop end as its last eight bytes. The zeros are
+// a hole in the file, made by resizing it, so writing it costs nothing.
+inline void writeLargeMelody(const std::string &fileName, std::uintmax_t notes)
+{
+    constexpr std::uint16_t extension = 65533;
+    const Bytes markers = concat({ loopStart(), loopEnd() });
+    const std::uintmax_t trackLength = notes * (3 + extension) + markers.size();
+    const Bytes head = MldBuilder()
+                           .noteExtension(extension)
+                           .track({}, static_cast<std::uint32_t>(trackLength))
+                           .build();
+    writeFile(fileName, head);
+    std::filesystem::resize_file(fileName, head.size() + trackLength - markers.size());
+    std::ofstream out(fileName, std::ios::binary | std::ios::app);
+    out.write(reinterpret_cast<const char *>(markers.data()),
+        static_cast<std::streamsize>(markers.size()));
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + fileName);
+}
+
 } // namespace tolvane::test

@@ -125,4 +125,20 @@ TEST_F(Sharing, AnOutputHeldOpenIsKeptAndNoTemporaryFileIsLeft)
     EXPECT_EQ(m_dir.list(), (std::vector<std::string> {"song.mld", "song_lp.mld"}));
 }
 
+// A read-only earlier output is not replaced: MoveFileEx refuses a read-only target, as a
+// plain create would refuse to open it. The run ends silently and the output stays read-only.
+TEST_F(Sharing, AReadOnlyOutputIsKeptAndNoTemporaryFileIsLeft)
+{
+    writeFile(melody(), loopMelody());
+    writeFile(output(), std::string("earlier output"));
+    ASSERT_TRUE(SetFileAttributesA(output().c_str(), FILE_ATTRIBUTE_READONLY));
+    TTolvane().PatchFile(melody());
+    const DWORD attributes = GetFileAttributesA(output().c_str());
+    SetFileAttributesA(output().c_str(), FILE_ATTRIBUTE_NORMAL); // so that the folder can go
+    EXPECT_EQ(loadRunLog().value().back(), "LOOP-CNT:1");
+    EXPECT_EQ(readFile(output()), "earlier output");
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(m_dir.list(), (std::vector<std::string> {"song.mld", "song_lp.mld"}));
+}
+
 } // namespace

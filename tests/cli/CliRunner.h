@@ -17,15 +17,18 @@
 #endif
 #include <windows.h>
 #else
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace tolvane::test {
 
 struct CliResult {
     int status = -1; // the exit status; -1 when the program did not exit (a crash)
+    int signal = 0; // the signal that ended the program, if one did (POSIX)
     std::string out;
     std::string err;
 };
@@ -36,6 +39,10 @@ struct CliOptions {
     std::string locale = "C.UTF-8";
     std::string workFolder; // the working folder; empty: the program's folder
     std::string stdoutFile; // where standard output goes; empty: captured
+#ifndef _WIN32
+    bool closedPipe = false; // standard output is a pipe whose reading end is already closed
+    bool asNobody = false; // run as the unprivileged user 65534 (through setpriv; needs root)
+#endif
 };
 
 class CliSandbox {
@@ -47,6 +54,8 @@ public:
 #else
     std::string program() const { return m_folder.file("tolvane-cli"); }
 #endif
+    // The program's folder.
+    const std::filesystem::path &path() const { return m_folder.path(); }
     std::string file(const std::string &name) const { return m_folder.file(name); }
     bool exists(const std::string &name) const { return std::filesystem::exists(file(name)); }
     // The run log beside the program.
@@ -54,6 +63,7 @@ public:
 
     CliResult run(const std::vector<std::string> &arguments, const CliOptions &options = {}) const
     {
+#ifdef _WIN32
         const std::string outFile
             = options.stdoutFile.empty() ? m_capture.file("out") : options.stdoutFile;
         const std::string errFile = m_capture.file("err");
@@ -66,10 +76,13 @@ public:
             result.out = readFile(outFile);
         result.err = readFile(errFile);
         return result;
+#else
+        return wait(launch(arguments, options));
+#endif
     }
 
-private:
 #ifdef _WIN32
+private:
     // Each argument in double quotes, as the C runtime splits a command line (the tests'
     // arguments hold no quote and end in no backslash).
     int start(const std::vector<std::string> &arguments, const CliOptions &, const std::string &outFile,
@@ -112,10 +125,26 @@ private:
         return exitCode <= largestStatus ? static_cast<int>(exitCode) : -1;
     }
 #else
-    int start(const std::vector<std::string> &arguments, const CliOptions &options, const std::string &outFile,
-        const std::string &errFile, const std::string &workFolder) const
+public:
+    // The program started and not waited for, as a user starts it in a terminal.
+    struct Started {
+        pid_t pid;
+        std::string outFile;
+        std::string errFile;
+        bool captured;
+    };
+
+    Started launch(const std::vector<std::string> &arguments, const CliOptions &options = {}) const
     {
-        std::vector<std::string> argumentStore { program() };
+        Started started { 0, options.stdoutFile.empty() ? m_capture.file("out") : options.stdoutFile,
+            m_capture.file("err"), options.stdoutFile.empty() && !options.closedPipe };
+        const std::string workFolder
+            = options.workFolder.empty() ? m_folder.path().string() : options.workFolder;
+
+        std::vector<std::string> argumentStore;
+        if (options.asNobody)
+            argumentStore = { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+        argumentStore.push_back(program());
         argumentStore.insert(argumentStore.end(), arguments.begin(), arguments.end());
         std::vector<char *> argv;
         for (std::string &argument : argumentStore)
@@ -124,26 +153,63 @@ private:
         std::string localeVariable = "LC_ALL=" + options.locale;
         char *envp[] = { localeVariable.data(), nullptr };
 
+        int pipeEnds[2] = { -1, -1 };
+        if (options.closedPipe) {
+            if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+                throw std::runtime_error("cannot make a pipe");
+            ::close(pipeEnds[0]); // nobody will ever read
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (options.closedPipe)
+            posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        else
+            posix_spawn_file_actions_addopen(
+                &actions, 1, started.outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(
-            &actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(
-            &actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            &actions, 2, started.errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addchdir_np(&actions, workFolder.c_str());
 
-        pid_t child = 0;
-        int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0)
-            throw std::runtime_error("cannot start " + program());
-        int waitStatus = 0;
-        if (waitpid(child, &waitStatus, 0) != child)
-            throw std::runtime_error("cannot wait for " + program());
+        // The signals the cases send or provoke start with their default action and unblocked,
+        // as in a terminal, whatever this test program inherited (nohup ignores SIGHUP).
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
+            sigaddset(&defaults, signalNumber);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        sigset_t noneBlocked;
+        sigemptyset(&noneBlocked);
+        posix_spawnattr_setsigmask(&attributes, &noneBlocked);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-        return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+        int spawned = posix_spawn(&started.pid, argv[0], &actions, &attributes, argv.data(), envp);
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        if (options.closedPipe)
+            ::close(pipeEnds[1]);
+        if (spawned != 0)
+            throw std::runtime_error("cannot start " + argumentStore.front());
+        return started;
     }
+
+    CliResult wait(const Started &started) const
+    {
+        int waitStatus = 0;
+        if (waitpid(started.pid, &waitStatus, 0) != started.pid)
+            throw std::runtime_error("cannot wait for " + program());
+        CliResult result;
+        result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+        result.signal = WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
+        if (started.captured)
+            result.out = readFile(started.outFile);
+        result.err = readFile(started.errFile);
+        return result;
+    }
+
+private:
 #endif
 
     TempDir m_folder; // the program, its log, the melodies

@@ -1,3 +1,4 @@
+#include "CliCases.h"
 #include "CliRunner.h"
 #include "Messages.h"
 #include "MldBuilder.h"
@@ -27,76 +28,6 @@ namespace {
 
 using namespace tolvane;
 using namespace tolvane::test;
-
-// One loop in one track with note extension 1; the end marker has delta time 0x30.
-Bytes loopMelody()
-{
-    return MldBuilder()
-        .noteExtension(1)
-        .track(concat({ loopStart(), noteEvent(1), loopEnd(0x30) }))
-        .build();
-}
-
-// loopMelody() as it is saved: the markers rewritten into loop points 00 and 05.
-Bytes patchedLoopMelody()
-{
-    return MldBuilder()
-        .noteExtension(1)
-        .track(concat({ shortEvent(0xDD, 0x00), noteEvent(1), shortEvent(0xDD, 0x05, 0x30) }))
-        .build();
-}
-
-Bytes badTagMelody() { return MldBuilder().tag("melx").build(); }
-
-// The run log of loopMelody() without its closing line.
-const std::vector<std::string> loopSteps = {
-    "--- HeaderChunk ---",
-    "Tracks = 1",
-    "--- HeaderChunk(Sub) ---",
-    "GET[note]",
-    "NoteEx = 1",
-    "--- TrackChunk(1) ---",
-    "Found CH1:BendRange(22)",
-    "LOOP:START",
-    "LOOP-ID:0",
-    "Found CH1:BendRange(23)",
-    "LOOP:END",
-    "LOOP-ID:0",
-    "LOOP-CNT:1",
-};
-
-const char normalEndUtf8[] = "==正常終了==";
-const char structureErrorUtf8[] = "MLDファイルの構造が不正です。";
-const char logNotFoundUtf8[] = "LOGファイルが見つかりません。";
-
-// The Japanese lines as the program shows them by default: in the locale's UTF-8; on
-// Windows, writing to a file, in the ANSI code page (932 under test), the log's own bytes.
-#ifdef _WIN32
-const std::string normalEndShown = messages::normalEnd;
-const std::string structureErrorShown = messages::structureError;
-const std::string logNotFoundShown = messages::logNotFound;
-#else
-const std::string normalEndShown = normalEndUtf8;
-const std::string structureErrorShown = structureErrorUtf8;
-const std::string logNotFoundShown = logNotFoundUtf8;
-#endif
-
-std::vector<std::string> plus(std::vector<std::string> lines, const std::string &last)
-{
-    lines.push_back(last);
-    return lines;
-}
-
-std::string text(const std::vector<std::string> &lines, const char *lineEnd)
-{
-    std::string out;
-    for (const std::string &line : lines)
-        out += line + lineEnd;
-    return out;
-}
-
-const std::string loopOutput = text(plus(loopSteps, normalEndShown), "\n");
-const std::string badTagOutput = text({ "--- HeaderChunk ---", structureErrorShown }, "\n");
 
 #ifdef _WIN32
 // Another program writing the file: it cannot be opened for reading while this is held.
@@ -225,6 +156,30 @@ INSTANTIATE_TEST_SUITE_P(Locales, CliLocale,
     ByLabel());
 #endif
 
+// The README's example: a line's value is stored minus 1, and the count field keeps its low
+// four bits. Lines 1, 3, 0 and 17 show as 0, 2, 255 and 16, with count fields 0, 2, 15 and 0.
+TEST(CliRun, LoopCountLinesAreStoredMinusOne)
+{
+    CliSandbox box;
+    Bytes loops;
+    for (int loop = 0; loop < 4; ++loop)
+        loops = concat({ loops, loopStart(), loopEnd() });
+    writeFile(box.file("song.mld"), MldBuilder().track(loops).build());
+    writeFile(box.file("song.lpd"), std::string("1\r\n3\r\n0\r\n17\r\n"));
+
+    CliResult result = box.run({ "song.mld" });
+
+    EXPECT_EQ(result.status, 0);
+    for (const char *line : { "LOOP-CNT:0\n", "LOOP-CNT:2\n", "LOOP-CNT:255\n", "LOOP-CNT:16\n" })
+        EXPECT_NE(result.out.find(line), std::string::npos) << line;
+    Bytes patched;
+    // Loop bytes: identifier in bits 7-6, count field in bits 5-2, 1 for an end.
+    for (int end : { 0x01, 0x49, 0xBD, 0xC1 })
+        patched = concat({ patched, shortEvent(0xDD, static_cast<std::uint8_t>(end & 0xC0)),
+            shortEvent(0xDD, static_cast<std::uint8_t>(end)) });
+    EXPECT_EQ(readBytes(box.file("song_lp.mld")), MldBuilder().track(patched).build());
+}
+
 TEST(CliRun, SeveralFilesEachFollowAHeaderAndTheLogKeepsTheLast)
 {
     CliSandbox box;
@@ -288,6 +243,13 @@ INSTANTIATE_TEST_SUITE_P(Files, CliFailingFile,
         // Names reach stderr as typed, in the locale's UTF-8, not taken for Shift-JIS.
         FailingFileRow {
             "MissingMelodyWithAJapaneseName", "曲.mld", [](const CliSandbox &) {}, "曲.mld" },
+#endif
+        // An empty name reads like any missing file, with its empty name.
+        FailingFileRow { "EmptyNameIsAMissingFile", "", [](const CliSandbox &) {},
+#ifdef _WIN32
+            "Cannot open file \"\": " },
+#else
+            "tolvane-cli: Cannot open file \"\": No such file or directory\n" },
 #endif
         FailingFileRow { "MelodyIsAFolder", "folder.mld",
             [](const CliSandbox &box) {

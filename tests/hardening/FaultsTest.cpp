@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sys/stat.h>
 #include <system_error>
@@ -140,25 +139,10 @@ TEST_F(Faults, AMillionLineLoopCountFileUsesItsFirstLines)
 TEST_F(Faults, AHundredMegabyteMelodyIsPatchedWhole)
 {
     // Zero bytes are note events; with a note extension of 65533 each takes 64 KiB, so the walk
-    // crosses 100 MiB in 1600 steps. The zeros are a hole in the file, made by resizing it.
-    constexpr std::uint16_t extension = 65533;
-    constexpr std::uintmax_t notes = 1600;
-    const Bytes markers = concat({ loopStart(), loopEnd() });
-    const std::uintmax_t trackLength = notes * (3 + extension) + markers.size();
-    const Bytes head = MldBuilder()
-                           .noteExtension(extension)
-                           .track({}, static_cast<std::uint32_t>(trackLength))
-                           .build();
-    writeFile(melody(), head);
-    fs::resize_file(melody(), head.size() + trackLength - markers.size());
-    {
-        std::ofstream out(melody(), std::ios::binary | std::ios::app);
-        out.write(reinterpret_cast<const char *>(markers.data()),
-            static_cast<std::streamsize>(markers.size()));
-        ASSERT_TRUE(out.flush());
-    }
+    // crosses 100 MiB in 1600 steps.
+    writeLargeMelody(melody(), 1600);
     const Bytes input = readBytes(melody());
-    ASSERT_EQ(input.size(), head.size() + trackLength);
+    ASSERT_GT(input.size(), std::size_t(100) << 20);
 
     TTolvane().PatchFile(melody());
 

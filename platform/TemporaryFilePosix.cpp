@@ -1,0 +1,205 @@
+#include "TemporaryFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+namespace tolvane {
+
+namespace {
+
+    constexpr int guardedSignals[] = { SIGINT, SIGTERM, SIGHUP };
+    constexpr int guardedCount = sizeof guardedSignals / sizeof guardedSignals[0];
+
+    // The guard's state. The handler reads only these, and calls only async-signal-safe
+    // functions (unlink, sigaction, raise).
+    std::atomic<bool> guardTaken { false }; // one save at a time holds the guard
+    char guardedName[PATH_MAX];
+    volatile sig_atomic_t guardArmed = 0; // guardedName names a file to remove
+    struct sigaction previousActions[guardedCount];
+    volatile sig_atomic_t handlerInstalled[guardedCount];
+
+    int signalIndex(int signalNumber)
+    {
+        for (int i = 0; i < guardedCount; ++i) {
+            if (guardedSignals[i] == signalNumber)
+                return i;
+        }
+        return -1;
+    }
+
+    void onInterrupt(int signalNumber)
+    {
+        const int savedErrno = errno;
+        if (guardArmed) {
+            ::unlink(guardedName);
+            guardArmed = 0;
+        }
+        // The program's own action for the signal takes over again and gets the signal, which
+        // stays blocked until this handler returns: by default the program ends by it.
+        const int index = signalIndex(signalNumber);
+        if (index >= 0 && handlerInstalled[index]) {
+            ::sigaction(signalNumber, &previousActions[index], nullptr);
+            handlerInstalled[index] = 0;
+        }
+        ::raise(signalNumber);
+        errno = savedErrno;
+    }
+
+    // Blocks the guarded signals in this thread for the life of the object, so that the
+    // handlers never see the guard half set up.
+    class GuardedSignalsBlocked {
+    public:
+        GuardedSignalsBlocked()
+        {
+            sigset_t guarded;
+            sigemptyset(&guarded);
+            for (int signalNumber : guardedSignals)
+                sigaddset(&guarded, signalNumber);
+            pthread_sigmask(SIG_BLOCK, &guarded, &m_saved);
+        }
+        ~GuardedSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &m_saved, nullptr); }
+        GuardedSignalsBlocked(const GuardedSignalsBlocked &) = delete;
+        GuardedSignalsBlocked &operator=(const GuardedSignalsBlocked &) = delete;
+
+    private:
+        sigset_t m_saved {};
+    };
+
+    void installHandlers()
+    {
+        struct sigaction action { };
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        for (int signalNumber : guardedSignals)
+            sigaddset(&action.sa_mask, signalNumber);
+        action.sa_flags = SA_RESTART;
+        for (int i = 0; i < guardedCount; ++i) {
+            struct sigaction previous { };
+            ::sigaction(guardedSignals[i], nullptr, &previous);
+            // An ignored signal (SIGHUP under nohup) stays ignored: it ends nothing.
+            if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN)
+                continue;
+            previousActions[i] = previous;
+            handlerInstalled[i] = 1;
+            ::sigaction(guardedSignals[i], &action, nullptr);
+        }
+    }
+
+    void restoreHandlers()
+    {
+        for (int i = 0; i < guardedCount; ++i) {
+            if (handlerInstalled[i]) {
+                ::sigaction(guardedSignals[i], &previousActions[i], nullptr);
+                handlerInstalled[i] = 0;
+            }
+        }
+    }
+
+    // ".tolvane-" and 16 hexadecimal digits from the system's random source; false with errno
+    // set when the source fails.
+    bool unpredictableName(const std::string &folder, std::string &name)
+    {
+        unsigned char random[8] = {};
+        std::size_t got = 0;
+        while (got < sizeof random) {
+            const ssize_t count = ::getrandom(random + got, sizeof random - got, 0);
+            if (count < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            got += static_cast<std::size_t>(count);
+        }
+        static constexpr char digits[] = "0123456789abcdef";
+        name = folder + ".tolvane-";
+        for (unsigned char byte : random) {
+            name += digits[byte >> 4];
+            name += digits[byte & 0x0F];
+        }
+        return true;
+    }
+
+} // namespace
+
+TemporaryFile::TemporaryFile(const std::string &folder)
+{
+    GuardedSignalsBlocked blocked;
+    bool free = false;
+    m_guarded = guardTaken.compare_exchange_strong(free, true);
+    if (m_guarded)
+        installHandlers();
+
+    // O_EXCL never opens a file that is already there; another name is tried then.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string candidate;
+        if (!unpredictableName(folder, candidate)) {
+            m_error = errno;
+            break;
+        }
+        m_fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd >= 0) {
+            m_name = candidate;
+            m_error = 0;
+            break;
+        }
+        m_error = errno;
+        if (m_error != EEXIST)
+            break;
+    }
+
+    if (m_guarded && m_fd >= 0 && m_name.size() < sizeof guardedName) {
+        std::memcpy(guardedName, m_name.c_str(), m_name.size() + 1);
+        guardArmed = 1;
+    } else if (m_guarded) {
+        restoreHandlers();
+        guardTaken.store(false);
+        m_guarded = false;
+    }
+}
+
+TemporaryFile::~TemporaryFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    GuardedSignalsBlocked blocked;
+    if (m_guarded)
+        guardArmed = 0;
+    if (!m_name.empty() && !m_renamed)
+        ::unlink(m_name.c_str());
+    if (m_guarded) {
+        restoreHandlers();
+        guardTaken.store(false);
+    }
+}
+
+int TemporaryFile::close()
+{
+    const int result = ::close(m_fd);
+    m_fd = -1;
+    return result;
+}
+
+int TemporaryFile::renameTo(const std::string &target)
+{
+    // An interrupt lands before the rename (the file is removed) or after it (the file is in
+    // place and nothing is removed), never in between.
+    GuardedSignalsBlocked blocked;
+    const int result = ::rename(m_name.c_str(), target.c_str());
+    const int error = errno;
+    if (result == 0) {
+        m_renamed = true;
+        if (m_guarded)
+            guardArmed = 0;
+    }
+    errno = error;
+    return result;
+}
+
+} // namespace tolvane

@@ -1,0 +1,330 @@
+// Real faults around tolvane-cli that only POSIX means make: the program run as the
+// unprivileged user 65534 in folders and files whose owners and modes are set up as root, a
+// signal while it saves a large melody, and a standard output whose reader went away.
+
+#include "CliCases.h"
+#include "CliRunner.h"
+#include "Messages.h"
+#include "MldBuilder.h"
+#include "ParamName.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <poll.h>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace tolvane;
+using namespace tolvane::test;
+namespace fs = std::filesystem;
+
+constexpr uid_t nobody = 65534;
+constexpr char temporaryPrefix[] = ".tolvane-";
+
+// Owner and mode, set as root; only the unprivileged user then feels them.
+void own(const std::string &name, uid_t owner, mode_t mode)
+{
+    ASSERT_EQ(::lchown(name.c_str(), owner, owner), 0) << name;
+    ASSERT_EQ(::chmod(name.c_str(), mode), 0) << name;
+}
+
+struct Owner {
+    uid_t uid;
+    mode_t mode;
+    bool operator==(const Owner &other) const { return uid == other.uid && mode == other.mode; }
+};
+
+std::ostream &operator<<(std::ostream &os, const Owner &owner)
+{
+    return os << "uid " << owner.uid << " mode " << std::oct << owner.mode << std::dec;
+}
+
+Owner ownerOf(const std::string &name)
+{
+    struct stat info { };
+    if (::lstat(name.c_str(), &info) != 0)
+        return { 0, 0 };
+    return { info.st_uid, static_cast<mode_t>(info.st_mode & 07777) };
+}
+
+// Temporary files of a save left in `folder`.
+std::vector<std::string> leftovers(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(temporaryPrefix, 0) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
+// Runs as root (to set owners up) that drop to 65534 for the program itself.
+class AsNobody : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (::getuid() != 0)
+            GTEST_SKIP() << "needs root to give files to user 65534 and to run as that user";
+        if (::access("/usr/bin/setpriv", X_OK) != 0)
+            GTEST_SKIP() << "needs setpriv (util-linux) to run as user 65534";
+        fs::create_directory(music());
+    }
+
+    // With the umask 027, which the program inherits, so that the mode of a new file shows it.
+    CliResult runAsNobody(const std::vector<std::string> &arguments) const
+    {
+        CliOptions options;
+        options.asNobody = true;
+        options.workFolder = music();
+        const mode_t saved = ::umask(027);
+        CliResult result = m_box.run(arguments, options);
+        ::umask(saved);
+        return result;
+    }
+
+    std::string music() const { return m_box.file("music"); }
+    std::string melody() const { return m_box.file("music/song.mld"); }
+    std::string output() const { return m_box.file("music/song_lp.mld"); }
+
+    CliSandbox m_box;
+};
+
+// A run is judged by the lines it added to the log. The program folder is root's and not
+// writable, so the old log cannot be deleted; it ends as a normal run would.
+struct OldLogRow {
+    const char *label;
+    friend void PrintTo(const OldLogRow &row, std::ostream *os) { *os << row.label; }
+    std::string oldLastLine;
+    bool logWritable; // the old log is the user's, so the new lines follow it
+    Bytes melody;
+    int status;
+    std::string out;
+};
+
+class CliOldLog : public AsNobody, public testing::WithParamInterface<OldLogRow> { };
+
+TEST_P(CliOldLog, OnlyTheRunsOwnLinesAreShownAndJudged)
+{
+    const OldLogRow &row = GetParam();
+    const std::string oldLog = text({ "--- HeaderChunk ---", row.oldLastLine }, "\r\n");
+    own(m_box.path().string(), 0, 0755);
+    writeFile(m_box.file("tolvane.log"), oldLog);
+    own(m_box.file("tolvane.log"), row.logWritable ? nobody : 0, 0644);
+    writeFile(melody(), row.melody);
+    own(melody(), 0, 0644);
+    own(music(), nobody, 0755);
+
+    const CliResult result = runAsNobody({ "song.mld" });
+
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.out, row.out);
+    EXPECT_EQ(result.err, "");
+    const std::string log = m_box.log();
+    EXPECT_EQ(log.substr(0, oldLog.size()), oldLog) << "the old log stays, since it cannot go";
+    if (!row.logWritable) {
+        EXPECT_EQ(log, oldLog);
+    }
+}
+
+const Bytes garbage
+    = { 0x13, 0x37, 0xC0, 0xDE, 'g', 'a', 'r', 'b', 'a', 'g', 'e', 0xFF, 0x00, 0x42 };
+
+INSTANTIATE_TEST_SUITE_P(Logs, CliOldLog,
+    testing::Values(
+        // The first line fails: the run added nothing, whatever the old log says.
+        OldLogRow { "ARunThatAddedNothingIsNotNormal", messages::normalEnd, false, garbage, 1,
+            logNotFoundShown + "\n" },
+        OldLogRow { "NewLinesAfterANormalOldLogAreJudgedAlone", messages::normalEnd, true, garbage,
+            1, badTagOutput },
+        OldLogRow { "ANormalRunAfterAFailedOldLogIsNormal", messages::structureError, true,
+            loopMelody(), 0, loopOutput }),
+    ByLabel());
+
+// A program folder that cannot be written means no run at all: the first log line fails, so
+// nothing is patched or saved either, although the melody's folder could be written.
+TEST_F(AsNobody, AProgramFolderThatCannotBeWrittenMeansNoRun)
+{
+    own(m_box.path().string(), 0, 0755);
+    writeFile(melody(), loopMelody());
+    own(melody(), 0, 0644);
+    own(music(), nobody, 0755);
+
+    const CliResult result = runAsNobody({ "song.mld" });
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, logNotFoundShown + "\n");
+    EXPECT_FALSE(m_box.exists("tolvane.log"));
+    EXPECT_FALSE(fs::exists(output()));
+    EXPECT_EQ(leftovers(music()), std::vector<std::string> {});
+}
+
+// The save as a plain create-or-replace behaves, through a temporary file where it can: the
+// melody's folder and its existing output set up with owners and modes for user 65534.
+struct SaveRow {
+    const char *label;
+    friend void PrintTo(const SaveRow &row, std::ostream *os) { *os << row.label; }
+    bool folderWritable;
+    std::function<void(const std::string &melody, const std::string &output)> makeOutput;
+    int status;
+    std::optional<Bytes> saved; // what song_lp.mld holds afterwards (nothing: no file)
+    Owner outputOwner; // its owner and mode afterwards, when it is a file
+};
+
+class CliSave : public AsNobody, public testing::WithParamInterface<SaveRow> { };
+
+TEST_P(CliSave, SavesWhereAPlainCreateWouldAndNowhereElse)
+{
+    const SaveRow &row = GetParam();
+    own(m_box.path().string(), nobody, 0755); // the log can be written
+    writeFile(melody(), loopMelody());
+    own(melody(), 0, 0644);
+    row.makeOutput(melody(), output());
+    own(music(), row.folderWritable ? nobody : 0, 0755);
+
+    const CliResult result = runAsNobody({ "song.mld" });
+
+    EXPECT_EQ(result.status, row.status) << result.out;
+    EXPECT_EQ(result.out, row.status == 0 ? loopOutput : text(loopSteps, "\n"));
+    EXPECT_EQ(readBytes(melody()), loopMelody()) << "the input is never written";
+    if (row.saved) {
+        EXPECT_EQ(readBytes(output()), *row.saved);
+    }
+    EXPECT_EQ(fs::exists(fs::symlink_status(output())), row.saved.has_value());
+    if (fs::is_regular_file(fs::symlink_status(output()))) {
+        EXPECT_EQ(ownerOf(output()), row.outputOwner);
+    }
+    EXPECT_EQ(leftovers(music()), std::vector<std::string> {});
+}
+
+const Bytes old = { 'o', 'l', 'd' };
+
+void oldOutput(const std::string &output, uid_t owner, mode_t mode)
+{
+    writeFile(output, old);
+    own(output, owner, mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, CliSave,
+    testing::Values(
+        SaveRow { "ClosedFolderWritableOutputIsWrittenInPlace", false,
+            [](const std::string &, const std::string &output) { oldOutput(output, nobody, 0640); },
+            0, patchedLoopMelody(), { nobody, 0640 } },
+        SaveRow { "ClosedFolderWithoutOutputSavesNothing", false,
+            [](const std::string &, const std::string &) {}, 1, std::nullopt, {} },
+        SaveRow { "ClosedFolderReadOnlyOutputIsKept", false,
+            [](const std::string &, const std::string &output) { oldOutput(output, nobody, 0444); },
+            1, old, { nobody, 0444 } },
+        // The input is the user's to write here, so only the identity check keeps it whole.
+        SaveRow { "ClosedFolderLinkToTheInputIsNotWrittenThrough", false,
+            [](const std::string &melody, const std::string &output) {
+                own(melody, nobody, 0644);
+                fs::create_symlink(melody, output);
+            },
+            1, loopMelody(), {} },
+        SaveRow { "ClosedFolderHardLinkToTheInputIsNotWritten", false,
+            [](const std::string &melody, const std::string &output) {
+                own(melody, nobody, 0644);
+                fs::create_hard_link(melody, output);
+            },
+            1, loopMelody(), { nobody, 0644 } },
+        SaveRow { "ReadOnlyOutputIsNotReplaced", true,
+            [](const std::string &, const std::string &output) { oldOutput(output, 0, 0444); }, 1,
+            old, { 0, 0444 } },
+        SaveRow { "AnotherUsersOutputIsNotReplaced", true,
+            [](const std::string &, const std::string &output) { oldOutput(output, 0, 0644); }, 1,
+            old, { 0, 0644 } },
+        SaveRow { "OwnOutputIsReplacedAndKeepsItsMode", true,
+            [](const std::string &, const std::string &output) { oldOutput(output, nobody, 0604); },
+            0, patchedLoopMelody(), { nobody, 0604 } },
+        SaveRow { "NewOutputGetsTheUmasksMode", true,
+            [](const std::string &, const std::string &) {}, 0, patchedLoopMelody(),
+            { nobody, 0640 } }),
+    ByLabel());
+
+struct SignalRow {
+    const char *label;
+    friend void PrintTo(const SignalRow &row, std::ostream *os) { *os << row.label; }
+    int signalNumber;
+};
+
+class CliInterrupted : public testing::TestWithParam<SignalRow> { };
+
+// The signal is sent as soon as the save's temporary file appears: the program is then
+// writing or flushing 256 MiB.
+TEST_P(CliInterrupted, RemovesItsTemporaryFileAndEndsByTheSignal)
+{
+    CliSandbox box;
+    writeLargeMelody(box.file("big.mld"), 4096);
+    writeFile(box.file("big_lp.mld"), old);
+
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, box.path().c_str(), IN_CREATE), 0);
+    const CliSandbox::Started started = box.launch({ "big.mld" });
+
+    bool seen = false;
+    pollfd ready { watch, POLLIN, 0 };
+    while (!seen && ::poll(&ready, 1, 60000) == 1) {
+        alignas(inotify_event) char events[4096];
+        const ssize_t length = ::read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            if (event->len > 0 && std::string(event->name).rfind(temporaryPrefix, 0) == 0)
+                seen = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    ::kill(started.pid, seen ? GetParam().signalNumber : SIGKILL);
+    const CliResult result = box.wait(started);
+
+    ASSERT_TRUE(seen) << "no temporary file appeared";
+    EXPECT_EQ(result.signal, GetParam().signalNumber) << "status " << result.status;
+    EXPECT_EQ(leftovers(box.path().string()), std::vector<std::string> {});
+    EXPECT_EQ(readBytes(box.file("big_lp.mld")), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliInterrupted,
+    testing::Values(SignalRow { "SigTerm", SIGTERM }, SignalRow { "SigInt", SIGINT },
+        SignalRow { "SigHup", SIGHUP }),
+    ByLabel());
+
+// 600 loops: the first file's lines overflow standard output's buffer during its run.
+Bytes manyLoops()
+{
+    Bytes events;
+    for (int loop = 0; loop < 600; ++loop)
+        events = concat({ events, loopStart(), loopEnd() });
+    return MldBuilder().track(events).build();
+}
+
+TEST(CliPipe, AReaderThatWentAwayStopsNoFileAndIsStatus1)
+{
+    CliSandbox box;
+    writeFile(box.file("a.mld"), manyLoops());
+    writeFile(box.file("b.mld"), loopMelody());
+    CliOptions options;
+    options.closedPipe = true;
+
+    const CliResult result = box.run({ "a.mld", "b.mld" }, options);
+
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tolvane-cli: cannot write to standard output\n");
+    EXPECT_TRUE(box.exists("a_lp.mld"));
+    EXPECT_EQ(readBytes(box.file("b_lp.mld")), patchedLoopMelody());
+}
+
+} // namespace

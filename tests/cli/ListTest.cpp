@@ -271,7 +271,8 @@ TEST_P(CliListJsonName, IsWrittenAsUtf8)
 {
     const JsonNameRow &row = GetParam();
     CliSandbox box;
-    writeFile(box.file(row.fileName), loopMelody());
+    // Joined as bytes, not through a path, which would take them for UTF-8 on Windows.
+    writeFile(box.file(".") + "/" + row.fileName, loopMelody());
 
     CliResult result = box.run({ "--list", "--json", row.fileName });
 

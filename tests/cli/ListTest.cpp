@@ -145,14 +145,11 @@ TEST(CliList, StructureErrorMidwayEndsTheRowsWithWhereTheWalkStopped)
         "    2    0x28     2  marker  start   1      0  0x40\n"
         "    2    0x2F     5  marker  end     1      1  0x45\n"
         "structure error in track 3 at offset 0x33: the track chunk's header is cut short by the "
-        "end of the "
-        "file\n"
+        "end of the file\n"
         "warning: track 2, offset 0x28: marker outside track 1: some players read loop points only "
-        "in the "
-        "first track\n"
+        "in the first track\n"
         "warning: track 2, offset 0x2F: marker outside track 1: some players read loop points only "
-        "in the "
-        "first track\n");
+        "in the first track\n");
 
     EXPECT_EQ(json.status, 1);
     const std::vector<Json> objects = jsonLines(json.out);

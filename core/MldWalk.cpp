@@ -42,34 +42,41 @@ namespace {
             m_log("--- TrackChunk(" + std::to_string(track) + ") ---");
         }
 
+        // Every event passes through here: the test stays inline in the walk, the rewrite does
+        // not, so that the walk's loop stays small.
         void event(const MldEvent &event)
         {
-            if (event.form != EventForm::ShortExtended || !mld::isMarker(event.status, event.data))
-                return;
-            m_log("Found CH1:BendRange(" + std::to_string(event.data) + ")");
-            // Exactly two bytes change, the status and then the data; the position ends where it
-            // was.
-            m_melody.seekBy(-2);
-            m_melody.writeByte(mld::loopPointStatus);
-            NumberedPoint point;
-            if (event.data == mld::loopStartData) {
-                point = m_numbering.start();
-                m_log("LOOP:START");
-                m_log("LOOP-ID:" + std::to_string(point.loopId));
-            } else {
-                point = m_numbering.end();
-                m_log("LOOP:END");
-                m_log("LOOP-ID:" + std::to_string(point.loopId));
-                m_log("LOOP-CNT:" + std::to_string(point.count));
-            }
-            m_melody.writeByte(point.loopByte);
+            if (event.form == EventForm::ShortExtended && mld::isMarker(event.status, event.data))
+                rewrite(event.data);
         }
 
     private:
+        void rewrite(std::uint8_t data);
+
         MemoryStream &m_melody;
         LoopNumbering m_numbering;
         const LogSink &m_log;
     };
+
+    void Patcher::rewrite(std::uint8_t data)
+    {
+        m_log("Found CH1:BendRange(" + std::to_string(data) + ")");
+        // Exactly two bytes change, the status and then the data; the position ends where it was.
+        m_melody.seekBy(-2);
+        m_melody.writeByte(mld::loopPointStatus);
+        NumberedPoint point;
+        if (data == mld::loopStartData) {
+            point = m_numbering.start();
+            m_log("LOOP:START");
+            m_log("LOOP-ID:" + std::to_string(point.loopId));
+        } else {
+            point = m_numbering.end();
+            m_log("LOOP:END");
+            m_log("LOOP-ID:" + std::to_string(point.loopId));
+            m_log("LOOP-CNT:" + std::to_string(point.count));
+        }
+        m_melody.writeByte(point.loopByte);
+    }
 
 } // namespace
 

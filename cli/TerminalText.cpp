@@ -44,6 +44,8 @@ namespace {
 
 std::string terminalCharset() { return nl_langinfo(CODESET); }
 
+std::string fileNameInUtf8(const std::string &fileName) { return fileName; }
+
 std::string convertText(const std::string &text, const std::string &from, const std::string &to)
 {
     Converter converter(from, to);

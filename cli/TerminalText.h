@@ -24,6 +24,11 @@ std::string terminalCharset();
 // characters longer than two bytes).
 std::string convertText(const std::string &text, const std::string &from, const std::string &to);
 
+// A file name from the command line in UTF-8, for JSON. On Windows names are in the ANSI code
+// page and are converted as convertText does; elsewhere they are taken to be UTF-8 already and
+// kept as they are (the JSON encoder makes each broken sequence U+FFFD).
+std::string fileNameInUtf8(const std::string &fileName);
+
 // What stands for a character or byte that cannot be shown.
 constexpr char replacement = '?';
 

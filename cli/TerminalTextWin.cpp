@@ -70,6 +70,11 @@ std::string terminalCharset()
     return "CP" + std::to_string(codePage == 0 ? GetACP() : codePage);
 }
 
+std::string fileNameInUtf8(const std::string &fileName)
+{
+    return convertText(fileName, "CP" + std::to_string(GetACP()), "UTF-8");
+}
+
 std::string convertText(const std::string &text, const std::string &from, const std::string &to)
 {
     const std::optional<UINT> source = codePageOf(from);

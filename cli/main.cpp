@@ -4,6 +4,8 @@
 // normally.
 
 #include "FileSystem.h"
+#include "LoopList.h"
+#include "LoopReport.h"
 #include "Messages.h"
 #include "RunStep.h"
 #include "TerminalText.h"
@@ -38,11 +40,15 @@ constexpr char usageText[] = "Usage: tolvane-cli [OPTION]... FILE...\n"
                              "The patched copy is saved beside FILE, with \"_lp\" before its "
                              "extension.\n"
                              "\n"
+                             "  --list     patch nothing: show each FILE's loop markers and loop\n"
+                             "             points, as a run would write them, and warnings\n"
+                             "  --json     with --list: one JSON object per FILE, one per line\n"
                              "  --help     show this help and exit\n"
                              "  --version  show the version and exit\n"
                              "  --         end of options: every later argument is a FILE\n"
                              "\n"
-                             "Exit status: 0 when every run ended normally, 1 when any did not,\n"
+                             "Exit status: 0 when every run ended normally (with --list: every FILE\n"
+                             "was read and walked without a structure error), 1 when any did not,\n"
                              "2 for a usage error.\n";
 
 struct Terminal {
@@ -99,6 +105,28 @@ bool patchOne(const Terminal &terminal, const std::string &fileName)
     }
 }
 
+enum class ListForm { Text, Json };
+
+// The loop report of one FILE; nothing is written, not even the run log. True when the melody
+// was read and walked to its end.
+bool listOne(const std::string &fileName, ListForm form)
+{
+    try {
+        const tolvane::LoopReport report
+            = tolvane::reportLoopsOfFile(tolvane::absoluteFileName(fileName));
+        const std::string shown = form == ListForm::Json
+            ? tolvane::cli::loopListJson(tolvane::cli::fileNameInUtf8(fileName), report) + "\n"
+            : tolvane::cli::loopListText(report);
+        std::fwrite(shown.data(), 1, shown.size(), stdout);
+        return report.end.complete();
+    } catch (const std::exception &error) {
+        // As in a run: the melody or its loop-count file could not be read; the next FILE
+        // still goes on.
+        printError(error.what());
+        return false;
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -119,12 +147,18 @@ int main(int argc, char *argv[])
 
     std::vector<std::string> files;
     bool optionsEnded = false;
+    bool list = false;
+    bool json = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
             files.push_back(argument);
         } else if (argument == "--") {
             optionsEnded = true;
+        } else if (argument == "--list") {
+            list = true;
+        } else if (argument == "--json") {
+            json = true;
         } else if (argument == "--help") {
             std::fputs(usageText, stdout);
             return std::fflush(stdout) == 0 ? exitAllNormal : exitNotNormal;
@@ -135,14 +169,19 @@ int main(int argc, char *argv[])
             return usageError("unknown option '" + argument + "'");
         }
     }
+    if (json && !list)
+        return usageError("--json goes with --list");
     if (files.empty())
         return usageError("no FILE given");
 
     bool allNormal = true;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (files.size() > 1)
+        // JSON is one object per line, for a script: no headers between them.
+        if (files.size() > 1 && !json)
             std::printf("%s==> %s <==\n", i == 0 ? "" : "\n", files[i].c_str());
-        if (!patchOne(terminal, files[i]))
+        const bool normal = list ? listOne(files[i], json ? ListForm::Json : ListForm::Text)
+                                 : patchOne(terminal, files[i]);
+        if (!normal)
             allNormal = false;
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

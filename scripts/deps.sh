@@ -6,6 +6,8 @@ set -euo pipefail
 tolvane_packages=(
     cmake ninja-build g++ pkg-config
     libgtest-dev
+    # tolvane-cli --list --json: the JSON encoder, header-only (also used by the MinGW build)
+    nlohmann-json3-dev
     # The window (TOLVANE_GUI): Qt 6 Widgets and Test, and a Japanese font for its texts.
     qt6-base-dev fonts-ipafont-gothic
     # The window's desktop test (tests/ui/desktop_test.sh): a virtual X server, a window

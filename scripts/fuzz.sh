@@ -22,7 +22,7 @@ seconds="${TOLVANE_FUZZ_SECONDS:-30}"
 jobs="${TOLVANE_FUZZ_JOBS:-1}"
 workdir="${TOLVANE_FUZZ_WORKDIR:-$build/jobs}"
 mkdir -p "$build/artifacts"
-for target in tolvane_fuzz_patchfile tolvane_fuzz_mldwalk; do
+for target in tolvane_fuzz_patchfile tolvane_fuzz_mldwalk tolvane_fuzz_loopreport; do
     # The corpus grows across runs on one machine; CI starts from the seeds each time.
     corpus="$build/corpus/$target"
     mkdir -p "$corpus"

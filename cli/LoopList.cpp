@@ -1,0 +1,151 @@
+#include "LoopList.h"
+
+#include "LoopNumbering.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <vector>
+
+namespace tolvane::cli {
+
+namespace {
+
+    std::string hex(std::uint64_t value)
+    {
+        char text[24];
+        std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+        return text;
+    }
+
+    std::string byteHex(std::uint8_t value)
+    {
+        char text[8];
+        std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(value));
+        return text;
+    }
+
+    const char *whatName(LoopWhat what)
+    {
+        return what == LoopWhat::Marker ? "marker" : "loop-point";
+    }
+
+    // "start", "end", or the kind bits' value when they are neither.
+    std::string kindText(std::uint8_t loopByte)
+    {
+        const std::uint8_t kind = loopKindOf(loopByte);
+        if (kind == loopKindStart)
+            return "start";
+        if (kind == loopKindEnd)
+            return "end";
+        return std::to_string(kind);
+    }
+
+    std::string whereText(const WalkEnd &end)
+    {
+        return end.track == 0 ? "the header" : "track " + std::to_string(end.track);
+    }
+
+    constexpr std::size_t columns = 8;
+    using Cells = std::array<std::string, columns>;
+    // Words to the left, numbers to the right.
+    constexpr std::array<bool, columns> alignedLeft
+        = { false, false, false, true, true, false, false, false };
+
+    std::string table(const std::vector<Cells> &lines)
+    {
+        std::array<std::size_t, columns> width {};
+        for (const Cells &cells : lines) {
+            for (std::size_t i = 0; i < columns; ++i)
+                width[i] = std::max(width[i], cells[i].size());
+        }
+        std::string out;
+        for (const Cells &cells : lines) {
+            std::string line;
+            for (std::size_t i = 0; i < columns; ++i) {
+                const std::string pad(width[i] - cells[i].size(), ' ');
+                if (i > 0)
+                    line += "  ";
+                line += alignedLeft[i] ? cells[i] + pad : pad + cells[i];
+            }
+            line.erase(line.find_last_not_of(' ') + 1);
+            out += line + "\n";
+        }
+        return out;
+    }
+
+} // namespace
+
+std::string structureErrorLine(const WalkEnd &end)
+{
+    return "structure error in " + whereText(end) + " at offset " + hex(end.offset) + ": "
+        + structureFaultText(end.fault);
+}
+
+std::string loopListText(const LoopReport &report)
+{
+    std::string out;
+    if (report.trackCount) {
+        out += "tracks " + std::to_string(*report.trackCount) + ", note extension "
+            + std::to_string(report.noteExtension) + "\n";
+    }
+    std::vector<Cells> lines { Cells {
+        "track", "offset", "tick", "what", "kind", "id", "count", "byte" } };
+    for (const LoopRow &row : report.rows) {
+        lines.push_back(
+            Cells { std::to_string(row.track), hex(row.offset), std::to_string(row.tick),
+                whatName(row.what), kindText(row.loopByte), std::to_string(loopIdOf(row.loopByte)),
+                std::to_string(countFieldOf(row.loopByte)), byteHex(row.loopByte) });
+    }
+    out += table(lines);
+    if (!report.end.complete())
+        out += structureErrorLine(report.end) + "\n";
+    else if (report.rows.empty())
+        out += "(no loop markers or loop points)\n";
+    for (const LoopWarning &warning : report.warnings) {
+        out += "warning: track " + std::to_string(warning.track) + ", offset " + hex(warning.offset)
+            + ": " + warning.message + "\n";
+    }
+    return out;
+}
+
+std::string loopListJson(const std::string &fileName, const LoopReport &report)
+{
+    // In the documented order of the keys, not sorted.
+    using Json = nlohmann::ordered_json;
+    Json events = Json::array();
+    for (const LoopRow &row : report.rows) {
+        const std::uint8_t kind = loopKindOf(row.loopByte);
+        events.push_back(Json { { "track", row.track }, { "offset", row.offset },
+            { "tick", row.tick }, { "what", whatName(row.what) },
+            { "kind",
+                kind == loopKindStart     ? "start"
+                    : kind == loopKindEnd ? "end"
+                                          : "other" },
+            { "id", loopIdOf(row.loopByte) }, { "countField", countFieldOf(row.loopByte) },
+            { "byte", row.loopByte } });
+    }
+    Json warnings = Json::array();
+    for (const LoopWarning &warning : report.warnings)
+        warnings.push_back(Json { { "track", warning.track }, { "offset", warning.offset },
+            { "message", warning.message } });
+
+    Json stoppedAt = nullptr;
+    if (!report.end.complete()) {
+        // Track 0 is the header and its sub-chunks.
+        stoppedAt = Json { { "track", report.end.track }, { "offset", report.end.offset },
+            { "message", structureFaultText(report.end.fault) } };
+    }
+    Json tracks = nullptr;
+    if (report.trackCount)
+        tracks = *report.trackCount;
+
+    const Json object { { "file", fileName }, { "tracks", tracks },
+        { "noteExtension", report.noteExtension }, { "structureError", !report.end.complete() },
+        { "stoppedAt", stoppedAt }, { "events", events }, { "warnings", warnings } };
+    return object.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+} // namespace tolvane::cli

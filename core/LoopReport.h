@@ -1,0 +1,64 @@
+#pragma once
+
+// What a melody's loops will do: every loop marker and loop point in file order, as the same
+// reader that the patcher uses meets them, and warnings where players will not loop as the
+// melody means. A marker is shown as the loop point a run would write in its place, so the
+// rows of a melody and of its patched copy agree. Nothing is written, nothing is logged.
+
+#include "LoopCounts.h"
+#include "MemoryStream.h"
+#include "MldReader.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+enum class LoopWhat {
+    Marker, // 0xFF 0xE7 with data 22 or 23: a run rewrites it
+    LoopPoint, // 0xFF 0xDD and a loop byte: read back as it is
+};
+
+struct LoopRow {
+    unsigned track; // from 1
+    std::uint32_t offset; // of the event's delta time
+    std::uint64_t tick; // the track's delta times up to and including the event's own
+    LoopWhat what;
+    // For a marker, the byte a run would write; for a loop point, its own.
+    std::uint8_t loopByte;
+    // For an end marker, the loop-count table's whole entry (the .lpd line's value minus 1),
+    // of which the loop byte keeps 4 bits; 0 otherwise.
+    std::uint8_t count;
+    // The track's end-of-track event (0xFF 0xDF) when the row comes after one.
+    std::optional<std::uint32_t> afterTrackEnd;
+};
+
+struct LoopWarning {
+    unsigned track;
+    std::uint32_t offset;
+    std::string message; // ASCII
+};
+
+struct LoopReport {
+    std::optional<unsigned> trackCount; // nothing when the header could not be read
+    std::uint16_t noteExtension = 0; // the note extension the walk used
+    std::vector<LoopRow> rows; // in the order the walk met them
+    WalkEnd end; // where the walk ended; rows stop there
+    std::vector<LoopWarning> warnings; // in the order of the rows they name
+};
+
+// Walks `melody` (from its start; its bytes stay as they are) with `loopCounts` standing for
+// the melody's loop-count file.
+LoopReport reportLoops(MemoryStream &melody, const LoopCountTable &loopCounts);
+
+// The report of a melody file and its loop-count file, read as a run reads them. Raises
+// what PatchFile raises before its walk: std::system_error naming the file that cannot be
+// opened or read, std::bad_alloc.
+LoopReport reportLoopsOfFile(const std::string &fileName);
+
+// Why the walk stopped, in words, e.g. "the track's length reaches past the end of the file".
+std::string structureFaultText(StructureFault fault);
+
+} // namespace tolvane

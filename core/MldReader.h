@@ -1,0 +1,224 @@
+#pragma once
+
+// The one reader of an MLD melody held in memory: header, info sub-chunks, track chunks and
+// their events, stepped through by the same event forms and stopped by the same structure
+// checks for every user. The patcher (MldWalk) and the loop report (LoopReport) are its two
+// users; each hands it a visitor that sees the steps it cares about.
+//
+// The reader is a template, so that a visitor's steps are compiled into the loop: a call per
+// event cost more than the walk itself.
+
+#include "MemoryStream.h"
+#include "TolvaneU.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace tolvane {
+
+namespace mld {
+
+    constexpr std::size_t headerSize = 13;
+    constexpr std::size_t headerLengthOffset = 8;
+    constexpr std::size_t trackCountOffset = 12;
+    constexpr std::uint32_t headerLengthBase = 10; // H counts from the byte after its own field
+    constexpr std::size_t subChunkHeaderSize = 6;
+    constexpr std::size_t trackHeaderSize = 8;
+    constexpr std::size_t tagSize = 4;
+    constexpr std::size_t eventHeadSize = 3; // delta time, 0xFF or note, status
+    constexpr std::size_t longLengthSize = 2;
+
+    constexpr char melodyTag[] = "melo";
+    constexpr char trackTag[] = "trac";
+    constexpr char noteTag[] = "note";
+    constexpr std::uint16_t noteDataLength = 2;
+
+    constexpr std::uint8_t extendedEvent = 0xFF; // second byte of every non-note event
+    constexpr std::uint8_t firstLongStatus = 0xF0; // long extended events carry a 16-bit length
+    constexpr std::uint8_t markerStatus = 0xE7;
+    constexpr std::uint8_t loopStartData = 22;
+    constexpr std::uint8_t loopEndData = 23;
+    constexpr std::uint8_t loopPointStatus = 0xDD;
+    constexpr std::uint8_t endOfTrackStatus = 0xDF; // players stop reading a track here
+
+    inline std::uint16_t bigEndianWord(const std::uint8_t *bytes)
+    {
+        std::uint16_t value;
+        std::memcpy(&value, bytes, sizeof value);
+        return SwapWord(value);
+    }
+
+    inline std::uint32_t bigEndianLong(const std::uint8_t *bytes)
+    {
+        std::uint32_t value;
+        std::memcpy(&value, bytes, sizeof value);
+        return SwapLong(value);
+    }
+
+    // Exact match, case included; a tag with a NUL in it never matches.
+    inline bool tagIs(const std::uint8_t *bytes, const char *tag)
+    {
+        return std::memcmp(bytes, tag, tagSize) == 0;
+    }
+
+    inline bool isMarker(std::uint8_t status, std::uint8_t data)
+    {
+        return status == markerStatus && (data == loopStartData || data == loopEndData);
+    }
+
+    template <std::size_t N> bool readAll(MemoryStream &melody, std::uint8_t (&buffer)[N])
+    {
+        return melody.read(buffer, N) == N;
+    }
+
+} // namespace mld
+
+enum class EventForm {
+    Note, // delta, a second byte that is not 0xFF, a third byte, E further bytes
+    ShortExtended, // delta, 0xFF, status below 0xF0, one data byte
+    LongExtended, // delta, 0xFF, status 0xF0 or above, 16-bit length, that many bytes
+};
+
+// One event as the reader met it. `data` is the data byte of a short extended event only.
+struct MldEvent {
+    unsigned track; // from 1
+    std::uint32_t offset; // of its delta time, from the start of the file
+    EventForm form;
+    std::uint8_t delta;
+    std::uint8_t status; // the third byte
+    std::uint8_t data;
+};
+
+// Why the walk stopped before its end: the melody is malformed.
+enum class StructureFault {
+    None,
+    ShortHeader, // fewer than 13 bytes
+    NotMelody, // no "melo" tag
+    HeaderPastEnd, // the header length reaches past the end of the file
+    ShortSubChunk, // an info sub-chunk's 6 bytes cut short
+    NoteLength, // a "note" sub-chunk whose length is not 2
+    ShortNoteData, // a "note" sub-chunk's value cut short
+    ShortTrackHeader, // a track chunk's 8 bytes cut short
+    NotTrack, // no "trac" tag where a track chunk begins
+    TrackPastEnd, // the track's length reaches past the end of the file
+    ShortEvent, // an event cut short by the end of the file
+};
+
+// Where the walk ended: after its last track, or at the piece it could not read.
+struct WalkEnd {
+    StructureFault fault = StructureFault::None;
+    unsigned track = 0; // 0: the header and its sub-chunks
+    std::uint64_t offset = 0; // where the piece that failed begins
+
+    bool complete() const { return fault == StructureFault::None; }
+};
+
+// The steps a user of the reader can take part in, in the order the walk meets them; each
+// does nothing here. A visitor derives from this and hides the steps it wants: the reader
+// calls them on the visitor's own type, so no step costs a call.
+struct MldVisitor {
+    void headerStart() { } // before the 13 header bytes are read
+    void headerRead(std::uint8_t /*trackCount*/) { } // the "melo" tag matched
+    void subChunksStart() { } // the header length fits in the file
+    void subChunk(const std::uint8_t * /*tag*/, std::uint16_t /*length*/) { } // 4 tag bytes
+    void noteExtension(std::uint16_t /*value*/) { } // a valid "note" sub-chunk
+    void trackStart(unsigned /*track*/) { } // before its 8 chunk bytes are read
+    // An event, with the stream's position just after the bytes the reader read of it (for a
+    // short extended event: just after the event). The visitor may rewrite bytes it has
+    // passed, but must leave the position where it found it.
+    void event(const MldEvent & /*event*/) { }
+};
+
+// Walks `melody` from its start to the end of its last track, or to the first structure
+// fault. Offsets are 32-bit and wrap, so that a huge track length can lead back into the file;
+// the walk does not check that events end inside their track: a 3-byte read may reach into
+// the next chunk and a skip may run past the chunk's end, and the position is put back on the
+// chunk boundary after every track.
+template <typename Visitor> WalkEnd readMelody(MemoryStream &melody, Visitor &visitor)
+{
+    using namespace mld;
+    const auto stop = [](StructureFault fault, unsigned track, std::uint64_t offset) {
+        return WalkEnd { fault, track, offset };
+    };
+    std::uint16_t noteExtension = 0;
+
+    visitor.headerStart();
+    std::uint8_t header[headerSize];
+    if (!readAll(melody, header))
+        return stop(StructureFault::ShortHeader, 0, 0);
+    if (!tagIs(header, melodyTag))
+        return stop(StructureFault::NotMelody, 0, 0);
+    const std::uint8_t trackCount = header[trackCountOffset];
+    visitor.headerRead(trackCount);
+
+    std::uint32_t runningEnd = bigEndianWord(header + headerLengthOffset) + headerLengthBase;
+    if (runningEnd > melody.size())
+        return stop(StructureFault::HeaderPastEnd, 0, 0);
+    visitor.subChunksStart();
+
+    while (melody.position() < runningEnd) {
+        const std::uint64_t start = melody.position();
+        std::uint8_t subChunk[subChunkHeaderSize];
+        if (!readAll(melody, subChunk))
+            return stop(StructureFault::ShortSubChunk, 0, start);
+        const std::uint16_t length = bigEndianWord(subChunk + tagSize);
+        visitor.subChunk(subChunk, length);
+        if (tagIs(subChunk, noteTag)) {
+            if (length != noteDataLength)
+                return stop(StructureFault::NoteLength, 0, start);
+            std::uint8_t value[noteDataLength];
+            if (!readAll(melody, value))
+                return stop(StructureFault::ShortNoteData, 0, start);
+            noteExtension = bigEndianWord(value);
+            visitor.noteExtension(noteExtension);
+        } else {
+            melody.seekBy(length);
+        }
+    }
+    melody.seek(runningEnd);
+
+    for (unsigned track = 1; track <= trackCount; ++track) {
+        visitor.trackStart(track);
+        const std::uint32_t trackStart = runningEnd;
+        std::uint8_t trackHeader[trackHeaderSize];
+        if (!readAll(melody, trackHeader))
+            return stop(StructureFault::ShortTrackHeader, track, trackStart);
+        if (!tagIs(trackHeader, trackTag))
+            return stop(StructureFault::NotTrack, track, trackStart);
+        runningEnd
+            += bigEndianLong(trackHeader + tagSize) + static_cast<std::uint32_t>(trackHeaderSize);
+        if (runningEnd > melody.size())
+            return stop(StructureFault::TrackPastEnd, track, trackStart);
+
+        while (melody.position() < runningEnd) {
+            // Below the running end, which is 32-bit: the offset fits.
+            const auto offset = static_cast<std::uint32_t>(melody.position());
+            std::uint8_t head[eventHeadSize];
+            if (!readAll(melody, head))
+                return stop(StructureFault::ShortEvent, track, offset);
+            if (head[1] != extendedEvent) {
+                visitor.event(MldEvent { track, offset, EventForm::Note, head[0], head[2], 0 });
+                melody.seekBy(noteExtension);
+                continue;
+            }
+            if (head[2] >= firstLongStatus) {
+                std::uint8_t length[longLengthSize];
+                if (!readAll(melody, length))
+                    return stop(StructureFault::ShortEvent, track, offset);
+                visitor.event(
+                    MldEvent { track, offset, EventForm::LongExtended, head[0], head[2], 0 });
+                melody.seekBy(bigEndianWord(length));
+                continue;
+            }
+            std::uint8_t data[1];
+            if (!readAll(melody, data))
+                return stop(StructureFault::ShortEvent, track, offset);
+            visitor.event(
+                MldEvent { track, offset, EventForm::ShortExtended, head[0], head[2], data[0] });
+        }
+        melody.seek(runningEnd); // back on the chunk boundary, wherever the events stopped
+    }
+    return WalkEnd {};
+}
+
+} // namespace tolvane

@@ -1,0 +1,295 @@
+// tolvane-cli --list, run as a user runs it: the report of each melody, as a table or as JSON,
+// and nothing written.
+
+#include "CliRunner.h"
+#include "MldBuilder.h"
+#include "ParamName.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tolvane::test;
+using Json = nlohmann::json;
+
+// One loop in one track with note extension 1; the end marker has delta time 0x30.
+Bytes loopMelody()
+{
+    return MldBuilder()
+        .noteExtension(1)
+        .track(concat({ loopStart(), noteEvent(1), loopEnd(0x30) }))
+        .build();
+}
+
+// Two tracks, then a third the header counts but the file does not hold.
+Bytes brokenMelody()
+{
+    return MldBuilder()
+        .track(concat({ loopStart(), noteEvent(), loopEnd(1) }))
+        .track(concat({ loopStart(2), noteEvent(), loopEnd(3) }))
+        .trackCount(3)
+        .build();
+}
+
+std::vector<Json> jsonLines(const std::string &out)
+{
+    std::vector<Json> objects;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        objects.push_back(Json::parse(line)); // raises, failing the test, on anything but JSON
+    return objects;
+}
+
+TEST(CliList, WritesNothingAndLeavesTheRunLogAsItIs)
+{
+    CliSandbox box;
+    writeFile(box.file("tolvane.log"), "an earlier run\r\n");
+    writeFile(box.file("song.mld"), loopMelody());
+
+    CliResult result = box.run({ "--list", "song.mld" });
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out,
+        "tracks 1, note extension 1\n"
+        "track  offset  tick  what    kind   id  count  byte\n"
+        "    1    0x1D     0  marker  start   0      0  0x00\n"
+        "    1    0x25    48  marker  end     0      1  0x05\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(box.log(), "an earlier run\r\n");
+    EXPECT_FALSE(box.exists("song_lp.mld"));
+    EXPECT_EQ(readBytes(box.file("song.mld")), loopMelody());
+}
+
+TEST(CliList, NoRunLogIsMadeWhereThereWasNone)
+{
+    CliSandbox box;
+    writeFile(box.file("song.mld"), loopMelody());
+
+    CliResult result = box.run({ "--list", "--json", "song.mld" });
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_FALSE(box.exists("tolvane.log"));
+    EXPECT_FALSE(box.exists("song_lp.mld"));
+}
+
+// The worked example with a loop-count file whose first line is 3, listed, patched by a run,
+// and its copy listed: the copy's loop points are what the markers were shown to become.
+TEST(CliList, ThePatchedCopyShowsAsLoopPointsWhatTheMarkersWouldBecome)
+{
+    CliSandbox box;
+    writeFile(box.file("song.mld"), loopMelody());
+    writeFile(box.file("song.lpd"), "3\r\n");
+
+    CliResult before = box.run({ "--list", "song.mld" });
+    ASSERT_EQ(box.run({ "song.mld" }).status, 0);
+    CliResult after = box.run({ "--list", "song_lp.mld" });
+    CliResult json = box.run({ "--list", "--json", "song.mld", "song_lp.mld" });
+
+    EXPECT_EQ(before.out,
+        "tracks 1, note extension 1\n"
+        "track  offset  tick  what    kind   id  count  byte\n"
+        "    1    0x1D     0  marker  start   0      0  0x00\n"
+        "    1    0x25    48  marker  end     0      2  0x09\n");
+    EXPECT_EQ(after.out,
+        "tracks 1, note extension 1\n"
+        "track  offset  tick  what        kind   id  count  byte\n"
+        "    1    0x1D     0  loop-point  start   0      0  0x00\n"
+        "    1    0x25    48  loop-point  end     0      2  0x09\n");
+
+    ASSERT_EQ(json.status, 0);
+    const std::vector<Json> objects = jsonLines(json.out);
+    ASSERT_EQ(objects.size(), 2u) << json.out;
+    EXPECT_EQ(objects[0]["file"], "song.mld");
+    EXPECT_EQ(objects[1]["file"], "song_lp.mld");
+    EXPECT_EQ(objects[0]["events"],
+        Json::parse(
+            R"([{"track": 1, "offset": 29, "tick": 0, "what": "marker", "kind": "start", "id": 0,
+                         "countField": 0, "byte": 0},
+                        {"track": 1, "offset": 37, "tick": 48, "what": "marker", "kind": "end", "id": 0,
+                         "countField": 2, "byte": 9}])"));
+    Json predicted = objects[0]["events"];
+    for (Json &event : predicted)
+        event["what"] = "loop-point";
+    EXPECT_EQ(objects[1]["events"], predicted);
+    for (const Json &object : objects) {
+        EXPECT_EQ(object["tracks"], 1);
+        EXPECT_EQ(object["noteExtension"], 1);
+        EXPECT_EQ(object["structureError"], false);
+        EXPECT_EQ(object["stoppedAt"], nullptr);
+        EXPECT_EQ(object["warnings"], Json::array());
+    }
+}
+
+TEST(CliList, StructureErrorMidwayEndsTheRowsWithWhereTheWalkStopped)
+{
+    CliSandbox box;
+    writeFile(box.file("broken.mld"), brokenMelody());
+
+    CliResult text = box.run({ "--list", "broken.mld" });
+    CliResult json = box.run({ "--list", "--json", "broken.mld" });
+
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(text.out,
+        "tracks 3, note extension 0\n"
+        "track  offset  tick  what    kind   id  count  byte\n"
+        "    1    0x15     0  marker  start   0      0  0x00\n"
+        "    1    0x1C     1  marker  end     0      1  0x05\n"
+        "    2    0x28     2  marker  start   1      0  0x40\n"
+        "    2    0x2F     5  marker  end     1      1  0x45\n"
+        "structure error in track 3 at offset 0x33: the track chunk's header is cut short by the "
+        "end of the file\n"
+        "warning: track 2, offset 0x28: marker outside track 1: some players read loop points only "
+        "in the first track\n"
+        "warning: track 2, offset 0x2F: marker outside track 1: some players read loop points only "
+        "in the first track\n");
+
+    EXPECT_EQ(json.status, 1);
+    const std::vector<Json> objects = jsonLines(json.out);
+    ASSERT_EQ(objects.size(), 1u) << json.out;
+    EXPECT_EQ(objects[0]["structureError"], true);
+    EXPECT_EQ(objects[0]["stoppedAt"],
+        Json::parse(
+            R"({"track": 3, "offset": 51, "message": "the track chunk's header is cut short by the end of the file"})"));
+    EXPECT_EQ(objects[0]["events"].size(), 4u);
+    EXPECT_EQ(objects[0]["warnings"][1], Json::parse(R"({"track": 2, "offset": 47, "message":
+            "marker outside track 1: some players read loop points only in the first track"})"));
+}
+
+TEST(CliList, AFileThatCannotBeReadIsReportedAndTheOthersAreListed)
+{
+    CliSandbox box;
+    writeFile(box.file("a.mld"), loopMelody());
+    writeFile(box.file("c.mld"), MldBuilder().build());
+
+    CliResult text = box.run({ "--list", "a.mld", "missing.mld", "c.mld" });
+    CliResult json = box.run({ "--list", "--json", "a.mld", "missing.mld", "c.mld" });
+
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.out.rfind("==> a.mld <==\ntracks 1", 0), 0u) << text.out;
+    const std::string tail = "\n==> missing.mld <==\n\n==> c.mld <==\n"
+                             "tracks 0, note extension 0\n"
+                             "track  offset  tick  what  kind  id  count  byte\n"
+                             "(no loop markers or loop points)\n";
+    ASSERT_GE(text.out.size(), tail.size());
+    EXPECT_EQ(text.out.substr(text.out.size() - tail.size()), tail);
+    for (const CliResult &result : { text, json }) {
+        EXPECT_EQ(result.err.rfind("tolvane-cli: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find("missing.mld"), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
+    }
+
+    EXPECT_EQ(json.status, 1);
+    const std::vector<Json> objects = jsonLines(json.out);
+    ASSERT_EQ(objects.size(), 2u) << json.out;
+    EXPECT_EQ(objects[0]["file"], "a.mld");
+    EXPECT_EQ(objects[1]["file"], "c.mld");
+    EXPECT_EQ(objects[1]["events"], Json::array());
+}
+
+// The exit status: 0 when every FILE was read and walked to its end, whatever it warns of.
+struct ListStatusRow {
+    const char *label;
+    friend void PrintTo(const ListStatusRow &row, std::ostream *os) { *os << row.label; }
+    std::vector<std::string> arguments;
+    int status;
+    std::string errPart; // "" when stderr must be empty
+};
+
+class CliListStatus : public testing::TestWithParam<ListStatusRow> { };
+
+TEST_P(CliListStatus, FollowsTheWalkNotTheWarnings)
+{
+    const ListStatusRow &row = GetParam();
+    CliSandbox box;
+    writeFile(
+        box.file("warns.mld"), MldBuilder().track(concat({ noteEvent(), loopStart() })).build());
+    writeFile(box.file("broken.mld"), brokenMelody());
+    writeFile(box.file("bad.mld"), MldBuilder().tag("melx").build());
+
+    CliResult result = box.run(row.arguments);
+
+    EXPECT_EQ(result.status, row.status) << result.out << result.err;
+    if (row.errPart.empty()) {
+        EXPECT_EQ(result.err, "");
+    } else {
+        EXPECT_NE(result.err.find(row.errPart), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(box.exists("tolvane.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, CliListStatus,
+    testing::Values(ListStatusRow { "WarningsAloneAreStatus0", { "--list", "warns.mld" }, 0, "" },
+        ListStatusRow { "JsonWithWarningsIsStatus0", { "--json", "--list", "warns.mld" }, 0, "" },
+        ListStatusRow {
+            "StructureErrorInAnyFileIsStatus1", { "--list", "warns.mld", "broken.mld" }, 1, "" },
+        ListStatusRow { "NotAMelodyIsStatus1", { "--list", "--json", "bad.mld" }, 1, "" },
+        ListStatusRow { "JsonWithoutListIsAUsageError", { "--json", "warns.mld" }, 2,
+            "--json goes with --list" },
+        ListStatusRow { "ListWithoutFileIsAUsageError", { "--list" }, 2, "no FILE given" }),
+    ByLabel());
+
+TEST(CliList, HeaderThatCannotBeReadShowsNoTracks)
+{
+    CliSandbox box;
+    writeFile(box.file("bad.mld"), MldBuilder().tag("melx").build());
+
+    CliResult text = box.run({ "--list", "bad.mld" });
+    CliResult json = box.run({ "--list", "--json", "bad.mld" });
+
+    EXPECT_EQ(text.out,
+        "track  offset  tick  what  kind  id  count  byte\n"
+        "structure error in the header at offset 0x0: the file does not begin with \"melo\"\n");
+    const std::vector<Json> objects = jsonLines(json.out);
+    ASSERT_EQ(objects.size(), 1u) << json.out;
+    EXPECT_EQ(objects[0]["tracks"], nullptr);
+    EXPECT_EQ(objects[0]["stoppedAt"]["track"], 0);
+}
+
+// JSON is UTF-8. On Windows the name is in the ANSI code page (932 under test) and is
+// converted; elsewhere it is taken as UTF-8, and a byte that is not becomes U+FFFD.
+struct JsonNameRow {
+    const char *label;
+    friend void PrintTo(const JsonNameRow &row, std::ostream *os) { *os << row.label; }
+    std::string fileName;
+    std::string inJson;
+};
+
+class CliListJsonName : public testing::TestWithParam<JsonNameRow> { };
+
+TEST_P(CliListJsonName, IsWrittenAsUtf8)
+{
+    const JsonNameRow &row = GetParam();
+    CliSandbox box;
+    // Joined as bytes, not through a path, which would take them for UTF-8 on Windows.
+    writeFile(box.file(".") + "/" + row.fileName, loopMelody());
+
+    CliResult result = box.run({ "--list", "--json", row.fileName });
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::vector<Json> objects = jsonLines(result.out);
+    ASSERT_EQ(objects.size(), 1u) << result.out;
+    EXPECT_EQ(objects[0]["file"], row.inJson);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CliListJsonName,
+    testing::Values(JsonNameRow { "AsciiAsItIs", "song.mld", "song.mld" },
+#ifdef _WIN32
+        // 曲 is 8B C8 in code page 932.
+        JsonNameRow { "JapaneseFromTheAnsiCodePage", "\x8b\xc8.mld", "曲.mld" }
+#else
+        JsonNameRow { "Utf8AsItIs", "曲.mld", "曲.mld" },
+        JsonNameRow {
+            "ByteThatIsNoUtf8BecomesReplacementCharacter", "a\xff.mld", "a\xef\xbf\xbd.mld" }
+#endif
+        ),
+    ByLabel());
+
+} // namespace

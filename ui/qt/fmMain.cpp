@@ -17,7 +17,9 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
+#include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMimeData>
 #include <QToolButton>
 #include <QUrl>
@@ -130,6 +132,17 @@ TForm1::TForm1(QWidget *parent)
     // not every native dialog does, and it can be driven by the tests.
     OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
     m_nameEdit = OpenDialog1->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    // A name the dialog puts there itself shows selected, so that typing replaces it. The
+    // dialog writes it again, unselected, when the file turns up in its list once the folder
+    // has been read, which may be after it opened.
+    auto *fileList = OpenDialog1->findChild<QListView *>(QStringLiteral("listView"));
+    if (m_nameEdit && fileList && fileList->selectionModel()) {
+        connect(fileList->selectionModel(), &QItemSelectionModel::selectionChanged, m_nameEdit,
+            [edit = m_nameEdit] {
+                if (!edit->isModified())
+                    edit->selectAll();
+            });
+    }
     // The name field's completion list is a window of its own: left open when the dialog
     // closes, it would take the window's next click.
     if (m_nameEdit && m_nameEdit->completer()) {

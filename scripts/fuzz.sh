@@ -4,6 +4,7 @@
 # fails the run; the input that did it is kept under build/fuzz/artifacts/.
 #   TOLVANE_FUZZ_SECONDS  seconds per target (default 30)
 #   TOLVANE_FUZZ_JOBS     parallel processes per target (default 1)
+#   TOLVANE_FUZZ_TARGETS  the targets to fuzz, in turn (default all three)
 #   TOLVANE_FUZZ_WORKDIR  where each process's folder goes (default build/fuzz/jobs); a tmpfs
 #                         such as /dev/shm/tolvane-fuzz doubles the speed of the target that
 #                         patches real files, whose every save is flushed to disk
@@ -22,7 +23,8 @@ seconds="${TOLVANE_FUZZ_SECONDS:-30}"
 jobs="${TOLVANE_FUZZ_JOBS:-1}"
 workdir="${TOLVANE_FUZZ_WORKDIR:-$build/jobs}"
 mkdir -p "$build/artifacts"
-for target in tolvane_fuzz_patchfile tolvane_fuzz_mldwalk tolvane_fuzz_loopreport; do
+targets="${TOLVANE_FUZZ_TARGETS:-tolvane_fuzz_patchfile tolvane_fuzz_mldwalk tolvane_fuzz_loopreport}"
+for target in $targets; do
     # The corpus grows across runs on one machine; CI starts from the seeds each time.
     corpus="$build/corpus/$target"
     mkdir -p "$corpus"

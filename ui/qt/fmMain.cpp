@@ -50,7 +50,7 @@ namespace {
         return family;
     }
 
-    // The design's fonts are Windows fonts; where they are missing, the IPA fonts stand in, so
+    // The window's fonts are Windows fonts; where they are missing, the IPA fonts stand in, so
     // that the Japanese texts still render (proportional for the form, fixed for the text area).
     void installFontSubstitutes()
     {
@@ -64,7 +64,7 @@ namespace {
         (void)installed;
     }
 
-    QFont designFont(const QString &family, bool fixedPitch)
+    QFont windowFont(const QString &family, bool fixedPitch)
     {
         QFont font(family);
         font.setPixelSize(fontPixelSize);
@@ -96,8 +96,8 @@ TForm1::TForm1(QWidget *parent)
     installFontSubstitutes();
     ui->setupUi(this);
 
-    setFont(designFont(formFontFamily(), false));
-    ui->Memo1->setFont(designFont(memoFontFamily(), true));
+    setFont(windowFont(formFontFamily(), false));
+    ui->Memo1->setFont(windowFont(memoFontFamily(), true));
 
     // The window's icon: the tool button's picture, with the larger sizes that the build put
     // beside it, for title bars, task bars and docks.

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the application object of the design does besides the message loop: the default error
+// What the application object does besides the message loop: the default error
 // report. An exception that leaves an event handler must not cross the window procedure into
 // the system, so every handler's edge catches it and hands it here; the program goes on.
 

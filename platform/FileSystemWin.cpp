@@ -1,6 +1,7 @@
 #include "FileSystem.h"
 
 #include "FileNames.h"
+#include "TemporaryFileWin.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -10,10 +11,7 @@
 #endif
 #include <windows.h>
 
-#include <bcrypt.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <system_error>
 
@@ -71,22 +69,6 @@ bool writeAll(HANDLE file, const char *data, std::size_t size)
         size -= written;
     }
     return true;
-}
-
-// A name no other program can guess, so the temporary file cannot be prepared in advance.
-std::string unpredictableName(const std::string &folder)
-{
-    unsigned char random[8] = {};
-    if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
-        throw std::system_error(static_cast<int>(ERROR_GEN_FAILURE), std::system_category(),
-                                "Cannot make a temporary file name");
-    std::string name = folder + ".tolvane-";
-    char digits[3];
-    for (unsigned char byte : random) {
-        std::snprintf(digits, sizeof digits, "%02x", byte);
-        name += digits;
-    }
-    return name + ".tmp";
 }
 
 // A plain create opens an existing file for writing, so one the user may not write (read-only,
@@ -175,40 +157,23 @@ void replaceFile(const std::string &fileName, const std::uint8_t *data, std::siz
                  const std::string &sourceName)
 {
     refuseUnwritable(fileName);
-    const std::string folder = extractFilePath(fileName);
-    std::string temporary;
-    HANDLE created = INVALID_HANDLE_VALUE;
-    // CREATE_NEW never opens a file that is already there; another name is tried then.
-    for (int attempt = 0; attempt < 16 && created == INVALID_HANDLE_VALUE; ++attempt) {
-        temporary = unpredictableName(folder);
-        created = ::CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (created == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS)
-            break;
-    }
-    Handle file(created);
-    if (!file.valid()) {
-        const DWORD error = ::GetLastError();
+    TemporaryFile temporary(extractFilePath(fileName));
+    if (temporary.handle() == INVALID_HANDLE_VALUE) {
+        const DWORD error = temporary.error();
         if (error == ERROR_ACCESS_DENIED && writeInPlace(fileName, data, size, sourceName))
             return;
         raise(error, "Cannot create file", fileName);
     }
 
-    auto fail = [&](DWORD error) {
-        if (file.valid())
-            file.close();
-        ::DeleteFileA(temporary.c_str());
-        raise(error, "Cannot create file", fileName);
-    };
-    if (!writeAll(file.get(), reinterpret_cast<const char *>(data), size))
-        fail(::GetLastError());
-    if (!::FlushFileBuffers(file.get()))
-        fail(::GetLastError());
-    if (!file.close())
-        fail(::GetLastError());
+    // The temporary file goes with the object on every way out.
+    if (!writeAll(temporary.handle(), reinterpret_cast<const char *>(data), size)
+        || !::FlushFileBuffers(temporary.handle()))
+        raise(::GetLastError(), "Cannot create file", fileName);
+    if (!temporary.close())
+        raise(::GetLastError(), "Cannot create file", fileName);
     // Replaces a file or a link of the name, never a folder; nothing is written through a link.
-    if (!::MoveFileExA(temporary.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        fail(::GetLastError());
+    if (!temporary.renameTo(fileName))
+        raise(::GetLastError(), "Cannot create file", fileName);
 }
 
 void appendToFile(const std::string &fileName, const char *data, std::size_t size)

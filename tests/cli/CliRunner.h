@@ -29,6 +29,7 @@ namespace tolvane::test {
 struct CliResult {
     int status = -1; // the exit status; -1 when the program did not exit (a crash)
     int signal = 0; // the signal that ended the program, if one did (POSIX)
+    unsigned long exitCode = 0; // the exit code as Windows gives it, an exception code too (Windows)
     std::string out;
     std::string err;
 };
@@ -63,31 +64,27 @@ public:
 
     CliResult run(const std::vector<std::string> &arguments, const CliOptions &options = {}) const
     {
-#ifdef _WIN32
-        const std::string outFile
-            = options.stdoutFile.empty() ? m_capture.file("out") : options.stdoutFile;
-        const std::string errFile = m_capture.file("err");
-        const std::string workFolder
-            = options.workFolder.empty() ? m_folder.path().string() : options.workFolder;
-
-        CliResult result;
-        result.status = start(arguments, options, outFile, errFile, workFolder);
-        if (options.stdoutFile.empty())
-            result.out = readFile(outFile);
-        result.err = readFile(errFile);
-        return result;
-#else
         return wait(launch(arguments, options));
-#endif
     }
 
 #ifdef _WIN32
-private:
+    // The program started and not waited for, on this program's console, as a user starts it
+    // in a console window.
+    struct Started {
+        HANDLE process;
+        std::string outFile;
+        std::string errFile;
+        bool captured;
+    };
+
     // Each argument in double quotes, as the C runtime splits a command line (the tests'
     // arguments hold no quote and end in no backslash).
-    int start(const std::vector<std::string> &arguments, const CliOptions &, const std::string &outFile,
-        const std::string &errFile, const std::string &workFolder) const
+    Started launch(const std::vector<std::string> &arguments, const CliOptions &options = {}) const
     {
+        Started started { nullptr, options.stdoutFile.empty() ? m_capture.file("out") : options.stdoutFile,
+            m_capture.file("err"), options.stdoutFile.empty() };
+        const std::string workFolder
+            = options.workFolder.empty() ? m_folder.path().string() : options.workFolder;
         std::string commandLine = "\"" + program() + "\"";
         for (const std::string &argument : arguments)
             commandLine += " \"" + argument + "\"";
@@ -104,28 +101,41 @@ private:
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = open("NUL", GENERIC_READ, OPEN_EXISTING);
-        startup.hStdOutput = open(outFile, GENERIC_WRITE, CREATE_ALWAYS);
-        startup.hStdError = open(errFile, GENERIC_WRITE, CREATE_ALWAYS);
+        startup.hStdOutput = open(started.outFile, GENERIC_WRITE, CREATE_ALWAYS);
+        startup.hStdError = open(started.errFile, GENERIC_WRITE, CREATE_ALWAYS);
 
         PROCESS_INFORMATION process {};
-        BOOL started = CreateProcessA(program().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+        BOOL created = CreateProcessA(program().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
             workFolder.c_str(), &startup, &process);
         for (HANDLE handle : { startup.hStdInput, startup.hStdOutput, startup.hStdError })
             CloseHandle(handle);
-        if (!started)
+        if (!created)
             throw std::runtime_error("cannot start " + program());
-        DWORD exitCode = 0;
-        WaitForSingleObject(process.hProcess, INFINITE);
-        BOOL exited = GetExitCodeProcess(process.hProcess, &exitCode);
         CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        started.process = process.hProcess;
+        return started;
+    }
+
+    CliResult wait(const Started &started) const
+    {
+        DWORD exitCode = 0;
+        WaitForSingleObject(started.process, INFINITE);
+        BOOL exited = GetExitCodeProcess(started.process, &exitCode);
+        CloseHandle(started.process);
         if (!exited)
             throw std::runtime_error("cannot wait for " + program());
+        CliResult result;
         constexpr DWORD largestStatus = 255; // larger: an exception code, a crash
-        return exitCode <= largestStatus ? static_cast<int>(exitCode) : -1;
+        result.status = exitCode <= largestStatus ? static_cast<int>(exitCode) : -1;
+        result.exitCode = exitCode;
+        if (started.captured)
+            result.out = readFile(started.outFile);
+        result.err = readFile(started.errFile);
+        return result;
     }
+
+private:
 #else
-public:
     // The program started and not waited for, as a user starts it in a terminal.
     struct Started {
         pid_t pid;

@@ -546,10 +546,6 @@ void tst_fmMain::missingMelodyIsReported()
     answerNext<QMessageBox>([&report](QMessageBox &box) {
         report = { true, box.windowTitle(), box.text(), box.icon(), box.standardButtons(), {} };
         QGuiApplication::clipboard()->clear();
-        // A shortcut works in the active window only, as a person's key press does; the box
-        // may be shown a moment before it becomes active.
-        if (!QTest::qWaitForWindowActive(&box))
-            qWarning("the error report did not become the active window");
         QTest::keyClick(&box, Qt::Key_C, Qt::ControlModifier);
         report.copied = QGuiApplication::clipboard()->text();
         if (QAbstractButton *ok = box.button(QMessageBox::Ok))

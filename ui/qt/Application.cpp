@@ -6,8 +6,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
-#include <QShortcut>
 
 #include <cstdio>
 
@@ -27,6 +27,30 @@ namespace {
         }
     }
 
+    // ctrl+c on the error report copies its message, as the system's message boxes on Windows
+    // do, so that it can be pasted into a question or a report. The key press reaches the box
+    // from whichever of its buttons has the focus, since no button takes it.
+    class CopyKey : public QObject {
+    public:
+        explicit CopyKey(QMessageBox &box)
+            : m_box(box)
+        {
+            box.installEventFilter(this);
+        }
+
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (watched != &m_box || event->type() != QEvent::KeyPress
+                || !static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy))
+                return false;
+            QGuiApplication::clipboard()->setText(m_box.text());
+            return true;
+        }
+
+    private:
+        QMessageBox &m_box;
+    };
+
 } // namespace
 
 Application::Application(int &argc, char **argv)
@@ -41,10 +65,7 @@ void Application::showException(const std::exception &error)
         // Windows' system messages end in a line break; the box shows none.
         toUnicode(error.what(), TextEncoding::Local8Bit).trimmed(), QMessageBox::Ok,
         activeWindow());
-    // ctrl+c copies the message, as the system's message boxes on Windows do, so that it can
-    // be pasted into a question or a report.
-    const QShortcut copy(
-        QKeySequence::Copy, &box, [&box] { QGuiApplication::clipboard()->setText(box.text()); });
+    const CopyKey copy(box);
     box.exec();
 }
 

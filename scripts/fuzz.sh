@@ -5,6 +5,8 @@
 #   TOLVANE_FUZZ_SECONDS  seconds per target (default 30)
 #   TOLVANE_FUZZ_JOBS     parallel processes per target (default 1)
 #   TOLVANE_FUZZ_TARGETS  the targets to fuzz, in turn (default all three)
+#   TOLVANE_FUZZ_FLAGS    more libFuzzer flags for every process; a later flag wins over the
+#                         script's own, e.g. -max_len=1024 for a campaign of many inputs
 #   TOLVANE_FUZZ_WORKDIR  where each process's folder goes (default build/fuzz/jobs); a tmpfs
 #                         such as /dev/shm/tolvane-fuzz doubles the speed of the target that
 #                         patches real files, whose every save is flushed to disk
@@ -38,7 +40,7 @@ for target in $targets; do
         # libFuzzer ends without running destructors: keep the patch folder in the build tree.
         TMPDIR="$dir/tmp" "$dir/$target" -max_total_time="$seconds" -dict=fuzz/mld.dict -max_len=4096 -timeout=10 \
             -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
-            "$corpus" "$build/fuzz/seeds" >"$dir/fuzz.out" 2>&1 &
+            ${TOLVANE_FUZZ_FLAGS:-} "$corpus" "$build/fuzz/seeds" >"$dir/fuzz.out" 2>&1 &
         pids+=($!)
     done
     status=0

@@ -9,9 +9,11 @@
 #include "WindowTexts.h"
 #include "fmMain.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFontInfo>
 #include <QLineEdit>
@@ -200,6 +202,10 @@ void tst_fmMain::chooseNext(const QString &fileName, DialogSeen *seen)
             // Typed in one piece: the test's key clicks cannot carry Japanese characters.
             edit->selectAll();
             edit->insert(fileName);
+            // The name field's completion list may open as the folder is read; it would take
+            // the Return. A person presses Return once it has been dismissed.
+            if (edit->completer() && edit->completer()->popup())
+                edit->completer()->popup()->hide();
             QTest::keyClick(edit, Qt::Key_Return);
         }
         // Never leave the window's handler waiting: a dialog that took no name is cancelled.

@@ -1,5 +1,5 @@
-// Drives the real window: its components and their settings, runs through ToolButton1
-// with the file dialog answered by the test, the error report, melodies dropped onto it
+// Drives the real window: its components and their settings, runs through ToolButton1 and
+// ctrl+o with the file dialog answered by the test, the error report, melodies dropped onto it
 // and files named on the command line.
 
 #include "Application.h"
@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 
 #include <filesystem>
@@ -139,6 +140,8 @@ private slots:
     void drop_data();
     void drop();
     void dropGoesOnAfterAFailure();
+    void ctrlO_data();
+    void ctrlO();
     void namedFiles_data();
     void namedFiles();
 
@@ -323,6 +326,12 @@ void tst_fmMain::settings_data()
         << QVariant(action->text()) << QVariant(utf8("Action1"));
     QTest::newRow("button shows no tooltip")
         << QVariant(toolBar->widgetForAction(action)->toolTip()) << QVariant(QString());
+    // What a hover asks for: neither the caption nor the shortcut shows.
+    QWidget *button = toolBar->widgetForAction(action);
+    QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), button->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(button, &hover);
+    QTest::newRow("hovering the button shows no tooltip")
+        << QVariant(QToolTip::isVisible() ? QToolTip::text() : QString()) << QVariant(QString());
     QTest::newRow("button is made by the bar, named ToolButton1") << QVariant(
         toolBar->widgetForAction(action)->objectName()) << QVariant(utf8("ToolButton1"));
     QTest::newRow("button shows image 0")
@@ -654,6 +663,39 @@ void tst_fmMain::dropGoesOnAfterAFailure()
     QTRY_COMPARE(memoLines(), oneLoopLog());
     QVERIFY(
         QFile::exists(QString(song).replace(QStringLiteral(".mld"), QStringLiteral("_lp.mld"))));
+}
+
+void tst_fmMain::ctrlO_data()
+{
+    QTest::addColumn<bool>("typeIntoMemo");
+
+    QTest::newRow("from Memo1 after typing into it") << true;
+    QTest::newRow("with no component focused") << false;
+}
+
+void tst_fmMain::ctrlO()
+{
+    QFETCH(bool, typeIntoMemo);
+
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QWidget *target = m_form.get();
+    if (typeIntoMemo) {
+        memo()->setFocus();
+        QTest::keyClicks(memo(), QStringLiteral("typed"));
+        QCOMPARE(memo()->toPlainText(), utf8("typed"));
+        target = memo();
+    } else {
+        memo()->clearFocus();
+        QCOMPARE(QApplication::focusWidget(), nullptr);
+    }
+    DialogSeen seen;
+    chooseNext(writeMelody("song.mld", oneLoop()), &seen);
+    QTest::keyClick(target, Qt::Key_O, Qt::ControlModifier);
+
+    // The whole of a click: the dialog, the run, its log.
+    QVERIFY(seen.shown);
+    QCOMPARE(memoLines(), oneLoopLog());
 }
 
 void tst_fmMain::namedFiles_data()

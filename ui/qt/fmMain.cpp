@@ -117,7 +117,8 @@ TForm1::TForm1(QWidget *parent)
 
     // The bar makes the button for the action; it takes the component's name too. The
     // caption is not shown, not even as a tooltip (the button takes it from the caption when
-    // it is made, and the action never changes afterwards).
+    // it is made, and the action never changes afterwards), and neither is the action's
+    // shortcut, ctrl+o, which works from anywhere in the window.
     QWidget *button = ui->ToolBar1->widgetForAction(ui->ToolButton1);
     button->setObjectName(QStringLiteral("ToolButton1"));
     button->setToolTip(QString());

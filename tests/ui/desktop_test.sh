@@ -33,37 +33,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/checks.sh"
 # A step the rest depends on did not happen: nothing after it could show anything.
 die() {
     echo "FAIL: $*"
     echo "output of the program:"
     cat "$work/tolvane.out" 2>/dev/null
     exit 1
-}
-check() { # name expected actual
-    if [ "$2" == "$3" ]; then
-        echo "ok: $1"
-    else
-        fail "$1"
-        echo "  expected: $(printf '%q' "$2")"
-        echo "  actual:   $(printf '%q' "$3")"
-    fi
-}
-
-# Waits for a condition (a command) for up to `seconds`, checking every tenth of a second.
-poll() { # seconds command...
-    local tries=$(($1 * 10))
-    shift
-    for ((; tries > 0; tries--)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
 }
 
 # Nothing of the tests goes into the home folder (the dialog keeps its history there).

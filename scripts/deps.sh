@@ -14,6 +14,10 @@ tolvane_packages=(
     # manager, a session bus, a way to click and type, xwininfo and xprop to read windows,
     # xclip to read the clipboard.
     xvfb openbox dbus-daemon xdotool x11-utils xclip
+    # The install's test (tests/ui/install_test.sh): desktop-file-validate and
+    # update-desktop-database, the shared MIME database and update-mime-database, xdg-mime, and
+    # the two readers of the database it asks (mimetype; gio, which also launches the entry).
+    desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin
     # The sanitizer and fuzz builds (scripts/sanitize.sh, scripts/fuzz.sh): clang, its
     # sanitizer and libFuzzer runtimes, and llvm-symbolizer for readable reports
     clang libclang-rt-14-dev llvm

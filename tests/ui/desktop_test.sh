@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window as a person uses it: the real program on a virtual X display (Xvfb) with a window
-# manager (openbox), driven with xdotool. It clicks ToolButton1, types names into the dialog,
-# presses Enter and Escape, drags files onto the window from another program, and reads back
+# manager (openbox), driven with xdotool. It clicks ToolButton1 and presses ctrl+o, types names
+# into the dialog, presses Enter and Escape, drags files onto the window from another program,
+# starts the program with files on its command line, and reads back
 # what the window shows: the frame's place and size (xwininfo), window titles, and the texts
 # of Memo1, the dialog's name field and the error report, copied to the X clipboard (ctrl+c)
 # and read from there (xclip).
@@ -32,37 +33,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+source "$(dirname "$0")/checks.sh"
 # A step the rest depends on did not happen: nothing after it could show anything.
 die() {
     echo "FAIL: $*"
     echo "output of the program:"
     cat "$work/tolvane.out" 2>/dev/null
     exit 1
-}
-check() { # name expected actual
-    if [ "$2" == "$3" ]; then
-        echo "ok: $1"
-    else
-        fail "$1"
-        echo "  expected: $(printf '%q' "$2")"
-        echo "  actual:   $(printf '%q' "$3")"
-    fi
-}
-
-# Waits for a condition (a command) for up to `seconds`, checking every tenth of a second.
-poll() { # seconds command...
-    local tries=$(($1 * 10))
-    shift
-    for ((; tries > 0; tries--)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
 }
 
 # Nothing of the tests goes into the home folder (the dialog keeps its history there).
@@ -297,15 +274,65 @@ poll 5 report_closed || fail "OK did not close the error report"
 check "the drop shows the next file's log, from its first line" "--- HeaderChunk ---" "$(memo_top_line)"
 check "the drop shows the log of the file that ran" "$expected_song" "$(memo_text)"
 
+# --- ctrl+o, typed in Memo1, the pointer away from the button ---
+
+rm -f "$melodies/other_lp.mld"
+click_memo
+xdotool type "typed"
+xdotool mousemove --window "$main" 120 70
+xdotool key --clearmodifiers ctrl+o
+dialog=$(wait_other_window '^Open$' 5) || die "ctrl+o in Memo1 did not open the dialog"
+echo "ok: ctrl+o in Memo1 opens the dialog"
+poll 5 dialog_has_focus || die "the dialog did not get the keyboard"
+choose "$melodies/other.mld"
+poll 10 lp_exists other_lp.mld || fail "the run chosen after ctrl+o did not end"
+check "ctrl+o runs the chosen melody and shows its log" "$expected_other" "$(memo_text)"
+
 # --- the end ---
 
 check "the frame is still at 387, 261 with 243 x 159" "387,261,243,159" "$(geometry_of "$frame")"
 # Closed as a person closes it: through the window manager (alt+F4).
-xdotool windowactivate --sync "$main" key alt+F4
+close_window() {
+    xdotool windowactivate --sync "$main" key alt+F4
+    poll 10 exited || fail "closing the window did not end the program"
+    wait "$tolvane"
+    check "the program ends normally" "0" "$?"
+}
 exited() { ! kill -0 "$tolvane" 2>/dev/null; }
-poll 10 exited || fail "closing the window did not end the program"
-wait "$tolvane"
-check "the program ends normally" "0" "$?"
+close_window
+
+# --- files on the command line ---
+
+# A good melody, one that does not exist, a name that Qt would take for its option -reverse
+# (it runs, as every named file does, without the .mld extension) and a name whose bytes are no
+# UTF-8 (e9 is "é" in Latin-1), started from the melodies' folder as a file manager may.
+for name in song_lp.mld -reverse_lp $'\xe9t\xe9_lp.mld'; do rm -f "$melodies/$name"; done
+cp "$melodies/other.mld" "$melodies/-reverse"
+cp "$melodies/other.mld" "$melodies/"$'\xe9t\xe9.mld'
+(cd "$melodies" && exec "$work/bin/tolvane" "$melodies/song.mld" gone.mld -reverse $'\xe9t\xe9.mld') \
+    >"$work/tolvane.out" 2>&1 &
+tolvane=$!
+pids+=($tolvane)
+report=$(wait_other_window '^tolvane$' 10) || die "a named file that does not exist shows no error report"
+main=$(windows_named '^Tolvane$' | head -n 1)
+check "the window is on the screen when the report shows" "IsViewable" \
+    "$(xwininfo -id "$main" | awk '/Map State:/ { print $3 }')"
+check "the file before the one that fails has run" "yes" "$(lp_exists song_lp.mld && echo yes)"
+report_text=$(copied_by 5 ctrl+c)
+case "$report_text" in
+*gone.mld*) echo "ok: a named file that fails is reported" ;;
+*) fail "the error report does not name the file: $(printf '%q' "$report_text")" ;;
+esac
+xdotool key Return
+poll 5 report_closed || fail "OK did not close the error report"
+poll 10 lp_exists $'\xe9t\xe9_lp.mld' || fail "the files after the one that failed did not run"
+check "a name beginning with - is a file, not an option of Qt's" "yes" "$(lp_exists -reverse_lp && echo yes)"
+check "the command line's files show their logs one after the other" \
+    "$expected_song"$'\n'"$expected_other"$'\n'"$expected_other" "$(memo_text)"
+frame=$(frame_of "$main")
+poll 5 frame_placed
+check "started with files, the frame is at 387, 261 with 243 x 159" "387,261,243,159" "$(geometry_of "$frame")"
+close_window
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures checks failed; output of the program:"

@@ -1,5 +1,6 @@
-// Drives the real window: its components and their settings, runs through ToolButton1 with
-// the file dialog answered by the test, the error report, and melodies dropped onto it.
+// Drives the real window: its components and their settings, runs through ToolButton1 and
+// ctrl+o with the file dialog answered by the test, the error report, melodies dropped onto it
+// and files named on the command line.
 
 #include "Application.h"
 #include "Messages.h"
@@ -28,10 +29,13 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -136,6 +140,10 @@ private slots:
     void drop_data();
     void drop();
     void dropGoesOnAfterAFailure();
+    void ctrlO_data();
+    void ctrlO();
+    void namedFiles_data();
+    void namedFiles();
 
 private:
     // Answers the next modal dialog of type Dialog, from inside its own message loop.
@@ -318,6 +326,12 @@ void tst_fmMain::settings_data()
         << QVariant(action->text()) << QVariant(utf8("Action1"));
     QTest::newRow("button shows no tooltip")
         << QVariant(toolBar->widgetForAction(action)->toolTip()) << QVariant(QString());
+    // What a hover asks for: neither the caption nor the shortcut shows.
+    QWidget *button = toolBar->widgetForAction(action);
+    QHelpEvent hover(QEvent::ToolTip, QPoint(4, 4), button->mapToGlobal(QPoint(4, 4)));
+    QApplication::sendEvent(button, &hover);
+    QTest::newRow("hovering the button shows no tooltip")
+        << QVariant(QToolTip::isVisible() ? QToolTip::text() : QString()) << QVariant(QString());
     QTest::newRow("button is made by the bar, named ToolButton1") << QVariant(
         toolBar->widgetForAction(action)->objectName()) << QVariant(utf8("ToolButton1"));
     QTest::newRow("button shows image 0")
@@ -649,6 +663,113 @@ void tst_fmMain::dropGoesOnAfterAFailure()
     QTRY_COMPARE(memoLines(), oneLoopLog());
     QVERIFY(
         QFile::exists(QString(song).replace(QStringLiteral(".mld"), QStringLiteral("_lp.mld"))));
+}
+
+void tst_fmMain::ctrlO_data()
+{
+    QTest::addColumn<bool>("typeIntoMemo");
+
+    QTest::newRow("from Memo1 after typing into it") << true;
+    QTest::newRow("with no component focused") << false;
+}
+
+void tst_fmMain::ctrlO()
+{
+    QFETCH(bool, typeIntoMemo);
+
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QWidget *target = m_form.get();
+    if (typeIntoMemo) {
+        memo()->setFocus();
+        QTest::keyClicks(memo(), QStringLiteral("typed"));
+        QCOMPARE(memo()->toPlainText(), utf8("typed"));
+        target = memo();
+    } else {
+        memo()->clearFocus();
+        QCOMPARE(QApplication::focusWidget(), nullptr);
+    }
+    DialogSeen seen;
+    chooseNext(writeMelody("song.mld", oneLoop()), &seen);
+    QTest::keyClick(target, Qt::Key_O, Qt::ControlModifier);
+
+    // The whole of a click: the dialog, the run, its log.
+    QVERIFY(seen.shown);
+    QCOMPARE(memoLines(), oneLoopLog());
+}
+
+void tst_fmMain::namedFiles_data()
+{
+    QTest::addColumn<QStringList>("names");
+    // A null entry: no file of that name.
+    QTest::addColumn<QByteArrayList>("contents");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("outputs");
+
+    QTest::newRow("two melodies run in their order, both logs shown")
+        << utf8Lines({ "one.mld", "two.mld" }) << QByteArrayList { oneLoop(), noTracks() }
+        << oneLoopLog() + noTracksLog() << utf8Lines({ "one_lp.mld", "two_lp.mld" });
+    QTest::newRow("one that fails between them is reported, the next still runs")
+        << utf8Lines({ "one.mld", "gone.mld", "two.mld" })
+        << QByteArrayList { oneLoop(), QByteArray(), noTracks() } << oneLoopLog() + noTracksLog()
+        << utf8Lines({ "one_lp.mld", "two_lp.mld" });
+    QTest::newRow("a named file runs whatever its extension")
+        << utf8Lines({ "tune.bin", "plain" }) << QByteArrayList { oneLoop(), noTracks() }
+        << oneLoopLog() + noTracksLog() << utf8Lines({ "tune_lp.bin", "plain_lp" });
+}
+
+void tst_fmMain::namedFiles()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QByteArrayList, contents);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, outputs);
+
+    std::vector<std::string> fileNames;
+    QString missing;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const std::string name = QFile::encodeName(names[i]).toStdString();
+        if (contents[i].isNull()) {
+            fileNames.push_back(m_folder->file(name));
+            missing = QFile::decodeName(QByteArray::fromStdString(fileNames.back()));
+        } else {
+            fileNames.push_back(QFile::encodeName(writeMelody(name, contents[i])).toStdString());
+        }
+    }
+    const auto outputsThere = [&] {
+        QStringList there;
+        for (const QString &output : outputs) {
+            if (QFile::exists(QFile::decodeName(QByteArray::fromStdString(
+                    m_folder->file(QFile::encodeName(output).toStdString())))))
+                there.append(output);
+        }
+        return there;
+    };
+
+    TForm1 form;
+    auto *formMemo = form.findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+    ReportSeen report;
+    bool exposedAtReport = false;
+    answerNext<QMessageBox>([&](QMessageBox &box) {
+        report = { true, box.windowTitle(), box.text(), box.icon(), box.standardButtons(), {} };
+        exposedAtReport = form.windowHandle() && form.windowHandle()->isExposed();
+        box.accept();
+    });
+    form.runOnceShown(fileNames);
+    // Nothing runs before the window shows.
+    QCoreApplication::processEvents();
+    QCOMPARE(formMemo->toPlainText(), QString());
+    QCOMPARE(outputsThere(), QStringList());
+
+    form.show();
+    QTRY_COMPARE(formMemo->toPlainText().split(u'\n'), shown);
+    QCOMPARE(formMemo->verticalScrollBar()->value(), 0);
+    QCOMPARE(outputsThere(), outputs);
+    QCOMPARE(report.shown, !missing.isEmpty());
+    if (report.shown) {
+        QVERIFY2(report.text.contains(missing), qPrintable(report.text));
+        QVERIFY(exposedAtReport);
+    }
 }
 
 int main(int argc, char *argv[])

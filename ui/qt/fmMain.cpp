@@ -26,6 +26,7 @@
 #include <QWindow>
 
 #include <exception>
+#include <utility>
 
 namespace tolvane {
 
@@ -75,13 +76,14 @@ namespace {
         return font;
     }
 
-    // The local files among dropped links that are melodies (extension .mld, any case).
-    QStringList droppedMelodies(const QMimeData &data)
+    // The local files among dropped links that are melodies (extension .mld, any case). A
+    // file named on the command line runs whatever its name: its user named it.
+    std::vector<std::string> droppedMelodies(const QMimeData &data)
     {
-        QStringList fileNames;
+        std::vector<std::string> fileNames;
         for (const QUrl &url : data.urls()) {
             if (url.isLocalFile() && url.fileName().endsWith(u".mld", Qt::CaseInsensitive))
-                fileNames.append(url.toLocalFile());
+                fileNames.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
         }
         return fileNames;
     }
@@ -115,7 +117,8 @@ TForm1::TForm1(QWidget *parent)
 
     // The bar makes the button for the action; it takes the component's name too. The
     // caption is not shown, not even as a tooltip (the button takes it from the caption when
-    // it is made, and the action never changes afterwards).
+    // it is made, and the action never changes afterwards), and neither is the action's
+    // shortcut, ctrl+o, which works from anywhere in the window.
     QWidget *button = ui->ToolBar1->widgetForAction(ui->ToolButton1);
     button->setObjectName(QStringLiteral("ToolButton1"));
     button->setToolTip(QString());
@@ -210,15 +213,15 @@ void TForm1::ToolButton1Click()
         // The dialog opens on this name next time.
         OpenDialog1->selectFile(fileName);
         ui->Memo1->clear();
-        showLog(runMelody(fileName));
+        showLog(runMelody(QFile::encodeName(fileName).toStdString()));
     } catch (const std::exception &error) {
         Application::handleException(error);
     }
 }
 
-QStringList TForm1::runMelody(const QString &fileName)
+QStringList TForm1::runMelody(const std::string &fileName)
 {
-    const RunOutcome outcome = runPatch(QFile::encodeName(fileName).toStdString());
+    const RunOutcome outcome = runPatch(fileName);
     QStringList shown;
     if (outcome.log) {
         for (const std::string &line : *outcome.log)
@@ -237,28 +240,62 @@ void TForm1::showLog(const QStringList &lines)
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!droppedMelodies(*event->mimeData()).isEmpty())
+    if (!droppedMelodies(*event->mimeData()).empty())
         event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent *event)
 {
-    const QStringList fileNames = droppedMelodies(*event->mimeData());
-    if (fileNames.isEmpty())
+    std::vector<std::string> fileNames = droppedMelodies(*event->mimeData());
+    if (fileNames.empty())
         return;
     event->acceptProposedAction();
     // The runs start once the drop is over, so that the program the files came from is not
     // kept waiting for them.
     QMetaObject::invokeMethod(
-        this, [this, fileNames] { runDroppedMelodies(fileNames); }, Qt::QueuedConnection);
+        this, [this, fileNames = std::move(fileNames)] { runMelodies(fileNames); },
+        Qt::QueuedConnection);
 }
 
-void TForm1::runDroppedMelodies(const QStringList &fileNames)
+void TForm1::runOnceShown(std::vector<std::string> fileNames)
+{
+    if (fileNames.empty())
+        return;
+    m_namedFiles = std::move(fileNames);
+    if (!windowHandle())
+        create();
+    // The window is on the screen once it is exposed: mapped by the window manager on X11,
+    // not merely asked to show. A window that is not (started minimised) runs them when it is.
+    if (windowHandle()->isExposed())
+        startNamedFiles();
+    else
+        windowHandle()->installEventFilter(this);
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == windowHandle() && event->type() == QEvent::Expose
+        && windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        startNamedFiles();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::startNamedFiles()
+{
+    // Queued: the window first paints what its exposure asks for, since a run blocks it.
+    QMetaObject::invokeMethod(
+        this, [this, fileNames = std::exchange(m_namedFiles, {})] { runMelodies(fileNames); },
+        Qt::QueuedConnection);
+}
+
+void TForm1::runMelodies(const std::vector<std::string> &fileNames)
 {
     ui->Memo1->clear();
     // The logs of the series so far, shown after each run, from the first line.
     QStringList shown;
-    for (const QString &fileName : fileNames) {
+    for (const std::string &fileName : fileNames) {
         // The edge of an event handler, like ToolButton1Click, for each file: a file that
         // fails is reported and the next one runs, as tolvane-cli goes on with its next FILE.
         try {

@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class QFileDialog;
 class QLineEdit;
@@ -26,10 +28,14 @@ public:
 
     // Asks for a melody, patches it and shows the run log in Memo1.
     void ToolButton1Click();
+    // Runs the named files as a drop of them runs, once the window shows on the screen: the
+    // files named on the command line. Names are bytes, as the system gave them.
+    void runOnceShown(std::vector<std::string> fileNames);
 
 protected:
     void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // Melody files dropped onto the window run one after another, as if each was chosen.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -37,9 +43,12 @@ protected:
 private:
     // One run for a chosen file: delete the old log, patch, and return the log's lines (or the
     // missing-log line) as Memo1 shows them.
-    QStringList runMelody(const QString &fileName);
+    QStringList runMelody(const std::string &fileName);
     void showLog(const QStringList &lines);
-    void runDroppedMelodies(const QStringList &fileNames);
+    // Runs the files one after another, each log shown after the ones before it.
+    void runMelodies(const std::vector<std::string> &fileNames);
+    // Queues the runs of the named files.
+    void startNamedFiles();
     // Puts the frame at the window's place with its outer size, as far as the frame is known.
     void placeFrame();
 
@@ -52,6 +61,8 @@ private:
     QFileDialog *OpenDialog1;
     // The dialog's name field.
     QLineEdit *m_nameEdit = nullptr;
+    // The files that run once the window shows (runOnceShown).
+    std::vector<std::string> m_namedFiles;
 };
 
 } // namespace tolvane

@@ -1,12 +1,27 @@
-// Start-up: the application object, the one window, the message loop until it is closed.
+// Start-up: the application object, the one window, the message loop until it is closed. Files
+// named on the command line run once the window shows, as a drop of them runs.
 
 #include "Application.h"
 #include "fmMain.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 int main(int argc, char *argv[])
 {
-    tolvane::Application application(argc, argv);
+    // Every argument names a file, even one that begins with "-". Qt is given the program's
+    // name alone: it would take such a name for one of its own options (-style, -reverse,
+    // -platform, ...) and remove it. The names stay the bytes the system gave.
+    std::vector<std::string> fileNames;
+    for (int index = 1; index < argc; ++index)
+        fileNames.emplace_back(argv[index]);
+    int qtArgc = argc > 0 ? 1 : 0;
+    char *qtArgv[] = { argc > 0 ? argv[0] : nullptr, nullptr };
+
+    tolvane::Application application(qtArgc, qtArgv);
     tolvane::TForm1 Form1;
     Form1.show();
+    Form1.runOnceShown(std::move(fileNames));
     return tolvane::Application::exec();
 }

@@ -78,26 +78,32 @@ namespace {
             + std::to_string(end.track) + " (end at offset " + hex(end.offset) + ")";
     }
 
-    std::string table(const std::vector<Cells> &lines)
+    // Appended to `out` in place: a melody may have tens of thousands of rows.
+    void appendTable(std::string &out, const std::vector<Cells> &lines)
     {
         std::array<std::size_t, columns> width {};
+        std::size_t lineSize = 1;
         for (const Cells &cells : lines) {
             for (std::size_t i = 0; i < columns; ++i)
                 width[i] = std::max(width[i], cells[i].size());
         }
-        std::string out;
+        for (std::size_t i = 0; i < columns; ++i)
+            lineSize += width[i] + 2;
+        out.reserve(out.size() + lines.size() * lineSize);
         for (const Cells &cells : lines) {
-            std::string line;
             for (std::size_t i = 0; i < columns; ++i) {
-                const std::string pad(width[i] - cells[i].size(), ' ');
+                const std::size_t pad = width[i] - cells[i].size();
                 if (i > 0)
-                    line += "  ";
-                line += alignedLeft[i] ? cells[i] + pad : pad + cells[i];
+                    out.append(2, ' ');
+                if (!alignedLeft[i])
+                    out.append(pad, ' ');
+                out += cells[i];
+                if (alignedLeft[i])
+                    out.append(pad, ' ');
             }
-            line.erase(line.find_last_not_of(' ') + 1);
-            out += line + "\n";
+            out.erase(out.find_last_not_of(' ') + 1);
+            out += '\n';
         }
-        return out;
     }
 
 } // namespace
@@ -114,15 +120,18 @@ std::string timeText(double seconds)
 std::string timingLine(const LoopReport &report)
 {
     const MelodyTiming &timing = report.timing;
-    std::string line = "length " + timeOrDash(timing.lengthSeconds) + ", ";
-    if (timing.foreverLoop) {
-        line += "plays for ever: " + loopName(report, *timing.foreverLoop) + " has count field 0";
-        return timing.lengthSeconds ? line : line + " (" + timing.unknownWhy + ")";
-    }
+    // The reason goes after the first figure it leaves unknown.
+    std::string line = "length " + timeOrDash(timing.lengthSeconds);
+    if (!timing.lengthSeconds)
+        line += " (" + timing.unknownWhy + ")";
+    line += ", ";
+    if (timing.foreverLoop)
+        return line + "plays for ever: " + loopName(report, *timing.foreverLoop)
+            + " has count field 0";
     line += "plays " + timeOrDash(timing.playSeconds);
     if (timing.endingLoop)
         line += ": " + loopName(report, *timing.endingLoop) + " is of no length and ends the play";
-    if (!timing.playSeconds || !timing.lengthSeconds)
+    if (!timing.playSeconds && timing.lengthSeconds)
         line += " (" + timing.unknownWhy + ")";
     return line;
 }
@@ -140,21 +149,25 @@ std::string loopListText(const LoopReport &report)
         out += "tracks " + std::to_string(*report.trackCount) + ", note extension "
             + std::to_string(report.noteExtension) + "\n";
     }
-    std::vector<Cells> lines { Cells {
-        "track", "offset", "tick", "time", "what", "kind", "id", "count", "byte" } };
+    std::vector<Cells> lines;
+    lines.reserve(report.rows.size() + 1);
+    lines.push_back(Cells {
+        "track", "offset", "tick", "time", "what", "kind", "id", "count", "byte" });
     for (const LoopRow &row : report.rows) {
         lines.push_back(Cells { std::to_string(row.track), hex(row.offset),
             std::to_string(row.tick), timeOrDash(row.seconds), whatName(row.what),
             kindText(row.loopByte), std::to_string(loopIdOf(row.loopByte)),
             std::to_string(countFieldOf(row.loopByte)), byteHex(row.loopByte) });
     }
-    out += table(lines);
+    appendTable(out, lines);
     if (!report.end.complete())
         out += structureErrorLine(report.end) + "\n";
     else if (report.rows.empty())
         out += "(no loop markers or loop points)\n";
-    for (const LoopSpan &loop : report.loops)
-        out += loopLine(report, loop) + "\n";
+    for (const LoopSpan &loop : report.loops) {
+        out += loopLine(report, loop);
+        out += '\n';
+    }
     if (report.trackCount)
         out += timingLine(report) + "\n";
     for (const LoopWarning &warning : report.warnings) {

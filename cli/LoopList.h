@@ -24,7 +24,7 @@ std::string timeText(double seconds);
 
 // The closing line: "length 0:04.000, plays 0:06.000", or "length 0:04.000, plays for ever: the
 // loop of id 0 in track 1 (end at offset 0x25) has count field 0"; a figure that cannot be known
-// is "-", with the reason in brackets. Without a line break.
+// is "-", the first with the reason in brackets. Without a line break.
 std::string timingLine(const LoopReport &report);
 
 // The line that ends the rows after a structure error, e.g. "structure error in track 2 at

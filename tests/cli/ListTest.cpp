@@ -169,7 +169,7 @@ TEST(CliList, StructureErrorMidwayEndsTheRowsWithWhereTheWalkStopped)
         "end of the file\n"
         "loop: track 1, id 0, 0:00.000 to -, body -, passes 2\n"
         "loop: track 2, id 1, - to -, body -, passes 2\n"
-        "length -, plays - (the walk stopped at a structure error)\n"
+        "length - (the walk stopped at a structure error), plays -\n"
         "warning: track 1, offset 0x1C: no tempo event before tick 1\n"
         "warning: track 2, offset 0x28: marker outside track 1: some players read loop points only "
         "in the first track\n"

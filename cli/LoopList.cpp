@@ -14,13 +14,6 @@ namespace tolvane::cli {
 
 namespace {
 
-    std::string hex(std::uint64_t value)
-    {
-        char text[24];
-        std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-        return text;
-    }
-
     std::string byteHex(std::uint8_t value)
     {
         char text[8];
@@ -75,7 +68,7 @@ namespace {
     {
         const LoopRow &end = report.rows[report.loops[index].endRow];
         return "the loop of id " + std::to_string(loopIdOf(end.loopByte)) + " in track "
-            + std::to_string(end.track) + " (end at offset " + hex(end.offset) + ")";
+            + std::to_string(end.track) + " (end at offset " + hexText(end.offset) + ")";
     }
 
     // Appended to `out` in place: a melody may have tens of thousands of rows.
@@ -138,7 +131,7 @@ std::string timingLine(const LoopReport &report)
 
 std::string structureErrorLine(const WalkEnd &end)
 {
-    return "structure error in " + whereText(end) + " at offset " + hex(end.offset) + ": "
+    return "structure error in " + whereText(end) + " at offset " + hexText(end.offset) + ": "
         + structureFaultText(end.fault);
 }
 
@@ -154,7 +147,7 @@ std::string loopListText(const LoopReport &report)
     lines.push_back(Cells {
         "track", "offset", "tick", "time", "what", "kind", "id", "count", "byte" });
     for (const LoopRow &row : report.rows) {
-        lines.push_back(Cells { std::to_string(row.track), hex(row.offset),
+        lines.push_back(Cells { std::to_string(row.track), hexText(row.offset),
             std::to_string(row.tick), timeOrDash(row.seconds), whatName(row.what),
             kindText(row.loopByte), std::to_string(loopIdOf(row.loopByte)),
             std::to_string(countFieldOf(row.loopByte)), byteHex(row.loopByte) });
@@ -171,8 +164,8 @@ std::string loopListText(const LoopReport &report)
     if (report.trackCount)
         out += timingLine(report) + "\n";
     for (const LoopWarning &warning : report.warnings) {
-        out += "warning: track " + std::to_string(warning.track) + ", offset " + hex(warning.offset)
-            + ": " + warning.message + "\n";
+        out += "warning: track " + std::to_string(warning.track) + ", offset "
+            + hexText(warning.offset) + ": " + warning.message + "\n";
     }
     return out;
 }

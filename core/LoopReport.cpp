@@ -14,13 +14,6 @@ namespace {
     constexpr unsigned firstTrack = 1; // some players read loop points in this track only
     constexpr unsigned loopsWithOwnIdentifier = 4; // identifiers 0 to 3
 
-    std::string hex(std::uint64_t value)
-    {
-        char text[24];
-        std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-        return text;
-    }
-
     // An FF DC event: the newest player adds its value times 256 to the next event's delta.
     struct HighDelta {
         unsigned track;
@@ -134,8 +127,8 @@ namespace {
 
         void add(const HighDelta &event, std::string message)
         {
-            m_warnings.push_back(
-                { 2 * event.rowsBefore, LoopWarning { event.track, event.offset, std::move(message) } });
+            m_warnings.push_back({ 2 * event.rowsBefore,
+                LoopWarning { event.track, event.offset, std::move(message) } });
         }
 
         std::vector<LoopWarning> inFileOrder()
@@ -182,7 +175,7 @@ namespace {
         if (row.afterTrackEnd) {
             warnings.add(index,
                 pointName(row) + " after the track's end-of-track event (FF DF at "
-                    + hex(*row.afterTrackEnd) + "): players stop reading the track there");
+                    + hexText(*row.afterTrackEnd) + "): players stop reading the track there");
         }
     }
 
@@ -243,7 +236,7 @@ namespace {
                     if (start.tick == row.tick) {
                         warnings.add(i,
                             "loop of no length: its start (track " + std::to_string(start.track)
-                                + ", offset " + hex(start.offset) + ") is on the same tick, "
+                                + ", offset " + hexText(start.offset) + ") is on the same tick, "
                                 + std::to_string(row.tick)
                                 + ": some players end the whole melody there");
                     }
@@ -289,6 +282,13 @@ LoopReport reportLoopsOfFile(const std::string &fileName)
     MemoryStream melody;
     melody.loadFromFile(fileName);
     return reportLoops(melody, loopCounts);
+}
+
+std::string hexText(std::uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
 }
 
 std::string structureFaultText(StructureFault fault)

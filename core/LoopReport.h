@@ -93,6 +93,9 @@ LoopReport reportLoops(MemoryStream &melody, const LoopCountTable &loopCounts);
 // opened or read, std::bad_alloc.
 LoopReport reportLoopsOfFile(const std::string &fileName);
 
+// A number as the report's texts write offsets: "0x1D".
+std::string hexText(std::uint64_t value);
+
 // Why the walk stopped, in words, e.g. "the track's length reaches past the end of the file".
 std::string structureFaultText(StructureFault fault);
 

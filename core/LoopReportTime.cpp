@@ -20,13 +20,6 @@ namespace {
     // a level and 4 identifiers deep are 65,536 passes of the innermost body.
     constexpr std::uint64_t mostSteps = std::uint64_t { 1 } << 26;
 
-    std::string hex(std::uint64_t value)
-    {
-        char text[24];
-        std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-        return text;
-    }
-
     std::string statusText(std::uint8_t status)
     {
         char text[8];
@@ -108,7 +101,7 @@ std::string MelodyClock::unknownWhy(std::uint64_t tick) const
         const std::string what = timebaseOf(event.status) ? "has tempo 0" : "names no timebase";
         return "the tempo event " + statusText(event.status) + " at tick "
             + std::to_string(event.tick) + " (track " + std::to_string(event.track) + ", offset "
-            + hex(event.offset) + ") " + what + ": no time after it is known";
+            + hexText(event.offset) + ") " + what + ": no time after it is known";
     }
     return "";
 }
@@ -143,8 +136,8 @@ namespace {
                 steps.push_back(Step { loop.endRow, i, false });
             }
         }
-        std::sort(steps.begin(), steps.end(),
-            [](const Step &a, const Step &b) { return a.row < b.row; });
+        std::sort(
+            steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.row < b.row; });
         return steps;
     }
 

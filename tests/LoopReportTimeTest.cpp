@@ -1,8 +1,8 @@
 // The loop report's times: melodies whose seconds, loop bodies, length and play time are worked
 // out by hand from the tempo events, the delta times and the loop points.
 
-#include "LoopReport.h"
 #include "LoopReportTime.h"
+#include "LoopReport.h"
 #include "MldBuilder.h"
 #include "MldWalk.h"
 #include "ParamName.h"
@@ -95,7 +95,8 @@ TEST_P(MelodyTimes, AreWorkedOutFromTheTempoEventsAndLoopPoints)
         expectSeconds(result.rows[i].seconds, row.rowSeconds[i], "row " + std::to_string(i));
     ASSERT_EQ(result.loops.size(), row.loops.size());
     for (std::size_t i = 0; i < row.loops.size(); ++i) {
-        expectSeconds(result.loops[i].lengthSeconds, row.loops[i].body, "loop " + std::to_string(i));
+        expectSeconds(
+            result.loops[i].lengthSeconds, row.loops[i].body, "loop " + std::to_string(i));
         EXPECT_EQ(result.loops[i].passes, row.loops[i].passes) << "loop " << i;
     }
     const MelodyTiming &timing = result.timing;
@@ -135,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Melodies, MelodyTimes,
             std::nullopt, std::nullopt },
         TimingRow { "CountField0PlaysForEver",
             MldBuilder()
-                .track(concat({ centiseconds, point(start0), note(50), point(end0Field0), note(50) }))
+                .track(
+                    concat({ centiseconds, point(start0), note(50), point(end0Field0), note(50) }))
                 .build(),
             { 0.0, 0.5 }, { { 0.5, std::nullopt } }, 100, 1.0, unknown, 0, std::nullopt },
         // Tick 0 is 0 s at any tempo; nothing later has a time.
@@ -146,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Melodies, MelodyTimes,
         // The play ends at tick 30 with the loop of no length; the melody is 1 s long.
         TimingRow { "LoopOfNoLengthEndsThePlay",
             MldBuilder()
-                .track(concat({ centiseconds, note(30), point(start0), point(end0Field1), note(70) }))
+                .track(
+                    concat({ centiseconds, note(30), point(start0), point(end0Field1), note(70) }))
                 .build(),
             { 0.3, 0.3 }, { { 0.0, 2 } }, 100, 1.0, 0.3, std::nullopt, 0 },
         // The loop of track 2 is listed but sends nothing back.
@@ -166,8 +169,8 @@ INSTANTIATE_TEST_SUITE_P(Melodies, MelodyTimes,
         // From tick 50 no timebase is known: the end at 100 and the length have no time.
         TimingRow { "EventThatNamesNoTimebaseEndsTheKnownTime",
             MldBuilder()
-                .track(concat({ centiseconds, point(start0), note(50), tempo(7, 100),
-                    note(50), point(end0Field1) }))
+                .track(concat({ centiseconds, point(start0), note(50), tempo(7, 100), note(50),
+                    point(end0Field1) }))
                 .build(),
             { 0.0, unknown }, { { unknown, 2 } }, 100, unknown, unknown, std::nullopt,
             std::nullopt },

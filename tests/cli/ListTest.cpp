@@ -269,6 +269,67 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliListStatus,
         ListStatusRow { "ListWithoutFileIsAUsageError", { "--list" }, 2, "no FILE given" }),
     ByLabel());
 
+// The closing line and its JSON for the plays that do not end with the melody.
+struct PlayRow {
+    const char *label;
+    friend void PrintTo(const PlayRow &row, std::ostream *os) { *os << row.label; }
+    Bytes melody;
+    std::string loopCounts;
+    std::string loopLine;
+    std::string closingLine;
+    Json passes;
+    Json playSeconds;
+    bool playsForever;
+};
+
+class CliListPlay : public testing::TestWithParam<PlayRow> { };
+
+TEST_P(CliListPlay, IsShownInTheClosingLineAndTheJson)
+{
+    const PlayRow &row = GetParam();
+    CliSandbox box;
+    writeFile(box.file("tune.mld"), row.melody);
+    writeFile(box.file("tune.lpd"), row.loopCounts);
+
+    CliResult text = box.run({ "--list", "tune.mld" });
+    CliResult json = box.run({ "--list", "--json", "tune.mld" });
+
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("\n" + row.loopLine + "\n" + row.closingLine + "\n"), std::string::npos)
+        << text.out;
+    const std::vector<Json> objects = jsonLines(json.out);
+    ASSERT_EQ(objects.size(), 1u) << json.out;
+    ASSERT_EQ(objects[0]["loops"].size(), 1u);
+    EXPECT_EQ(objects[0]["loops"][0]["passes"], row.passes);
+    EXPECT_EQ(objects[0]["lengthSeconds"], 1.0);
+    EXPECT_EQ(objects[0]["playSeconds"], row.playSeconds);
+    EXPECT_EQ(objects[0]["playsForever"], row.playsForever);
+}
+
+// 0.01 s ticks; the loop starts at 0.3 s; the melody ends at tick 100, 1 s.
+Bytes playMelody(std::uint8_t bodyTicks)
+{
+    return MldBuilder()
+        .track(concat({ tempo48x125, noteEvent(), loopStart(30), loopEnd(bodyTicks),
+            shortEvent(0xDF, 0, static_cast<std::uint8_t>(70 - bodyTicks)) }))
+        .build();
+}
+
+INSTANTIATE_TEST_SUITE_P(Plays, CliListPlay,
+    testing::Values(
+        // Loop-count line 1 stores 0: count field 0.
+        PlayRow { "CountField0PlaysForEver", playMelody(20), "1\r\n",
+            "loop: track 1, id 0, 0:00.300 to 0:00.500, body 0:00.200, passes for ever",
+            "length 0:01.000, plays for ever: the loop of id 0 in track 1 (end at offset 0x20) has "
+            "count field 0",
+            nullptr, nullptr, true },
+        PlayRow { "LoopOfNoLengthEndsThePlay", playMelody(0), "3\r\n",
+            "loop: track 1, id 0, 0:00.300 to 0:00.300, body 0:00.000, passes 3",
+            "length 0:01.000, plays 0:00.300: the loop of id 0 in track 1 (end at offset 0x20) is "
+            "of no length and ends the play",
+            3, 0.3, false }),
+    ByLabel());
+
 TEST(CliList, HeaderThatCannotBeReadShowsNoTracks)
 {
     CliSandbox box;

@@ -6,19 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
 namespace tolvane::cli {
 
 namespace {
-
-    std::string hex(std::uint64_t value)
-    {
-        char text[24];
-        std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-        return text;
-    }
 
     std::string byteHex(std::uint8_t value)
     {
@@ -48,39 +42,96 @@ namespace {
         return end.track == 0 ? "the header" : "track " + std::to_string(end.track);
     }
 
-    constexpr std::size_t columns = 8;
+    constexpr std::size_t columns = 9;
     using Cells = std::array<std::string, columns>;
     // Words to the left, numbers to the right.
     constexpr std::array<bool, columns> alignedLeft
-        = { false, false, false, true, true, false, false, false };
+        = { false, false, false, false, true, true, false, false, false };
 
-    std::string table(const std::vector<Cells> &lines)
+    std::string timeOrDash(const std::optional<double> &seconds)
+    {
+        return seconds ? timeText(*seconds) : "-";
+    }
+
+    // "loop: track 1, id 0, 0:01.000 to 0:03.000, body 0:02.000, passes 2"
+    std::string loopLine(const LoopReport &report, const LoopSpan &loop)
+    {
+        const LoopRow &start = report.rows[loop.startRow];
+        const LoopRow &end = report.rows[loop.endRow];
+        return "loop: track " + std::to_string(start.track) + ", id "
+            + std::to_string(loopIdOf(start.loopByte)) + ", " + timeOrDash(start.seconds) + " to "
+            + timeOrDash(end.seconds) + ", body " + timeOrDash(loop.lengthSeconds) + ", passes "
+            + (loop.passes ? std::to_string(*loop.passes) : "for ever");
+    }
+
+    std::string loopName(const LoopReport &report, std::size_t index)
+    {
+        const LoopRow &end = report.rows[report.loops[index].endRow];
+        return "the loop of id " + std::to_string(loopIdOf(end.loopByte)) + " in track "
+            + std::to_string(end.track) + " (end at offset " + hexText(end.offset) + ")";
+    }
+
+    // Appended to `out` in place: a melody may have tens of thousands of rows.
+    void appendTable(std::string &out, const std::vector<Cells> &lines)
     {
         std::array<std::size_t, columns> width {};
+        std::size_t lineSize = 1;
         for (const Cells &cells : lines) {
             for (std::size_t i = 0; i < columns; ++i)
                 width[i] = std::max(width[i], cells[i].size());
         }
-        std::string out;
+        for (std::size_t i = 0; i < columns; ++i)
+            lineSize += width[i] + 2;
+        out.reserve(out.size() + lines.size() * lineSize);
         for (const Cells &cells : lines) {
-            std::string line;
             for (std::size_t i = 0; i < columns; ++i) {
-                const std::string pad(width[i] - cells[i].size(), ' ');
+                const std::size_t pad = width[i] - cells[i].size();
                 if (i > 0)
-                    line += "  ";
-                line += alignedLeft[i] ? cells[i] + pad : pad + cells[i];
+                    out.append(2, ' ');
+                if (!alignedLeft[i])
+                    out.append(pad, ' ');
+                out += cells[i];
+                if (alignedLeft[i])
+                    out.append(pad, ' ');
             }
-            line.erase(line.find_last_not_of(' ') + 1);
-            out += line + "\n";
+            out.erase(out.find_last_not_of(' ') + 1);
+            out += '\n';
         }
-        return out;
     }
 
 } // namespace
 
+std::string timeText(double seconds)
+{
+    const auto milliseconds = static_cast<long long>(std::llround(seconds * 1000.0));
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld.%03lld", milliseconds / 60000,
+        milliseconds / 1000 % 60, milliseconds % 1000);
+    return text;
+}
+
+std::string timingLine(const LoopReport &report)
+{
+    const MelodyTiming &timing = report.timing;
+    // The reason goes after the first figure it leaves unknown.
+    std::string line = "length " + timeOrDash(timing.lengthSeconds);
+    if (!timing.lengthSeconds)
+        line += " (" + timing.unknownWhy + ")";
+    line += ", ";
+    if (timing.foreverLoop)
+        return line + "plays for ever: " + loopName(report, *timing.foreverLoop)
+            + " has count field 0";
+    line += "plays " + timeOrDash(timing.playSeconds);
+    if (timing.endingLoop)
+        line += ": " + loopName(report, *timing.endingLoop) + " is of no length and ends the play";
+    if (!timing.playSeconds && timing.lengthSeconds)
+        line += " (" + timing.unknownWhy + ")";
+    return line;
+}
+
 std::string structureErrorLine(const WalkEnd &end)
 {
-    return "structure error in " + whereText(end) + " at offset " + hex(end.offset) + ": "
+    return "structure error in " + whereText(end) + " at offset " + hexText(end.offset) + ": "
         + structureFaultText(end.fault);
 }
 
@@ -91,22 +142,30 @@ std::string loopListText(const LoopReport &report)
         out += "tracks " + std::to_string(*report.trackCount) + ", note extension "
             + std::to_string(report.noteExtension) + "\n";
     }
-    std::vector<Cells> lines { Cells {
-        "track", "offset", "tick", "what", "kind", "id", "count", "byte" } };
+    std::vector<Cells> lines;
+    lines.reserve(report.rows.size() + 1);
+    lines.push_back(Cells {
+        "track", "offset", "tick", "time", "what", "kind", "id", "count", "byte" });
     for (const LoopRow &row : report.rows) {
-        lines.push_back(
-            Cells { std::to_string(row.track), hex(row.offset), std::to_string(row.tick),
-                whatName(row.what), kindText(row.loopByte), std::to_string(loopIdOf(row.loopByte)),
-                std::to_string(countFieldOf(row.loopByte)), byteHex(row.loopByte) });
+        lines.push_back(Cells { std::to_string(row.track), hexText(row.offset),
+            std::to_string(row.tick), timeOrDash(row.seconds), whatName(row.what),
+            kindText(row.loopByte), std::to_string(loopIdOf(row.loopByte)),
+            std::to_string(countFieldOf(row.loopByte)), byteHex(row.loopByte) });
     }
-    out += table(lines);
+    appendTable(out, lines);
     if (!report.end.complete())
         out += structureErrorLine(report.end) + "\n";
     else if (report.rows.empty())
         out += "(no loop markers or loop points)\n";
+    for (const LoopSpan &loop : report.loops) {
+        out += loopLine(report, loop);
+        out += '\n';
+    }
+    if (report.trackCount)
+        out += timingLine(report) + "\n";
     for (const LoopWarning &warning : report.warnings) {
-        out += "warning: track " + std::to_string(warning.track) + ", offset " + hex(warning.offset)
-            + ": " + warning.message + "\n";
+        out += "warning: track " + std::to_string(warning.track) + ", offset "
+            + hexText(warning.offset) + ": " + warning.message + "\n";
     }
     return out;
 }
@@ -115,6 +174,7 @@ std::string loopListJson(const std::string &fileName, const LoopReport &report)
 {
     // In the documented order of the keys, not sorted.
     using Json = nlohmann::ordered_json;
+    const auto number = [](const auto &value) { return value ? Json(*value) : Json(nullptr); };
     Json events = Json::array();
     for (const LoopRow &row : report.rows) {
         const std::uint8_t kind = loopKindOf(row.loopByte);
@@ -125,7 +185,17 @@ std::string loopListJson(const std::string &fileName, const LoopReport &report)
                     : kind == loopKindEnd ? "end"
                                           : "other" },
             { "id", loopIdOf(row.loopByte) }, { "countField", countFieldOf(row.loopByte) },
-            { "byte", row.loopByte } });
+            { "byte", row.loopByte }, { "seconds", number(row.seconds) } });
+    }
+    Json loops = Json::array();
+    for (const LoopSpan &loop : report.loops) {
+        const LoopRow &start = report.rows[loop.startRow];
+        const LoopRow &end = report.rows[loop.endRow];
+        loops.push_back(Json { { "track", start.track }, { "id", loopIdOf(start.loopByte) },
+            { "startOffset", start.offset }, { "endOffset", end.offset },
+            { "startSeconds", number(start.seconds) }, { "endSeconds", number(end.seconds) },
+            { "lengthSeconds", number(loop.lengthSeconds) }, { "countField", loop.countField },
+            { "passes", number(loop.passes) } });
     }
     Json warnings = Json::array();
     for (const LoopWarning &warning : report.warnings)
@@ -144,7 +214,10 @@ std::string loopListJson(const std::string &fileName, const LoopReport &report)
 
     const Json object { { "file", fileName }, { "tracks", tracks },
         { "noteExtension", report.noteExtension }, { "structureError", !report.end.complete() },
-        { "stoppedAt", stoppedAt }, { "events", events }, { "warnings", warnings } };
+        { "stoppedAt", stoppedAt }, { "events", events }, { "warnings", warnings },
+        { "loops", loops }, { "lengthSeconds", number(report.timing.lengthSeconds) },
+        { "playSeconds", number(report.timing.playSeconds) },
+        { "playsForever", report.timing.playsForever() } };
     return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

@@ -9,14 +9,23 @@
 
 namespace tolvane::cli {
 
-// An aligned table with a header line, one row per marker and loop point, then the line where
-// a structure error stopped the walk, then one "warning: " line per warning; every line ends
-// in "\n".
+// An aligned table with a header line, one row per marker and loop point with its time, then
+// the line where a structure error stopped the walk, one "loop: " line per loop, the melody's
+// length and play time (when its header was read), then one "warning: " line per warning;
+// every line ends in "\n".
 std::string loopListText(const LoopReport &report);
 
 // One JSON object, without a line break. `fileName` must be UTF-8; should it not be, each
 // broken sequence becomes U+FFFD rather than the encoder raising.
 std::string loopListJson(const std::string &fileName, const LoopReport &report);
+
+// Seconds as m:ss.mmm, rounded to the millisecond: "1:02.500". Minutes go past 59.
+std::string timeText(double seconds);
+
+// The closing line: "length 0:04.000, plays 0:06.000", or "length 0:04.000, plays for ever: the
+// loop of id 0 in track 1 (end at offset 0x25) has count field 0"; a figure that cannot be known
+// is "-", the first with the reason in brackets. Without a line break.
+std::string timingLine(const LoopReport &report);
 
 // The line that ends the rows after a structure error, e.g. "structure error in track 2 at
 // offset 0x41: ...", without a line break.

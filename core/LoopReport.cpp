@@ -1,6 +1,7 @@
 #include "LoopReport.h"
 
 #include "LoopNumbering.h"
+#include "LoopReportTime.h"
 
 #include <algorithm>
 #include <array>
@@ -13,14 +14,16 @@ namespace {
     constexpr unsigned firstTrack = 1; // some players read loop points in this track only
     constexpr unsigned loopsWithOwnIdentifier = 4; // identifiers 0 to 3
 
-    std::string hex(std::uint64_t value)
-    {
-        char text[24];
-        std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-        return text;
-    }
+    // An FF DC event: the newest player adds its value times 256 to the next event's delta.
+    struct HighDelta {
+        unsigned track;
+        std::uint32_t offset;
+        std::uint8_t value;
+        std::size_t rowsBefore; // the rows the walk met before it, for the warnings' order
+    };
 
-    // Sees loop markers, loop points and end-of-track events; numbers the markers as a run does.
+    // Sees loop markers, loop points, end-of-track, timebase-tempo and FF DC events; numbers
+    // the markers as a run does; notes where each track ends.
     class Reporter : public MldVisitor {
     public:
         Reporter(LoopReport &report, const LoopCountTable &loopCounts)
@@ -33,13 +36,19 @@ namespace {
         void noteExtension(std::uint16_t value) { m_report.noteExtension = value; }
         void trackStart(unsigned)
         {
+            endTrack();
+            m_inTrack = true;
             m_tick = 0;
+            m_highDelta = 0;
             m_trackEnd.reset();
+            m_trackEndTick = 0;
         }
 
         void event(const MldEvent &event)
         {
-            m_tick += event.delta;
+            // The high byte an FF DC left for this event; 0 almost always, so no branch.
+            m_tick += event.delta + m_highDelta;
+            m_highDelta = 0;
             if (event.form != EventForm::ShortExtended)
                 return;
             if (mld::isMarker(event.status, event.data)) {
@@ -50,20 +59,50 @@ namespace {
                 add(event, LoopWhat::LoopPoint, event.data, 0);
             } else if (event.status == mld::endOfTrackStatus && !m_trackEnd) {
                 m_trackEnd = event.offset;
+                m_trackEndTick = m_tick;
+            } else if (event.status == mld::highDeltaStatus) {
+                m_highDelta = static_cast<std::uint32_t>(event.data) << 8;
+                m_highDeltas.push_back(
+                    HighDelta { event.track, event.offset, event.data, m_report.rows.size() });
+            } else if ((event.status & mld::statusKindMask) == mld::timebaseTempoStatus
+                && !m_trackEnd) {
+                // After the end-of-track event no player reads it.
+                m_tempos.push_back(
+                    TempoEvent { m_tick, event.track, event.offset, event.status, event.data });
             }
         }
+
+        // After the walk: the last track's end counts too.
+        void finish() { endTrack(); }
+
+        std::vector<TempoEvent> &tempos() { return m_tempos; }
+        const std::vector<HighDelta> &highDeltas() const { return m_highDeltas; }
+        std::uint64_t lengthTick() const { return m_lengthTick; }
 
     private:
         void add(const MldEvent &event, LoopWhat what, std::uint8_t loopByte, std::uint8_t count)
         {
-            m_report.rows.push_back(
-                LoopRow { event.track, event.offset, m_tick, what, loopByte, count, m_trackEnd });
+            m_report.rows.push_back(LoopRow {
+                event.track, event.offset, m_tick, what, loopByte, count, m_trackEnd, {} });
+        }
+
+        // A track ends, for players, at its end-of-track event, or else at its last event.
+        void endTrack()
+        {
+            if (m_inTrack)
+                m_lengthTick = std::max(m_lengthTick, m_trackEnd ? m_trackEndTick : m_tick);
         }
 
         LoopReport &m_report;
         LoopNumbering m_numbering;
         std::uint64_t m_tick = 0;
+        std::uint32_t m_highDelta = 0;
         std::optional<std::uint32_t> m_trackEnd;
+        std::uint64_t m_trackEndTick = 0;
+        bool m_inTrack = false;
+        std::uint64_t m_lengthTick = 0;
+        std::vector<TempoEvent> m_tempos;
+        std::vector<HighDelta> m_highDeltas;
     };
 
     std::string pointName(const LoopRow &row)
@@ -71,7 +110,8 @@ namespace {
         return row.what == LoopWhat::Marker ? "marker" : "loop point";
     }
 
-    // The warnings of the rows, each tied to the row it names; put in row order afterwards.
+    // The warnings of the rows and FF DC events, each tied to what it names; put in file order
+    // afterwards: an FF DC event comes before the row the walk met next.
     class WarningList {
     public:
         explicit WarningList(const std::vector<LoopRow> &rows)
@@ -81,14 +121,20 @@ namespace {
 
         void add(std::size_t row, std::string message)
         {
-            m_warnings.push_back(
-                { row, LoopWarning { m_rows[row].track, m_rows[row].offset, std::move(message) } });
+            m_warnings.push_back({ 2 * row + 1,
+                LoopWarning { m_rows[row].track, m_rows[row].offset, std::move(message) } });
         }
 
-        std::vector<LoopWarning> inRowOrder()
+        void add(const HighDelta &event, std::string message)
+        {
+            m_warnings.push_back({ 2 * event.rowsBefore,
+                LoopWarning { event.track, event.offset, std::move(message) } });
+        }
+
+        std::vector<LoopWarning> inFileOrder()
         {
             std::stable_sort(m_warnings.begin(), m_warnings.end(),
-                [](const Tied &a, const Tied &b) { return a.row < b.row; });
+                [](const Tied &a, const Tied &b) { return a.place < b.place; });
             std::vector<LoopWarning> out;
             for (Tied &tied : m_warnings)
                 out.push_back(std::move(tied.warning));
@@ -97,7 +143,7 @@ namespace {
 
     private:
         struct Tied {
-            std::size_t row;
+            std::size_t place;
             LoopWarning warning;
         };
         const std::vector<LoopRow> &m_rows;
@@ -129,13 +175,27 @@ namespace {
         if (row.afterTrackEnd) {
             warnings.add(index,
                 pointName(row) + " after the track's end-of-track event (FF DF at "
-                    + hex(*row.afterTrackEnd) + "): players stop reading the track there");
+                    + hexText(*row.afterTrackEnd) + "): players stop reading the track there");
         }
     }
 
-    std::vector<LoopWarning> loopWarnings(const std::vector<LoopRow> &rows, bool walkComplete)
+    std::string highDeltaWarning(std::uint8_t value)
     {
+        return "FF DC " + std::to_string(value)
+            + ": the newest player adds " + std::to_string(value) + " x 256 ticks to the next "
+              "event's delta time, older ones ignore it or reject the melody; the ticks and "
+              "times here add them";
+    }
+
+    // The warnings, and the loops paired as they are warned of.
+    void pairAndWarn(LoopReport &report, const std::vector<HighDelta> &highDeltas,
+        const MelodyClock &clock)
+    {
+        const std::vector<LoopRow> &rows = report.rows;
+        const bool walkComplete = report.end.complete();
         WarningList warnings(rows);
+        for (const HighDelta &event : highDeltas)
+            warnings.add(event, highDeltaWarning(event.value));
         // Starts and ends pair up by identifier, in file order: an end closes the latest open start
         // of its identifier.
         std::array<std::optional<std::size_t>, lastLoopId + 1> openStart;
@@ -176,14 +236,19 @@ namespace {
                     if (start.tick == row.tick) {
                         warnings.add(i,
                             "loop of no length: its start (track " + std::to_string(start.track)
-                                + ", offset " + hex(start.offset) + ") is on the same tick, "
+                                + ", offset " + hexText(start.offset) + ") is on the same tick, "
                                 + std::to_string(row.tick)
                                 + ": some players end the whole melody there");
                     }
+                    const std::uint8_t field = countFieldOf(row.loopByte);
+                    report.loops.push_back(LoopSpan { *openStart[id], i, std::nullopt, field,
+                        field == 0 ? std::nullopt : std::optional<unsigned>(field + 1u) });
                     openStart[id].reset();
                 }
             }
             warnAboutRow(warnings, i, row);
+            if (!clock.secondsAt(row.tick))
+                warnings.add(i, clock.unknownWhy(row.tick));
         }
         // After a structure error the rest of the file is unread: an end may lie there.
         if (walkComplete) {
@@ -192,7 +257,7 @@ namespace {
                     noEnd(*start, "after it");
             }
         }
-        return warnings.inRowOrder();
+        report.warnings = warnings.inFileOrder();
     }
 
 } // namespace
@@ -203,7 +268,10 @@ LoopReport reportLoops(MemoryStream &melody, const LoopCountTable &loopCounts)
     Reporter reporter(report, loopCounts);
     melody.seek(0);
     report.end = readMelody(melody, reporter);
-    report.warnings = loopWarnings(report.rows, report.end.complete());
+    reporter.finish();
+    const MelodyClock clock(std::move(reporter.tempos()));
+    pairAndWarn(report, reporter.highDeltas(), clock);
+    timeLoops(report, clock, reporter.lengthTick());
     return report;
 }
 
@@ -214,6 +282,13 @@ LoopReport reportLoopsOfFile(const std::string &fileName)
     MemoryStream melody;
     melody.loadFromFile(fileName);
     return reportLoops(melody, loopCounts);
+}
+
+std::string hexText(std::uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
 }
 
 std::string structureFaultText(StructureFault fault)

@@ -1,7 +1,8 @@
 // Arbitrary bytes as a melody and its loop-count file, reported on as tolvane-cli --list does,
 // in memory: the report changes no byte, its text and JSON never fail, every warning names a
-// row, and the report of the patched melody shows as loop points what the markers were shown
-// to become.
+// row or an FF DC event, times never run backwards in a track, and the report of the patched
+// melody shows as loop points what the markers were shown to become, at the same times, with
+// the same loops, length and play time.
 
 #include "LoopList.h"
 #include "LoopReport.h"
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -58,6 +60,58 @@ bool sameEnd(const WalkEnd &a, const WalkEnd &b)
     return a.fault == b.fault && a.track == b.track && a.offset == b.offset;
 }
 
+bool sameLoops(const std::vector<LoopSpan> &a, const std::vector<LoopSpan> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].startRow != b[i].startRow || a[i].endRow != b[i].endRow
+            || a[i].lengthSeconds != b[i].lengthSeconds || a[i].countField != b[i].countField
+            || a[i].passes != b[i].passes)
+            return false;
+    }
+    return true;
+}
+
+bool sameTiming(const MelodyTiming &a, const MelodyTiming &b)
+{
+    return a.lengthTick == b.lengthTick && a.lengthSeconds == b.lengthSeconds
+        && a.playSeconds == b.playSeconds && a.foreverLoop == b.foreverLoop
+        && a.endingLoop == b.endingLoop;
+}
+
+// Seconds are finite, not negative, and grow with the ticks of a track; a body is no shorter
+// than nothing; a play without a loop of no length lasts at least the melody.
+void checkTimes(const LoopReport &report)
+{
+    const auto sane = [](const std::optional<double> &seconds) {
+        return !seconds || (std::isfinite(*seconds) && *seconds >= 0.0);
+    };
+    for (std::size_t i = 0; i < report.rows.size(); ++i) {
+        const LoopRow &row = report.rows[i];
+        if (!sane(row.seconds))
+            fail("a row's time is negative or not finite");
+        if (i > 0 && report.rows[i - 1].track == row.track && row.seconds) {
+            const std::optional<double> &earlier = report.rows[i - 1].seconds;
+            if (!earlier || *earlier > *row.seconds)
+                fail("a row's time runs back from the row before it in its track");
+        }
+    }
+    for (const LoopSpan &loop : report.loops) {
+        if (report.rows[loop.startRow].track == report.rows[loop.endRow].track
+            && !sane(loop.lengthSeconds))
+            fail("a loop's body is negative or not finite");
+    }
+    const MelodyTiming &timing = report.timing;
+    if (!sane(timing.lengthSeconds) || !sane(timing.playSeconds))
+        fail("the length or play time is negative or not finite");
+    if (timing.playSeconds && timing.foreverLoop)
+        fail("a play that lasts for ever has a play time");
+    if (timing.playSeconds && !timing.endingLoop
+        && (!timing.lengthSeconds || *timing.playSeconds < *timing.lengthSeconds))
+        fail("the play is shorter than the melody");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -70,12 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (test::Bytes(melody.data(), melody.data() + melody.size()) != input.melody)
         fail("the report changed the melody");
     for (const LoopWarning &warning : before.warnings) {
-        bool named = false;
+        bool named = warning.message.rfind("FF DC ", 0) == 0;
         for (const LoopRow &row : before.rows)
             named = named || (row.track == warning.track && row.offset == warning.offset);
         if (!named)
             fail("a warning names no row");
     }
+    checkTimes(before);
     const std::string text = cli::loopListText(before);
     if (text.empty() || text.back() != '\n')
         fail("the text does not end in a line break");
@@ -84,8 +139,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::min<std::size_t>(8, input.melody.size()));
     const nlohmann::json parsed = nlohmann::json::parse(cli::loopListJson(name, before));
     if (parsed["events"].size() != before.rows.size()
-        || parsed["warnings"].size() != before.warnings.size())
-        fail("the JSON does not hold every row and warning");
+        || parsed["warnings"].size() != before.warnings.size()
+        || parsed["loops"].size() != before.loops.size())
+        fail("the JSON does not hold every row, warning and loop");
+    for (std::size_t i = 0; i < before.rows.size(); ++i) {
+        const nlohmann::json &seconds = parsed["events"][i]["seconds"];
+        if (seconds.is_null() != !before.rows[i].seconds
+            || (before.rows[i].seconds && seconds.get<double>() != *before.rows[i].seconds))
+            fail("the JSON's seconds are not the row's");
+    }
+    if (parsed["playsForever"].get<bool>() != before.timing.playsForever())
+        fail("the JSON's playsForever is not the report's");
 
     melody.seek(0);
     Order order(melody);
@@ -105,6 +169,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (a.track != b.track || a.offset != b.offset || a.tick != b.tick
             || a.loopByte != b.loopByte || b.what != LoopWhat::LoopPoint)
             fail("a marker did not become the loop point it was shown as");
+        if (a.seconds != b.seconds)
+            fail("a loop point's time is not its marker's");
     }
+    if (!sameLoops(before.loops, after.loops))
+        fail("the patched melody's loops are not the melody's");
+    if (!sameTiming(before.timing, after.timing))
+        fail("the patched melody's length or play time is not the melody's");
     return 0;
 }

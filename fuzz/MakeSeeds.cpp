@@ -19,6 +19,18 @@ Bytes manyLoops()
     return MldBuilder().track(events).build();
 }
 
+// Tempo events, an FF DC high byte, nested loop points, an end-of-track event and a second
+// track: what the report's times are made of.
+Bytes timedLoops()
+{
+    return MldBuilder()
+        .track(concat({ shortEvent(0xC3, 125), shortEvent(0xDD, 0x00), noteEvent(),
+            shortEvent(0xDC, 1), shortEvent(0xDD, 0x40, 4), shortEvent(0xCE, 60, 9),
+            shortEvent(0xDD, 0x45, 7), shortEvent(0xDD, 0x09, 3), shortEvent(0xDF, 0, 2) }))
+        .track(concat({ shortEvent(0xC7, 100, 30), loopStart(5), noteEvent(), loopEnd(6) }))
+        .build();
+}
+
 bool writeSeed(const std::string &folder, const std::string &name, const Bytes &bytes)
 {
     std::ofstream out(folder + "/" + name, std::ios::binary | std::ios::trunc);
@@ -48,6 +60,7 @@ int main(int argc, char **argv)
         { "small-world-no-counts", smallWorld(), std::nullopt },
         { "one-loop-hex-counts", oneLoop, std::string("$10\n 5\n0x11\nFFFFFFFF") },
         { "five-loops", manyLoops(), std::string("1\n2\n3\n4\n5\n") },
+        { "timed-loops", timedLoops(), std::string("3\n1\n") },
         { "no-tracks", MldBuilder().info("copy", { 'c' }).build(), std::string() },
         { "wrapping-track-length",
             MldBuilder().track(loopStart(), 0xFFFFFFF8u).trackCount(3).build(), std::nullopt },

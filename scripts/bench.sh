@@ -8,6 +8,9 @@
 #
 #   scripts/bench.sh            scratch folder build/bench-scratch
 #   TOLVANE_BENCH_SCRATCH=DIR scripts/bench.sh
+#   TOLVANE_BENCH_BASELINE_CLI=FILE scripts/bench.sh
+#                               also times --list with FILE, an earlier build of tolvane-cli
+#                               (e.g. of main), against this one
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -86,6 +89,16 @@ hyperfine "${hyperfineRuns[@]}" --export-csv log.csv \
     -n "append the same lines" "$appendLines loops.log append.log"
 
 echo
+echo "== 5. --list: the 64 MB melody and the $loops loops =="
+baseline=${TOLVANE_BENCH_BASELINE_CLI:-}
+listRuns=(-n "list m64.mld" "$cli --list m64.mld" -n "list loops.mld" "$cli --list loops.mld")
+if [ -n "$baseline" ]; then
+    listRuns+=(-n "baseline list m64.mld" "$baseline --list m64.mld"
+        -n "baseline list loops.mld" "$baseline --list loops.mld")
+fi
+hyperfine "${hyperfineRuns[@]}" --export-csv list.csv "${listRuns[@]}"
+
+echo
 echo "== The in-memory walk (Google Benchmark) =="
 "$walkBench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>&1 | tee walk.txt
 
@@ -139,6 +152,17 @@ for mb in 1 16 64; do
 done
 row "4. $loops loops / append only" "$(ms "$runLoops") / $(ms "$appendOnly") = ${logRatio}x" "<= 1.5x" "$(verdict "$logRatio" 1.5)"
 echo "   ($logLines log lines)"
+listM64=$(median list.csv "list m64.mld")
+listLoops=$(median list.csv "list loops.mld")
+if [ -n "$baseline" ]; then
+    baseM64=$(median list.csv "baseline list m64.mld")
+    baseLoops=$(median list.csv "baseline list loops.mld")
+    listRatio=$(ratio "$listM64" "$baseM64")
+    row "5. --list m64.mld / baseline" "$(ms "$listM64") / $(ms "$baseM64") = ${listRatio}x" "<= 1.10x" "$(verdict "$listRatio" 1.10)"
+    row "   --list loops.mld / baseline" "$(ms "$listLoops") / $(ms "$baseLoops") = $(ratio "$listLoops" "$baseLoops")x" "(for reading)" ""
+else
+    row "5. --list m64.mld / loops.mld" "$(ms "$listM64") / $(ms "$listLoops")" "(a baseline: TOLVANE_BENCH_BASELINE_CLI)" ""
+fi
 echo
 echo "Walk, events per second:"
 awk '/^BM_.*_median/ { for (i = 1; i <= NF; ++i) if (sub(/^items_per_second=/, "", $i)) printf "  %-34s %s\n", $1, $i }' walk.txt

@@ -80,6 +80,18 @@ std::vector<Warning> warningsOf(const LoopReport &report)
     return warnings;
 }
 
+// The warnings about loops alone: these melodies have no tempo event, and the rows after
+// tick 0 are warned of for it (tested with the times, below).
+std::vector<Warning> loopWarningsOf(const LoopReport &report)
+{
+    std::vector<Warning> warnings;
+    for (const Warning &w : warningsOf(report)) {
+        if (w.message.rfind("no tempo event before tick ", 0) != 0)
+            warnings.push_back(w);
+    }
+    return warnings;
+}
+
 TEST(LoopReport, TicksAddEveryEventsDeltaInItsTrackAndStartAgainInEach)
 {
     const Bytes track1 = concat({ loopStart(2), note(3), longEvent(0xF1, { 1, 2 }, 4),
@@ -119,7 +131,7 @@ TEST_P(LoopWarnings, NameTheTrackAndOffsetOfWhatPlayersMisread)
     const WarningRow &row = GetParam();
     const LoopReport result = report(row.melody, row.counts);
     ASSERT_TRUE(result.end.complete());
-    EXPECT_EQ(warningsOf(result), row.warnings);
+    EXPECT_EQ(loopWarningsOf(result), row.warnings);
 }
 
 Bytes loops(int count)
@@ -323,7 +335,7 @@ TEST_P(StructureErrors, EndTheRowsWhereTheWalkStopped)
     EXPECT_EQ(result.end.track, row.track);
     EXPECT_EQ(result.end.offset, row.offset);
     EXPECT_EQ(result.rows.size(), row.rows);
-    EXPECT_EQ(warningsOf(result), row.warnings);
+    EXPECT_EQ(loopWarningsOf(result), row.warnings);
     MemoryStream stream(row.melody);
     EXPECT_EQ(patchLoopPoints(stream, defaultLoopCounts, [](const std::string &) {}),
         WalkResult::StructureError);
@@ -362,7 +374,7 @@ TEST(StructureErrors, RowsBeforeTheStopStillWarn)
     const LoopReport inTrack2
         = report(MldBuilder().track(note(1)).track(oneLoop).trackCount(3).build());
     EXPECT_EQ(inTrack2.end.fault, StructureFault::ShortTrackHeader);
-    EXPECT_EQ(warningsOf(inTrack2),
+    EXPECT_EQ(loopWarningsOf(inTrack2),
         (std::vector<Warning> {
             { 2, firstEvent + 11, markerOutside }, { 2, firstEvent + 18, markerOutside } }));
 }

@@ -19,12 +19,17 @@ namespace {
 using namespace tolvane::test;
 using Json = nlohmann::json;
 
-// One loop in one track with note extension 1; the end marker has delta time 0x30.
+// FF C3 7D: timebase 48, tempo 125, so a tick lasts 60 / (48 x 125) = 0.01 s.
+const Bytes tempo48x125 = shortEvent(0xC3, 125);
+
+// One loop in one track with note extension 1, after a tempo event; the end marker has delta
+// time 0x30, 0.48 s; the track ends 0.2 s after it.
 Bytes loopMelody()
 {
     return MldBuilder()
         .noteExtension(1)
-        .track(concat({ loopStart(), noteEvent(1), loopEnd(0x30) }))
+        .track(concat({ tempo48x125, loopStart(), noteEvent(1), loopEnd(0x30),
+            shortEvent(0xDF, 0, 20) }))
         .build();
 }
 
@@ -58,9 +63,11 @@ TEST(CliList, WritesNothingAndLeavesTheRunLogAsItIs)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out,
         "tracks 1, note extension 1\n"
-        "track  offset  tick  what    kind   id  count  byte\n"
-        "    1    0x1D     0  marker  start   0      0  0x00\n"
-        "    1    0x25    48  marker  end     0      1  0x05\n");
+        "track  offset  tick      time  what    kind   id  count  byte\n"
+        "    1    0x21     0  0:00.000  marker  start   0      0  0x00\n"
+        "    1    0x29    48  0:00.480  marker  end     0      1  0x05\n"
+        "loop: track 1, id 0, 0:00.000 to 0:00.480, body 0:00.480, passes 2\n"
+        "length 0:00.680, plays 0:01.160\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(box.log(), "an earlier run\r\n");
     EXPECT_FALSE(box.exists("song_lp.mld"));
@@ -92,16 +99,21 @@ TEST(CliList, ThePatchedCopyShowsAsLoopPointsWhatTheMarkersWouldBecome)
     CliResult after = box.run({ "--list", "song_lp.mld" });
     CliResult json = box.run({ "--list", "--json", "song.mld", "song_lp.mld" });
 
+    // Three passes of the 0.48 s body: 0.68 s and two more bodies.
     EXPECT_EQ(before.out,
         "tracks 1, note extension 1\n"
-        "track  offset  tick  what    kind   id  count  byte\n"
-        "    1    0x1D     0  marker  start   0      0  0x00\n"
-        "    1    0x25    48  marker  end     0      2  0x09\n");
+        "track  offset  tick      time  what    kind   id  count  byte\n"
+        "    1    0x21     0  0:00.000  marker  start   0      0  0x00\n"
+        "    1    0x29    48  0:00.480  marker  end     0      2  0x09\n"
+        "loop: track 1, id 0, 0:00.000 to 0:00.480, body 0:00.480, passes 3\n"
+        "length 0:00.680, plays 0:01.640\n");
     EXPECT_EQ(after.out,
         "tracks 1, note extension 1\n"
-        "track  offset  tick  what        kind   id  count  byte\n"
-        "    1    0x1D     0  loop-point  start   0      0  0x00\n"
-        "    1    0x25    48  loop-point  end     0      2  0x09\n");
+        "track  offset  tick      time  what        kind   id  count  byte\n"
+        "    1    0x21     0  0:00.000  loop-point  start   0      0  0x00\n"
+        "    1    0x29    48  0:00.480  loop-point  end     0      2  0x09\n"
+        "loop: track 1, id 0, 0:00.000 to 0:00.480, body 0:00.480, passes 3\n"
+        "length 0:00.680, plays 0:01.640\n");
 
     ASSERT_EQ(json.status, 0);
     const std::vector<Json> objects = jsonLines(json.out);
@@ -110,10 +122,10 @@ TEST(CliList, ThePatchedCopyShowsAsLoopPointsWhatTheMarkersWouldBecome)
     EXPECT_EQ(objects[1]["file"], "song_lp.mld");
     EXPECT_EQ(objects[0]["events"],
         Json::parse(
-            R"([{"track": 1, "offset": 29, "tick": 0, "what": "marker", "kind": "start", "id": 0,
-                         "countField": 0, "byte": 0},
-                        {"track": 1, "offset": 37, "tick": 48, "what": "marker", "kind": "end", "id": 0,
-                         "countField": 2, "byte": 9}])"));
+            R"([{"track": 1, "offset": 33, "tick": 0, "what": "marker", "kind": "start", "id": 0,
+                         "countField": 0, "byte": 0, "seconds": 0.0},
+                        {"track": 1, "offset": 41, "tick": 48, "what": "marker", "kind": "end", "id": 0,
+                         "countField": 2, "byte": 9, "seconds": 0.48}])"));
     Json predicted = objects[0]["events"];
     for (Json &event : predicted)
         event["what"] = "loop-point";
@@ -124,6 +136,13 @@ TEST(CliList, ThePatchedCopyShowsAsLoopPointsWhatTheMarkersWouldBecome)
         EXPECT_EQ(object["structureError"], false);
         EXPECT_EQ(object["stoppedAt"], nullptr);
         EXPECT_EQ(object["warnings"], Json::array());
+        EXPECT_EQ(object["loops"],
+            Json::parse(R"([{"track": 1, "id": 0, "startOffset": 33, "endOffset": 41,
+                "startSeconds": 0.0, "endSeconds": 0.48, "lengthSeconds": 0.48,
+                "countField": 2, "passes": 3}])"));
+        EXPECT_DOUBLE_EQ(object["lengthSeconds"].get<double>(), 0.68);
+        EXPECT_DOUBLE_EQ(object["playSeconds"].get<double>(), 0.68 + 2 * 0.48);
+        EXPECT_EQ(object["playsForever"], false);
     }
 }
 
@@ -135,21 +154,29 @@ TEST(CliList, StructureErrorMidwayEndsTheRowsWithWhereTheWalkStopped)
     CliResult text = box.run({ "--list", "broken.mld" });
     CliResult json = box.run({ "--list", "--json", "broken.mld" });
 
+    // No tempo event: only tick 0 has a time. The loops are listed; the melody's length is not
+    // known, for the tracks after the stop are unread.
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(text.err, "");
     EXPECT_EQ(text.out,
         "tracks 3, note extension 0\n"
-        "track  offset  tick  what    kind   id  count  byte\n"
-        "    1    0x15     0  marker  start   0      0  0x00\n"
-        "    1    0x1C     1  marker  end     0      1  0x05\n"
-        "    2    0x28     2  marker  start   1      0  0x40\n"
-        "    2    0x2F     5  marker  end     1      1  0x45\n"
+        "track  offset  tick      time  what    kind   id  count  byte\n"
+        "    1    0x15     0  0:00.000  marker  start   0      0  0x00\n"
+        "    1    0x1C     1         -  marker  end     0      1  0x05\n"
+        "    2    0x28     2         -  marker  start   1      0  0x40\n"
+        "    2    0x2F     5         -  marker  end     1      1  0x45\n"
         "structure error in track 3 at offset 0x33: the track chunk's header is cut short by the "
         "end of the file\n"
+        "loop: track 1, id 0, 0:00.000 to -, body -, passes 2\n"
+        "loop: track 2, id 1, - to -, body -, passes 2\n"
+        "length - (the walk stopped at a structure error), plays -\n"
+        "warning: track 1, offset 0x1C: no tempo event before tick 1\n"
         "warning: track 2, offset 0x28: marker outside track 1: some players read loop points only "
         "in the first track\n"
+        "warning: track 2, offset 0x28: no tempo event before tick 2\n"
         "warning: track 2, offset 0x2F: marker outside track 1: some players read loop points only "
-        "in the first track\n");
+        "in the first track\n"
+        "warning: track 2, offset 0x2F: no tempo event before tick 5\n");
 
     EXPECT_EQ(json.status, 1);
     const std::vector<Json> objects = jsonLines(json.out);
@@ -159,8 +186,13 @@ TEST(CliList, StructureErrorMidwayEndsTheRowsWithWhereTheWalkStopped)
         Json::parse(
             R"({"track": 3, "offset": 51, "message": "the track chunk's header is cut short by the end of the file"})"));
     EXPECT_EQ(objects[0]["events"].size(), 4u);
-    EXPECT_EQ(objects[0]["warnings"][1], Json::parse(R"({"track": 2, "offset": 47, "message":
+    EXPECT_EQ(objects[0]["warnings"][3], Json::parse(R"({"track": 2, "offset": 47, "message":
             "marker outside track 1: some players read loop points only in the first track"})"));
+    EXPECT_EQ(objects[0]["events"][1]["seconds"], nullptr);
+    EXPECT_EQ(objects[0]["loops"][1]["startSeconds"], nullptr);
+    EXPECT_EQ(objects[0]["lengthSeconds"], nullptr);
+    EXPECT_EQ(objects[0]["playSeconds"], nullptr);
+    EXPECT_EQ(objects[0]["playsForever"], false);
 }
 
 TEST(CliList, AFileThatCannotBeReadIsReportedAndTheOthersAreListed)
@@ -176,8 +208,9 @@ TEST(CliList, AFileThatCannotBeReadIsReportedAndTheOthersAreListed)
     EXPECT_EQ(text.out.rfind("==> a.mld <==\ntracks 1", 0), 0u) << text.out;
     const std::string tail = "\n==> missing.mld <==\n\n==> c.mld <==\n"
                              "tracks 0, note extension 0\n"
-                             "track  offset  tick  what  kind  id  count  byte\n"
-                             "(no loop markers or loop points)\n";
+                             "track  offset  tick  time  what  kind  id  count  byte\n"
+                             "(no loop markers or loop points)\n"
+                             "length 0:00.000, plays 0:00.000\n";
     ASSERT_GE(text.out.size(), tail.size());
     EXPECT_EQ(text.out.substr(text.out.size() - tail.size()), tail);
     for (const CliResult &result : { text, json }) {
@@ -236,6 +269,67 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliListStatus,
         ListStatusRow { "ListWithoutFileIsAUsageError", { "--list" }, 2, "no FILE given" }),
     ByLabel());
 
+// The closing line and its JSON for the plays that do not end with the melody.
+struct PlayRow {
+    const char *label;
+    friend void PrintTo(const PlayRow &row, std::ostream *os) { *os << row.label; }
+    Bytes melody;
+    std::string loopCounts;
+    std::string loopLine;
+    std::string closingLine;
+    Json passes;
+    Json playSeconds;
+    bool playsForever;
+};
+
+class CliListPlay : public testing::TestWithParam<PlayRow> { };
+
+TEST_P(CliListPlay, IsShownInTheClosingLineAndTheJson)
+{
+    const PlayRow &row = GetParam();
+    CliSandbox box;
+    writeFile(box.file("tune.mld"), row.melody);
+    writeFile(box.file("tune.lpd"), row.loopCounts);
+
+    CliResult text = box.run({ "--list", "tune.mld" });
+    CliResult json = box.run({ "--list", "--json", "tune.mld" });
+
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("\n" + row.loopLine + "\n" + row.closingLine + "\n"), std::string::npos)
+        << text.out;
+    const std::vector<Json> objects = jsonLines(json.out);
+    ASSERT_EQ(objects.size(), 1u) << json.out;
+    ASSERT_EQ(objects[0]["loops"].size(), 1u);
+    EXPECT_EQ(objects[0]["loops"][0]["passes"], row.passes);
+    EXPECT_EQ(objects[0]["lengthSeconds"], 1.0);
+    EXPECT_EQ(objects[0]["playSeconds"], row.playSeconds);
+    EXPECT_EQ(objects[0]["playsForever"], row.playsForever);
+}
+
+// 0.01 s ticks; the loop starts at 0.3 s; the melody ends at tick 100, 1 s.
+Bytes playMelody(std::uint8_t bodyTicks)
+{
+    return MldBuilder()
+        .track(concat({ tempo48x125, noteEvent(), loopStart(30), loopEnd(bodyTicks),
+            shortEvent(0xDF, 0, static_cast<std::uint8_t>(70 - bodyTicks)) }))
+        .build();
+}
+
+INSTANTIATE_TEST_SUITE_P(Plays, CliListPlay,
+    testing::Values(
+        // Loop-count line 1 stores 0: count field 0.
+        PlayRow { "CountField0PlaysForEver", playMelody(20), "1\r\n",
+            "loop: track 1, id 0, 0:00.300 to 0:00.500, body 0:00.200, passes for ever",
+            "length 0:01.000, plays for ever: the loop of id 0 in track 1 (end at offset 0x20) has "
+            "count field 0",
+            nullptr, nullptr, true },
+        PlayRow { "LoopOfNoLengthEndsThePlay", playMelody(0), "3\r\n",
+            "loop: track 1, id 0, 0:00.300 to 0:00.300, body 0:00.000, passes 3",
+            "length 0:01.000, plays 0:00.300: the loop of id 0 in track 1 (end at offset 0x20) is "
+            "of no length and ends the play",
+            3, 0.3, false }),
+    ByLabel());
+
 TEST(CliList, HeaderThatCannotBeReadShowsNoTracks)
 {
     CliSandbox box;
@@ -245,7 +339,7 @@ TEST(CliList, HeaderThatCannotBeReadShowsNoTracks)
     CliResult json = box.run({ "--list", "--json", "bad.mld" });
 
     EXPECT_EQ(text.out,
-        "track  offset  tick  what  kind  id  count  byte\n"
+        "track  offset  tick  time  what  kind  id  count  byte\n"
         "structure error in the header at offset 0x0: the file does not begin with \"melo\"\n");
     const std::vector<Json> objects = jsonLines(json.out);
     ASSERT_EQ(objects.size(), 1u) << json.out;

@@ -12,6 +12,9 @@ namespace {
 
     constexpr char fallbackTitle[] = "tolvane";
 
+    // Posted to the form after it is shown: run the command line's melodies.
+    constexpr UINT runFileNamesMessage = WM_APP + 1;
+
     // Windows' system messages end in a line break, which the box would show as an empty line.
     std::string withoutTrailingBreaks(std::string text)
     {
@@ -46,7 +49,7 @@ void handleException(HWND owner, const std::exception &error) noexcept
     }
 }
 
-int run(HINSTANCE instance, int showCommand)
+int run(HINSTANCE instance, int showCommand, const std::vector<std::string> &fileNames)
 {
     INITCOMMONCONTROLSEX controls { sizeof controls, ICC_BAR_CLASSES };
     ::InitCommonControlsEx(&controls);
@@ -55,11 +58,20 @@ int run(HINSTANCE instance, int showCommand)
     ::ShowWindow(Form1.handle(), showCommand);
     ::UpdateWindow(Form1.handle());
 
+    const HWND form = Form1.handle();
+    // The named melodies run from the loop, once the form is on the screen and painted.
+    if (!fileNames.empty())
+        ::PostMessageW(form, runFileNamesMessage, 0, 0);
+
     MSG message;
     BOOL got;
     while ((got = ::GetMessageA(&message, nullptr, 0, 0)) != 0) {
         if (got == -1)
             return 1;
+        if (message.hwnd == form && message.message == runFileNamesMessage) {
+            Form1.runFileNames(fileNames);
+            continue;
+        }
         ::TranslateMessage(&message);
         ::DispatchMessageA(&message);
     }

@@ -289,6 +289,16 @@ void TForm1::ToolButton1Click()
     }
 }
 
+void TForm1::runFileNames(const std::vector<std::string> &fileNames)
+{
+    // The edge of a handler: the message loop calls this.
+    try {
+        runDroppedMelodies(fileNames);
+    } catch (const std::exception &error) {
+        Application::handleException(m_handle, error);
+    }
+}
+
 void TForm1::runDroppedMelodies(const std::vector<std::string> &fileNames)
 {
     ::SetWindowTextA(Memo1, "");

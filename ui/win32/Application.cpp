@@ -6,6 +6,9 @@
 
 #include <commctrl.h>
 
+#include <memory>
+#include <type_traits>
+
 namespace tolvane::Application {
 
 namespace {
@@ -62,6 +65,11 @@ int run(HINSTANCE instance, int showCommand, const std::vector<std::string> &fil
     // The named melodies run from the loop, once the form is on the screen and painted.
     if (!fileNames.empty())
         ::PostMessageW(form, runFileNamesMessage, 0, 0);
+    // Ctrl+O does what the tool button does, wherever the focus is in the form: the loop
+    // turns the key into the button's command before the focused control (Memo1) sees it.
+    ACCEL openKey { FCONTROL | FVIRTKEY, 'O', TForm1::toolButton1Id };
+    const std::unique_ptr<std::remove_pointer_t<HACCEL>, decltype(&::DestroyAcceleratorTable)>
+        accelerators(::CreateAcceleratorTableW(&openKey, 1), &::DestroyAcceleratorTable);
 
     MSG message;
     BOOL got;
@@ -72,6 +80,9 @@ int run(HINSTANCE instance, int showCommand, const std::vector<std::string> &fil
             Form1.runFileNames(fileNames);
             continue;
         }
+        if (accelerators && (message.hwnd == form || ::IsChild(form, message.hwnd))
+            && ::TranslateAcceleratorW(form, accelerators.get(), &message))
+            continue;
         ::TranslateMessage(&message);
         ::DispatchMessageA(&message);
     }

@@ -250,9 +250,10 @@ void TForm1::onSize(HWND, UINT, int width, int height)
         std::max(0, height - toolBarHeight - statusBarHeight), TRUE);
 }
 
-void TForm1::onCommand(HWND, int id, HWND control, UINT)
+void TForm1::onCommand(HWND, int id, HWND control, UINT code)
 {
-    if (id == toolButton1Id && control == ToolBar1)
+    // From the button, or from its key (an accelerator's command has code 1 and no control).
+    if (id == toolButton1Id && (control == ToolBar1 || (!control && code == 1)))
         ToolButton1Click();
 }
 

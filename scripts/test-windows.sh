@@ -78,7 +78,7 @@ fi
 # The window, driven through its controls where it was unpacked (Wine's Z: is /).
 if TOLVANE_PACKAGE_FOLDER="Z:${folder//\//\\}" tests/win32/with-display.sh "$PWD/$build/wine-window" "$wine" \
     "$wine" "$PWD/$build/tests/win32/tolvane_package_window_test.exe"; then
-    echo "package: tolvane.exe patched a melody chosen in its window"
+    echo "package: tolvane.exe patched a melody chosen in its window and one named on its command line"
 else
     echo "error: the package's tolvane.exe failed" >&2
     status=1

@@ -22,16 +22,6 @@ namespace {
     constexpr auto patience = 30s;
     constexpr UINT replyTimeoutMs = 5000;
 
-    void waitFor(const std::function<bool()> &done, const std::string &what)
-    {
-        const auto end = std::chrono::steady_clock::now() + patience;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                throw std::runtime_error("timed out waiting for " + what);
-            std::this_thread::sleep_for(50ms);
-        }
-    }
-
     // Wine runs a program of this machine through ntdll's spawn call, with the environment
     // Wine itself was started with (DISPLAY among it).
     using UnixSpawn = LONG(CDECL *)(char *const argv[], int wait);
@@ -109,6 +99,16 @@ namespace {
     };
 
 } // namespace
+
+void waitFor(const std::function<bool()> &done, const std::string &what)
+{
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            throw std::runtime_error("timed out waiting for " + what);
+        std::this_thread::sleep_for(50ms);
+    }
+}
 
 bool xdotool(const std::vector<std::string> &arguments)
 {
@@ -204,17 +204,23 @@ std::string copyProgram(
     return program;
 }
 
-RunningProgram::RunningProgram(const std::string &program, WORD showCommand)
+RunningProgram::RunningProgram(const std::string &program, WORD showCommand,
+    const std::vector<std::string> &arguments, const std::string &workingFolder)
 {
     STARTUPINFOA startup {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = showCommand;
+    // Each argument in double quotes, as Explorer writes them; none of the tests' ends in "\",
+    // which would escape its closing quote.
     std::string commandLine = "\"" + program + "\"";
+    for (const std::string &argument : arguments)
+        commandLine += " \"" + argument + "\"";
     char systemFolder[MAX_PATH] = {};
     ::GetSystemDirectoryA(systemFolder, MAX_PATH);
+    const std::string folder = workingFolder.empty() ? systemFolder : workingFolder;
     if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-            systemFolder, &startup, &m_process))
+            folder.c_str(), &startup, &m_process))
         throw std::runtime_error("cannot start " + program);
     ::WaitForInputIdle(
         m_process.hProcess, static_cast<DWORD>(std::chrono::milliseconds(patience).count()));
@@ -225,8 +231,14 @@ RunningProgram::RunningProgram(const std::string &program, WORD showCommand)
             return m_form != nullptr;
         },
         "the form");
+    // In front: the form, or the message box of a run its command line started.
     if (showCommand == SW_SHOWNORMAL)
-        waitFor([this] { return ::GetForegroundWindow() == m_form; }, "the form to be active");
+        waitFor(
+            [this] {
+                const HWND front = ::GetForegroundWindow();
+                return front == m_form || ::GetWindow(front, GW_OWNER) == m_form;
+            },
+            "the form to be active");
 }
 
 RunningProgram::~RunningProgram()
@@ -281,6 +293,8 @@ HWND RunningProgram::statusBar() const
     return found.size() == 1 ? found.front() : nullptr;
 }
 
+HWND RunningProgram::focus() const { return focusOfThread(threadOf(m_form)); }
+
 bool RunningProgram::isRunning() const
 {
     return ::WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT;
@@ -307,6 +321,34 @@ OpenDialogShown RunningProgram::clickToolButton()
     const LONG y = (button.top + button.bottom) / 2;
     if (!xdotool({ "mousemove", "--sync", decimal(x), decimal(y), "click", "1" }))
         throw std::runtime_error("xdotool failed");
+    return waitForOpenDialog();
+}
+
+OpenDialogShown RunningProgram::pressCtrlO()
+{
+    // The X server takes the two in turn. (No --sync: the pointer may be there already, and
+    // xdotool then waits for a move that never comes.)
+    if (!xdotool({ "mousemove", "0", "0", "key", "ctrl+o" }))
+        throw std::runtime_error("xdotool failed");
+    return waitForOpenDialog();
+}
+
+void RunningProgram::typeIntoMemo(const std::string &text)
+{
+    RECT memoRect {};
+    ::GetWindowRect(memo(), &memoRect);
+    const LONG x = (memoRect.left + memoRect.right) / 2;
+    const LONG y = (memoRect.top + memoRect.bottom) / 2;
+    if (!xdotool({ "mousemove", "--sync", decimal(x), decimal(y), "click", "1" }))
+        throw std::runtime_error("xdotool failed");
+    waitFor([this] { return focus() == memo(); }, "the text area to take the keyboard");
+    if (!xdotool({ "type", "--delay", "20", text }))
+        throw std::runtime_error("xdotool failed");
+    waitFor([&] { return memoText() == text; }, "the typed text in the text area");
+}
+
+OpenDialogShown RunningProgram::waitForOpenDialog()
+{
     OpenDialogShown dialog;
     waitFor(
         [&] {
@@ -360,12 +402,15 @@ bool RunningProgram::isIdle() const
     return ::SendMessageTimeoutA(m_form, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 200, &ignored) != 0;
 }
 
+HWND RunningProgram::findMessageBox() const
+{
+    return findOwnTopLevel(
+        "#32770", [](HWND window) { return ::IsWindowVisible(window) && isMessageBox(window); });
+}
+
 bool RunningProgram::waitForRunEnd(MessageBoxShown *shown)
 {
-    auto box = [this] {
-        return findOwnTopLevel("#32770",
-            [](HWND window) { return ::IsWindowVisible(window) && isMessageBox(window); });
-    };
+    auto box = [this] { return findMessageBox(); };
     auto dialogGone = [this] {
         return !findOwnTopLevel("#32770", [](HWND window) { return isOpenDialog(window); });
     };
@@ -393,6 +438,13 @@ MessageBoxShown RunningProgram::waitForMessageBox()
     MessageBoxShown shown;
     if (waitForRunEnd(&shown))
         throw std::runtime_error("the run ended without a message box");
+    return shown;
+}
+
+MessageBoxShown RunningProgram::nextMessageBox()
+{
+    MessageBoxShown shown;
+    waitFor([&] { return (shown.handle = findMessageBox()) != nullptr; }, "a message box");
     return shown;
 }
 

@@ -12,10 +12,14 @@
 #endif
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace tolvane::test {
+
+// Waits until `done`; throws, naming `what`, when it never comes.
+void waitFor(const std::function<bool()> &done, const std::string &what);
 
 // Runs xdotool on the X display that Wine draws on; false when it fails.
 bool xdotool(const std::vector<std::string> &arguments);
@@ -50,10 +54,13 @@ std::string copyProgram(const std::string &builtProgram, const std::string &fold
     const std::string &programName = "tolvane.exe");
 
 // tolvane.exe, started from another working folder (so that nothing it writes beside itself
-// can come from there) and shown as `showCommand` asks.
+// can come from there) and shown as `showCommand` asks. `arguments` go on its command line
+// as Explorer puts names there, each in double quotes; `workingFolder`, when given, is the
+// folder it starts in.
 class RunningProgram {
 public:
-    explicit RunningProgram(const std::string &program, WORD showCommand = SW_SHOWNORMAL);
+    explicit RunningProgram(const std::string &program, WORD showCommand = SW_SHOWNORMAL,
+        const std::vector<std::string> &arguments = {}, const std::string &workingFolder = {});
     ~RunningProgram();
     RunningProgram(const RunningProgram &) = delete;
     RunningProgram &operator=(const RunningProgram &) = delete;
@@ -64,12 +71,18 @@ public:
     HWND statusBar() const;
     bool isRunning() const;
     std::string memoText() const { return windowText(memo()); }
+    // The control that has the keyboard in the program.
+    HWND focus() const;
     // The rectangle of the tool bar's first button on the screen (TB_GETITEMRECT, through
     // memory in the program).
     RECT toolButtonRect() const;
 
     // Clicks ToolButton1 at its place on the screen and waits for the open dialog.
     OpenDialogShown clickToolButton();
+    // Moves the pointer off the form, presses ctrl+o and waits for the open dialog.
+    OpenDialogShown pressCtrlO();
+    // Clicks into Memo1 and types `text` there.
+    void typeIntoMemo(const std::string &text);
     // Types `fileName` into the dialog's name field and presses Enter.
     void typeName(const OpenDialogShown &dialog, const std::string &fileName);
     // Puts `fileName` into the name field as a paste would (the ANSI bytes as they are), then
@@ -82,6 +95,9 @@ public:
     // Waits until the program is idle again after a run; the message box when one is shown.
     bool waitForRunEnd(MessageBoxShown *shown = nullptr);
     MessageBoxShown waitForMessageBox();
+    // Waits for a message box however long the program is busy first (a run it started by
+    // itself, from its command line, may not have begun yet).
+    MessageBoxShown nextMessageBox();
     // Presses Enter on the box and waits until it is gone.
     void closeMessageBox(const MessageBoxShown &box);
 
@@ -91,6 +107,8 @@ public:
 
 private:
     HWND findOwnTopLevel(const char *windowClass, bool (*accept)(HWND)) const;
+    HWND findMessageBox() const;
+    OpenDialogShown waitForOpenDialog();
     bool isIdle() const;
 
     PROCESS_INFORMATION m_process {};

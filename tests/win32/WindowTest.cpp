@@ -1,6 +1,7 @@
 // The real tolvane.exe, driven through its controls as a person uses it: the tool button is
-// clicked with the mouse, the name is typed into the open dialog and Enter pressed, and the
-// text area, the files and the message box are read back.
+// clicked with the mouse (or ctrl+o pressed), the name is typed into the open dialog and Enter
+// pressed, or the program is started with names on its command line as Explorer starts it,
+// and the text area, the files and the message box are read back.
 
 #include "FileSystem.h"
 #include "Messages.h"
@@ -13,7 +14,9 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 
 using namespace tolvane;
@@ -31,6 +34,12 @@ const std::vector<std::string> loopLog
           "Found CH1:BendRange(22)", "LOOP:START", "LOOP-ID:0", "Found CH1:BendRange(23)",
           "LOOP:END", "LOOP-ID:0", "LOOP-CNT:2", messages::normalEnd };
 const std::vector<std::string> structureLog = { "--- HeaderChunk ---", messages::structureError };
+// The log of loopMelody() with no loop-count file: the count is 1.
+const std::vector<std::string> plainLoopLog = [] {
+    std::vector<std::string> log = loopLog;
+    log[10] = "LOOP-CNT:1";
+    return log;
+}();
 
 std::string shown(const std::vector<std::string> &lines)
 {
@@ -70,6 +79,15 @@ protected:
     {
         m_program = std::make_unique<RunningProgram>(
             copyProgram(TOLVANE_EXE, m_programFolder, programName));
+        return *m_program;
+    }
+
+    // Started with `fileNames` on its command line, in `workingFolder` when one is given.
+    RunningProgram &startWith(
+        const std::vector<std::string> &fileNames, const std::string &workingFolder = {})
+    {
+        m_program = std::make_unique<RunningProgram>(copyProgram(TOLVANE_EXE, m_programFolder),
+            SW_SHOWNORMAL, fileNames, workingFolder);
         return *m_program;
     }
 
@@ -237,6 +255,115 @@ TEST_F(Window, DroppedMelodiesRunInTurnAndAFailingOneIsReported)
     EXPECT_EQ(program.memoText(), then(shown(loopLog), shown(structureLog)));
     EXPECT_EQ(readBytes(songs("a_lp.mld")), patchedLoopMelody(0x09));
     EXPECT_FALSE(fileExists(songs("notes_lp.txt")));
+}
+
+struct CommandLineRow {
+    const char *label;
+    // Which of the test's files each argument names: "a", "b" or "gone".
+    std::vector<std::string> names;
+};
+
+class WindowCommandLine : public Window, public testing::WithParamInterface<CommandLineRow> { };
+
+TEST_P(WindowCommandLine, NamedMelodiesRunInTurnOnceTheFormIsShown)
+{
+    // a has a loop-count file and b none, so that their logs differ and the order shows; b's
+    // name has a space, so that it must come through its quotes whole.
+    writeFile(songs("song b.mld"), loopMelody());
+    const std::map<std::string, std::string> files = { { "a", loopSong("a") },
+        { "b", songs("song b.mld") }, { "gone", songs("gone.mld") } };
+    const std::vector<std::string> &names = GetParam().names;
+    std::vector<std::string> arguments;
+    for (const std::string &name : names)
+        arguments.push_back(files.at(name));
+
+    RunningProgram &program = startWith(arguments);
+
+    const auto gone = std::find(names.begin(), names.end(), "gone");
+    if (gone != names.end()) {
+        const MessageBoxShown box = program.nextMessageBox();
+        // The form is on the screen and owns the box; what ran before the failing name is
+        // shown, and what follows it has not run yet.
+        EXPECT_TRUE(::IsWindowVisible(program.form()));
+        EXPECT_EQ(::GetWindow(box.handle, GW_OWNER), program.form());
+        EXPECT_NE(box.text().find(songs("gone.mld")), std::string::npos) << box.text();
+        EXPECT_EQ(program.memoText(), gone == names.begin() ? "" : shown(loopLog));
+        EXPECT_FALSE(fileExists(songs("song b_lp.mld")));
+        program.closeMessageBox(box);
+    }
+    waitFor([&] { return fileExists(songs("song b_lp.mld")); }, "the last melody's run");
+    ASSERT_TRUE(program.waitForRunEnd());
+
+    EXPECT_EQ(program.memoText(), then(shown(loopLog), shown(plainLoopLog)));
+    EXPECT_EQ(readBytes(songs("a_lp.mld")), patchedLoopMelody(0x09));
+    EXPECT_EQ(readBytes(songs("song b_lp.mld")), patchedLoopMelody(0x05));
+    // Each run deleted the log before it: the file holds the last run's.
+    EXPECT_EQ(readFile(beside("tolvane.log")), shown(plainLoopLog) + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, WindowCommandLine,
+    testing::Values(CommandLineRow { "two_melodies", { "a", "b" } },
+        CommandLineRow { "a_failing_name_between", { "a", "gone", "b" } },
+        CommandLineRow { "a_failing_name_first", { "gone", "a", "b" } }),
+    ByLabel());
+
+TEST_F(Window, EveryArgumentIsANameWhateverItLooksLike)
+{
+    // Names relative to the working folder: one that looks like an option, one that begins
+    // with "-", and a melody without the .mld extension, which a drop would skip.
+    const std::vector<std::string> names = { "--help", "-b.mld", "notes.txt" };
+    for (const std::string &name : names)
+        writeFile(songs(name), loopMelody());
+
+    RunningProgram &program = startWith(names, songs());
+
+    waitFor([&] { return fileExists(songs("notes_lp.txt")); }, "the last melody's run");
+    ASSERT_TRUE(program.waitForRunEnd());
+    EXPECT_EQ(program.memoText(),
+        then(then(shown(plainLoopLog), shown(plainLoopLog)), shown(plainLoopLog)));
+    for (const char *output : { "--help_lp", "-b_lp.mld", "notes_lp.txt" })
+        EXPECT_EQ(readBytes(songs(output)), patchedLoopMelody(0x05)) << output;
+}
+
+struct KeyRow {
+    const char *label;
+    bool afterARun; // a run through the dialog first, which then offers its name
+};
+
+class WindowCtrlO : public Window, public testing::WithParamInterface<KeyRow> { };
+
+TEST_P(WindowCtrlO, OpensTheDialogAndRunsAsTheToolButtonDoes)
+{
+    RunningProgram &program = start();
+    if (GetParam().afterARun) {
+        program.run(loopSong("first"));
+        ASSERT_TRUE(program.waitForRunEnd());
+    }
+
+    const OpenDialogShown dialog = program.pressCtrlO();
+
+    if (GetParam().afterARun) {
+        EXPECT_NE(windowText(dialog.nameField()).find("first.mld"), std::string::npos);
+    }
+    program.typeName(dialog, loopSong("song"));
+    ASSERT_TRUE(program.waitForRunEnd());
+    EXPECT_EQ(program.memoText(), shown(loopLog));
+    EXPECT_EQ(readBytes(songs("song_lp.mld")), patchedLoopMelody(0x09));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, WindowCtrlO,
+    testing::Values(KeyRow { "at_start", false }, KeyRow { "after_a_run", true }), ByLabel());
+
+TEST_F(Window, CtrlOInTheTextAreaOpensTheDialogAndTypesNothingThere)
+{
+    RunningProgram &program = start();
+    program.typeIntoMemo("typed");
+    ASSERT_EQ(program.focus(), program.memo());
+
+    program.cancel(program.pressCtrlO());
+
+    EXPECT_EQ(program.memoText(), "typed");
+    waitFor([&] { return program.focus() == program.memo(); }, "the keyboard back in the text area");
 }
 
 TEST_F(Window, ComponentsHaveTheirClassesStylesAndPlaces)

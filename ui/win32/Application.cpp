@@ -6,11 +6,17 @@
 
 #include <commctrl.h>
 
+#include <memory>
+#include <type_traits>
+
 namespace tolvane::Application {
 
 namespace {
 
     constexpr char fallbackTitle[] = "tolvane";
+
+    // Posted to the form after it is shown: run the command line's melodies.
+    constexpr UINT runFileNamesMessage = WM_APP + 1;
 
     // Windows' system messages end in a line break, which the box would show as an empty line.
     std::string withoutTrailingBreaks(std::string text)
@@ -46,7 +52,7 @@ void handleException(HWND owner, const std::exception &error) noexcept
     }
 }
 
-int run(HINSTANCE instance, int showCommand)
+int run(HINSTANCE instance, int showCommand, const std::vector<std::string> &fileNames)
 {
     INITCOMMONCONTROLSEX controls { sizeof controls, ICC_BAR_CLASSES };
     ::InitCommonControlsEx(&controls);
@@ -55,11 +61,28 @@ int run(HINSTANCE instance, int showCommand)
     ::ShowWindow(Form1.handle(), showCommand);
     ::UpdateWindow(Form1.handle());
 
+    const HWND form = Form1.handle();
+    // The named melodies run from the loop, once the form is on the screen and painted.
+    if (!fileNames.empty())
+        ::PostMessageW(form, runFileNamesMessage, 0, 0);
+    // Ctrl+O does what the tool button does, wherever the focus is in the form: the loop
+    // turns the key into the button's command before the focused control (Memo1) sees it.
+    ACCEL openKey { FCONTROL | FVIRTKEY, 'O', TForm1::toolButton1Id };
+    const std::unique_ptr<std::remove_pointer_t<HACCEL>, decltype(&::DestroyAcceleratorTable)>
+        accelerators(::CreateAcceleratorTableW(&openKey, 1), &::DestroyAcceleratorTable);
+
     MSG message;
     BOOL got;
     while ((got = ::GetMessageA(&message, nullptr, 0, 0)) != 0) {
         if (got == -1)
             return 1;
+        if (message.hwnd == form && message.message == runFileNamesMessage) {
+            Form1.runFileNames(fileNames);
+            continue;
+        }
+        if (accelerators && (message.hwnd == form || ::IsChild(form, message.hwnd))
+            && ::TranslateAcceleratorW(form, accelerators.get(), &message))
+            continue;
         ::TranslateMessage(&message);
         ::DispatchMessageA(&message);
     }

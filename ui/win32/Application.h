@@ -14,6 +14,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace tolvane::Application {
 
@@ -25,7 +26,9 @@ std::string title() noexcept;
 void handleException(HWND owner, const std::exception &error) noexcept;
 
 // Start-up: the common controls, the one form shown as the program was started
-// (`showCommand`), and the message loop until the form is closed. Returns the exit code.
-int run(HINSTANCE instance, int showCommand);
+// (`showCommand`), and the message loop until the form is closed. The melodies of
+// `fileNames` (the command line's) run once the form is shown; with none, nothing runs.
+// Returns the exit code.
+int run(HINSTANCE instance, int showCommand, const std::vector<std::string> &fileNames = {});
 
 } // namespace tolvane::Application

@@ -250,9 +250,10 @@ void TForm1::onSize(HWND, UINT, int width, int height)
         std::max(0, height - toolBarHeight - statusBarHeight), TRUE);
 }
 
-void TForm1::onCommand(HWND, int id, HWND control, UINT)
+void TForm1::onCommand(HWND, int id, HWND control, UINT code)
 {
-    if (id == toolButton1Id && control == ToolBar1)
+    // From the button, or from its key (an accelerator's command has code 1 and no control).
+    if (id == toolButton1Id && (control == ToolBar1 || (!control && code == 1)))
         ToolButton1Click();
 }
 
@@ -284,6 +285,16 @@ void TForm1::ToolButton1Click()
             return;
         ::SetWindowTextA(Memo1, "");
         runMelody(OpenDialog1.fileName());
+    } catch (const std::exception &error) {
+        Application::handleException(m_handle, error);
+    }
+}
+
+void TForm1::runFileNames(const std::vector<std::string> &fileNames)
+{
+    // The edge of a handler: the message loop calls this.
+    try {
+        runDroppedMelodies(fileNames);
     } catch (const std::exception &error) {
         Application::handleException(m_handle, error);
     }

@@ -47,6 +47,10 @@ public:
     // Asks for a melody, patches it and shows the run log in Memo1.
     void ToolButton1Click();
 
+    // The melodies named on the program's command line, run as a drop of them runs: in their
+    // order, each log after the other. A named file runs whatever its extension.
+    void runFileNames(const std::vector<std::string> &fileNames);
+
     static constexpr int toolButton1Id = 1;
 
 private:

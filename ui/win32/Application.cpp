@@ -2,6 +2,7 @@
 
 #include "FileNames.h"
 #include "FileSystem.h"
+#include "WideText.h"
 #include "fmMain.h"
 
 #include <commctrl.h>
@@ -12,10 +13,10 @@ namespace {
 
     constexpr char fallbackTitle[] = "tolvane";
 
-    // Windows' system messages end in a line break, which the box would show as an empty line.
-    std::string withoutTrailingBreaks(std::string text)
+    // A message that ends in a line break would show an empty line in the box.
+    std::wstring withoutTrailingBreaks(std::wstring text)
     {
-        while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+        while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
             text.pop_back();
         return text;
     }
@@ -36,13 +37,13 @@ std::string title() noexcept
 
 void handleException(HWND owner, const std::exception &error) noexcept
 {
-    const std::string caption = title();
     try {
-        const std::string text = withoutTrailingBreaks(error.what());
-        ::MessageBoxA(owner, text.c_str(), caption.c_str(), MB_OK | MB_ICONSTOP);
+        const std::wstring caption = toWide(title());
+        const std::wstring text = withoutTrailingBreaks(toWide(error.what()));
+        ::MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OK | MB_ICONSTOP);
     } catch (...) {
-        // No memory left for the text: the message as it is.
-        ::MessageBoxA(owner, error.what(), caption.c_str(), MB_OK | MB_ICONSTOP);
+        // No memory left for the texts: the box says what it can.
+        ::MessageBoxW(owner, L"Out of memory", L"tolvane", MB_OK | MB_ICONSTOP);
     }
 }
 
@@ -57,11 +58,11 @@ int run(HINSTANCE instance, int showCommand)
 
     MSG message;
     BOOL got;
-    while ((got = ::GetMessageA(&message, nullptr, 0, 0)) != 0) {
+    while ((got = ::GetMessageW(&message, nullptr, 0, 0)) != 0) {
         if (got == -1)
             return 1;
         ::TranslateMessage(&message);
-        ::DispatchMessageA(&message);
+        ::DispatchMessageW(&message);
     }
     return static_cast<int>(message.wParam);
 }

@@ -62,8 +62,9 @@ TEST_P(CliNames, PatchBesideTheMelodyLogBesideTheProgramAndPrintUtf8)
     }
     const std::string songFolder = box.file(row.songFolder);
     const std::string song = songFolder + delimiter + row.song;
-    if (row.longerThan260)
+    if (row.longerThan260) {
         ASSERT_GT(utf16Length(song + ".mld"), 260u) << song;
+    }
     writeFile(song + ".mld", loopMelody());
     writeFile(song + ".lpd", std::string("3\r\n"));
 

@@ -38,9 +38,8 @@ struct CliOptions {
     std::string locale = "C.UTF-8";
     std::string workFolder; // the working folder; empty: the program's folder
     std::string stdoutFile; // where standard output goes; empty: captured
-#ifdef _WIN32
     bool stdoutPipe = false; // captured through a pipe rather than a file
-#else
+#ifndef _WIN32
     bool closedPipe = false; // standard output is a pipe whose reading end is already closed
     bool asNobody = false; // run as the unprivileged user 65534 (through setpriv; needs root)
 #endif
@@ -173,12 +172,13 @@ private:
         std::string outFile;
         std::string errFile;
         bool captured;
+        int outPipe; // the reading end, when standard output is a pipe; else -1
     };
 
     Started launch(const std::vector<std::string> &arguments, const CliOptions &options = {}) const
     {
         Started started { 0, options.stdoutFile.empty() ? m_capture.file("out") : options.stdoutFile,
-            m_capture.file("err"), options.stdoutFile.empty() && !options.closedPipe };
+            m_capture.file("err"), options.stdoutFile.empty() && !options.closedPipe, -1 };
         const std::string workFolder
             = options.workFolder.empty() ? m_folder.path().string() : options.workFolder;
 
@@ -195,15 +195,18 @@ private:
         char *envp[] = { localeVariable.data(), nullptr };
 
         int pipeEnds[2] = { -1, -1 };
-        if (options.closedPipe) {
+        if (options.closedPipe || options.stdoutPipe) {
             if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
                 throw std::runtime_error("cannot make a pipe");
-            ::close(pipeEnds[0]); // nobody will ever read
+            if (options.closedPipe)
+                ::close(pipeEnds[0]); // nobody will ever read
+            else
+                started.outPipe = pipeEnds[0];
         }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (options.closedPipe)
+        if (options.closedPipe || options.stdoutPipe)
             posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
         else
             posix_spawn_file_actions_addopen(
@@ -229,7 +232,7 @@ private:
         int spawned = posix_spawn(&started.pid, argv[0], &actions, &attributes, argv.data(), envp);
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
-        if (options.closedPipe)
+        if (options.closedPipe || options.stdoutPipe)
             ::close(pipeEnds[1]);
         if (spawned != 0)
             throw std::runtime_error("cannot start " + argumentStore.front());
@@ -238,13 +241,21 @@ private:
 
     CliResult wait(const Started &started) const
     {
+        CliResult result;
+        if (started.outPipe >= 0) {
+            // Read to the end first: the program may not end before its output is read.
+            char buffer[4096];
+            ssize_t got = 0;
+            while ((got = ::read(started.outPipe, buffer, sizeof buffer)) > 0)
+                result.out.append(buffer, static_cast<std::size_t>(got));
+            ::close(started.outPipe);
+        }
         int waitStatus = 0;
         if (waitpid(started.pid, &waitStatus, 0) != started.pid)
             throw std::runtime_error("cannot wait for " + program());
-        CliResult result;
         result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
         result.signal = WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
-        if (started.captured)
+        if (started.captured && started.outPipe < 0)
             result.out = readFile(started.outFile);
         result.err = readFile(started.errFile);
         return result;

@@ -3,6 +3,7 @@
 // folder's name in TOLVANE_PACKAGE_FOLDER. A melody chosen through the tool button is
 // patched, and the run log is written in that folder, beside the unpacked program.
 
+#include "Encoding.h"
 #include "TestFiles.h"
 #include "WindowDriver.h"
 #include "WindowsFiles.h"
@@ -27,7 +28,8 @@ TEST(Package, WindowRunsAMelodyFromTheUnpackedFolder)
 
     ASSERT_TRUE(program.waitForRunEnd());
     const std::string log = readFile(packageFolder + "tolvane.log");
-    EXPECT_EQ(program.memoText() + "\r\n", log);
+    // The text area shows the log's lines (Shift-JIS in the file, CR LF) as Unicode.
+    EXPECT_EQ(toCp932(program.memoText() + "\r\n"), log);
     EXPECT_NE(log.find("LOOP-CNT:1\r\n"), std::string::npos) << log;
     EXPECT_EQ(readBytes(songs.file("song_lp.mld")), patchedLoopMelody(0x05));
 }

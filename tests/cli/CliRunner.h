@@ -39,7 +39,9 @@ struct CliOptions {
     std::string workFolder; // the working folder; empty: the program's folder
     std::string stdoutFile; // where standard output goes; empty: captured
     bool stdoutPipe = false; // captured through a pipe rather than a file
-#ifndef _WIN32
+#ifdef _WIN32
+    bool stdoutConsole = false; // standard output is this program's console (CONOUT$)
+#else
     bool closedPipe = false; // standard output is a pipe whose reading end is already closed
     bool asNobody = false; // run as the unprivileged user 65534 (through setpriv; needs root)
 #endif
@@ -120,6 +122,12 @@ public:
                 throw std::runtime_error("cannot make a pipe");
             SetHandleInformation(started.outPipe, HANDLE_FLAG_INHERIT, 0);
             startup.hStdOutput = writeEnd;
+        } else if (options.stdoutConsole) {
+            startup.hStdOutput = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+            if (startup.hStdOutput == INVALID_HANDLE_VALUE)
+                throw std::runtime_error("no console to write to");
+            started.captured = false;
         } else {
             startup.hStdOutput = open(started.outFile, GENERIC_WRITE, CREATE_ALWAYS);
         }

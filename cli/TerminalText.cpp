@@ -9,7 +9,6 @@ namespace tolvane::cli {
 
 namespace {
 
-
     // Owns one iconv conversion.
     class Converter {
     public:
@@ -44,7 +43,10 @@ namespace {
 
 std::string terminalCharset() { return nl_langinfo(CODESET); }
 
-std::string fileNameInUtf8(const std::string &fileName) { return fileName; }
+bool writeText(std::FILE *stream, const std::string &text)
+{
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
 
 std::string convertText(const std::string &text, const std::string &from, const std::string &to)
 {

@@ -18,6 +18,8 @@
 #include <vector>
 
 #ifdef _WIN32
+#include "WideText.h"
+
 #include <fcntl.h>
 #include <io.h>
 #else
@@ -26,7 +28,7 @@
 
 namespace {
 
-using tolvane::cli::convertText;
+using tolvane::cli::writeText;
 
 constexpr char programName[] = "tolvane-cli";
 
@@ -52,40 +54,52 @@ constexpr char usageText[] = "Usage: tolvane-cli [OPTION]... FILE...\n"
                              "2 for a usage error.\n";
 
 struct Terminal {
+#ifndef _WIN32
     std::string charset;
+#endif
+    bool outputFailed = false; // a write to standard output failed
 };
 
-// A line of the run log, in the terminal's character set.
-void printLogLine(const Terminal &terminal, const std::string &line)
+void printOut(Terminal &terminal, const std::string &text)
 {
-    const std::string shown = convertText(line, tolvane::cli::logCharset, terminal.charset);
-    std::fwrite(shown.data(), 1, shown.size(), stdout);
-    std::fputc('\n', stdout);
+    if (!writeText(stdout, text))
+        terminal.outputFailed = true;
+}
+
+// A line of the run log: on Windows in UTF-8, elsewhere in the terminal's character set.
+void printLogLine(Terminal &terminal, const std::string &line)
+{
+#ifdef _WIN32
+    printOut(terminal, tolvane::cli::logLineInUtf8(line) + "\n");
+#else
+    printOut(terminal, tolvane::cli::convertText(line, tolvane::cli::logCharset, terminal.charset) + "\n");
+#endif
 }
 
 // A file name from the command line or a system error message is already in the terminal's
-// character set (the user typed it; the C library speaks the locale): written as it is.
+// character set (the user typed it; the C library speaks the locale; on Windows both are
+// UTF-8): written as it is.
 void printError(const std::string &message)
 {
-    // A system's message may end in a line break of its own (Windows' do): one line each.
+    // A system's message may end in a line break of its own: one line each.
     std::string line = message;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", programName, line.c_str());
+    writeText(stderr, std::string(programName) + ": " + line + "\n");
 }
 
 int usageError(const std::string &problem)
 {
     printError(problem);
-    std::fprintf(stderr, "Try '%s --help' for more information.\n", programName);
+    writeText(stderr, std::string("Try '") + programName + " --help' for more information.\n");
     return exitUsage;
 }
 
 // One run, as the window's button does it for a chosen file; true when it ended normally.
 // Only the run's own lines are shown: when an old log could not be deleted, its lines are
 // not this run's.
-bool patchOne(const Terminal &terminal, const std::string &fileName)
+bool patchOne(Terminal &terminal, const std::string &fileName)
 {
     try {
         // The window hands over the full path; a relative name is the working folder's.
@@ -109,15 +123,15 @@ enum class ListForm { Text, Json };
 
 // The loop report of one FILE; nothing is written, not even the run log. True when the melody
 // was read and walked to its end.
-bool listOne(const std::string &fileName, ListForm form)
+bool listOne(Terminal &terminal, const std::string &fileName, ListForm form)
 {
     try {
         const tolvane::LoopReport report
             = tolvane::reportLoopsOfFile(tolvane::absoluteFileName(fileName));
         const std::string shown = form == ListForm::Json
-            ? tolvane::cli::loopListJson(tolvane::cli::fileNameInUtf8(fileName), report) + "\n"
+            ? tolvane::cli::loopListJson(fileName, report) + "\n"
             : tolvane::cli::loopListText(report);
-        std::fwrite(shown.data(), 1, shown.size(), stdout);
+        printOut(terminal, shown);
         return report.end.complete();
     } catch (const std::exception &error) {
         // As in a run: the melody or its loop-count file could not be read; the next FILE
@@ -127,30 +141,28 @@ bool listOne(const std::string &fileName, ListForm form)
     }
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// The program itself, given its arguments (UTF-8 on Windows, the locale's bytes elsewhere).
+int run(const std::vector<std::string> &arguments)
 {
     std::setlocale(LC_ALL, "");
 #ifdef _WIN32
     // Lines end in LF on every system, like the shown log lines' bytes, not CR LF.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-#endif
-#ifndef _WIN32
+    Terminal terminal;
+#else
     // Patching is the job and the printed log only its report: a reader that went away
     // (`| head -1`) must not stop the later FILEs. Writes then fail instead, and the end
     // reports that standard output could not be written, with status 1.
     std::signal(SIGPIPE, SIG_IGN);
+    Terminal terminal { tolvane::cli::terminalCharset() };
 #endif
-    const Terminal terminal { tolvane::cli::terminalCharset() };
 
     std::vector<std::string> files;
     bool optionsEnded = false;
     bool list = false;
     bool json = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
+    for (const std::string &argument : arguments) {
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
             files.push_back(argument);
         } else if (argument == "--") {
@@ -160,11 +172,11 @@ int main(int argc, char *argv[])
         } else if (argument == "--json") {
             json = true;
         } else if (argument == "--help") {
-            std::fputs(usageText, stdout);
-            return std::fflush(stdout) == 0 ? exitAllNormal : exitNotNormal;
+            printOut(terminal, usageText);
+            return std::fflush(stdout) == 0 && !terminal.outputFailed ? exitAllNormal : exitNotNormal;
         } else if (argument == "--version") {
-            std::printf("%s %s\n", programName, TOLVANE_VERSION);
-            return std::fflush(stdout) == 0 ? exitAllNormal : exitNotNormal;
+            printOut(terminal, std::string(programName) + " " + TOLVANE_VERSION + "\n");
+            return std::fflush(stdout) == 0 && !terminal.outputFailed ? exitAllNormal : exitNotNormal;
         } else {
             return usageError("unknown option '" + argument + "'");
         }
@@ -178,15 +190,34 @@ int main(int argc, char *argv[])
     for (std::size_t i = 0; i < files.size(); ++i) {
         // JSON is one object per line, for a script: no headers between them.
         if (files.size() > 1 && !json)
-            std::printf("%s==> %s <==\n", i == 0 ? "" : "\n", files[i].c_str());
-        const bool normal = list ? listOne(files[i], json ? ListForm::Json : ListForm::Text)
+            printOut(terminal, std::string(i == 0 ? "" : "\n") + "==> " + files[i] + " <==\n");
+        const bool normal = list ? listOne(terminal, files[i], json ? ListForm::Json : ListForm::Text)
                                  : patchOne(terminal, files[i]);
         if (!normal)
             allNormal = false;
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) || terminal.outputFailed) {
         printError("cannot write to standard output");
         return exitNotNormal;
     }
     return allNormal ? exitAllNormal : exitNotNormal;
 }
+
+} // namespace
+
+#ifdef _WIN32
+// The wide entry point (-municode): the arguments come as the system holds them, UTF-16,
+// never through the ANSI code page.
+int wmain(int argc, wchar_t *argv[])
+{
+    std::vector<std::string> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.push_back(tolvane::toUtf8(argv[i]));
+    return run(arguments);
+}
+#else
+int main(int argc, char *argv[])
+{
+    return run(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif

@@ -1,7 +1,5 @@
 #include "FileNames.h"
 
-#include "FileSystem.h"
-
 namespace tolvane {
 
 namespace {
@@ -11,15 +9,13 @@ struct Pieces {
     std::string::size_type extStart = std::string::npos; // the extension's dot
 };
 
-// One pass over whole characters: a lead byte takes its trail byte with it.
+// One pass over the bytes: in UTF-8 every ASCII byte is a character of its own.
 Pieces split(const std::string &fileName)
 {
     Pieces pieces;
     for (std::string::size_type i = 0; i < fileName.size(); ++i) {
         char c = fileName[i];
-        if (isLeadByte(static_cast<unsigned char>(c))) {
-            ++i;
-        } else if (isPathDelimiter(c)) {
+        if (isPathDelimiter(c)) {
             pieces.nameStart = i + 1;
             pieces.extStart = std::string::npos; // a dot in a folder is no extension
         } else if (c == '.') {

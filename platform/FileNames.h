@@ -1,8 +1,8 @@
 #pragma once
 
-// The pieces of a file name, as the whole program uses them. Names are the system's 8-bit
-// strings; a delimiter counts only as a whole character, never as the second byte of a
-// two-byte character.
+// The pieces of a file name, as the whole program uses them. Names are UTF-8 on every system:
+// no byte of a multi-byte character is ASCII, so a delimiter or a dot is always a whole
+// character, never part of another one (as the trail byte 0x5C of a Shift-JIS 表 would be).
 
 #include <string>
 

@@ -52,7 +52,4 @@ std::string absoluteFileName(const std::string &fileName);
 // The full file name of the running program, as the system reports it when first asked.
 std::string programFileName();
 
-// True when `byte` opens a two-byte character in the system's 8-bit file-name encoding.
-bool isLeadByte(unsigned char byte);
-
 } // namespace tolvane

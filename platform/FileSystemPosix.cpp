@@ -257,11 +257,4 @@ std::string programFileName()
     return name;
 }
 
-bool isLeadByte(unsigned char)
-{
-    // File names are UTF-8 here: no byte of a multi-byte character is ASCII, so "/" and "."
-    // can never be part of one and every byte may be looked at on its own.
-    return false;
-}
-
 } // namespace tolvane

@@ -2,20 +2,17 @@
 
 #include "FileNames.h"
 #include "TemporaryFileWin.h"
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "WideText.h"
+#include "WindowsApi.h"
+#include "WindowsError.h"
+#include "WindowsFileName.h"
 
 #include <algorithm>
 #include <limits>
 #include <system_error>
 
-// File names are the ANSI code page's 8-bit strings, so every call is the "A" form.
+// File names are UTF-8 inside; every call is the wide ("W") form, given toFileApiName(), so
+// that a name of any script and any length reaches the file system whole.
 
 namespace tolvane {
 
@@ -23,8 +20,7 @@ namespace {
 
 [[noreturn]] void raise(DWORD error, const char *what, const std::string &fileName)
 {
-    throw std::system_error(static_cast<int>(error), std::system_category(),
-                            std::string(what) + " \"" + fileName + "\"");
+    throw windowsError(error, std::string(what) + " \"" + fileName + "\"");
 }
 
 // Closes a handle on every path out of a scope.
@@ -76,14 +72,14 @@ bool writeAll(HANDLE file, const char *data, std::size_t size)
 // refuses a read-only target too, but Wine's replaces it.
 void refuseUnwritable(const std::string &fileName)
 {
-    const DWORD attributes = ::GetFileAttributesA(fileName.c_str());
+    const DWORD attributes = ::GetFileAttributesW(toFileApiName(fileName).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES
         || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
         return; // nothing there, or a folder or link, which the rename deals with
     if (attributes & FILE_ATTRIBUTE_READONLY)
         raise(ERROR_ACCESS_DENIED, "Cannot create file", fileName);
     // Opened with every sharing mode and closed at once: nothing about the file changes.
-    Handle probe(::CreateFileA(fileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    Handle probe(::CreateFileW(toFileApiName(fileName).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!probe.valid() && ::GetLastError() == ERROR_ACCESS_DENIED)
         raise(ERROR_ACCESS_DENIED, "Cannot create file", fileName);
@@ -95,7 +91,7 @@ void refuseUnwritable(const std::string &fileName)
 bool writeInPlace(const std::string &fileName, const std::uint8_t *data, std::size_t size,
                   const std::string &sourceName)
 {
-    Handle file(::CreateFileA(fileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    Handle file(::CreateFileW(toFileApiName(fileName).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid())
         return false;
@@ -105,7 +101,7 @@ bool writeInPlace(const std::string &fileName, const std::uint8_t *data, std::si
         return false;
     if (!sourceName.empty()) {
         // Opened for its identity only, so that no sharing mode keeps it from opening.
-        Handle source(::CreateFileA(sourceName.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        Handle source(::CreateFileW(toFileApiName(sourceName).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         BY_HANDLE_FILE_INFORMATION info {};
         if (!source.valid() || !::GetFileInformationByHandle(source.get(), &info))
@@ -126,7 +122,7 @@ FileBytes readWholeFile(const std::string &fileName)
 {
     // Read sharing only: a file another program holds open for writing does not open.
     // A folder does not open either (it would need FILE_FLAG_BACKUP_SEMANTICS).
-    Handle file(::CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    Handle file(::CreateFileW(toFileApiName(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid())
         raise(::GetLastError(), "Cannot open file", fileName);
@@ -181,7 +177,7 @@ void appendToFile(const std::string &fileName, const char *data, std::size_t siz
     const bool create = !fileExists(fileName);
     // Read sharing only while the line is written: others may read the file, not write or
     // delete it.
-    Handle file(::CreateFileA(fileName.c_str(), create ? GENERIC_WRITE : FILE_APPEND_DATA, FILE_SHARE_READ,
+    Handle file(::CreateFileW(toFileApiName(fileName).c_str(), create ? GENERIC_WRITE : FILE_APPEND_DATA, FILE_SHARE_READ,
                               nullptr, create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid())
         raise(::GetLastError(), create ? "Cannot create file" : "Cannot open file", fileName);
@@ -193,52 +189,46 @@ void appendToFile(const std::string &fileName, const char *data, std::size_t siz
 
 bool fileExists(const std::string &fileName)
 {
-    DWORD attributes = ::GetFileAttributesA(fileName.c_str());
+    DWORD attributes = ::GetFileAttributesW(toFileApiName(fileName).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool deleteFile(const std::string &fileName)
 {
-    return ::DeleteFileA(fileName.c_str()) != 0;
+    return ::DeleteFileW(toFileApiName(fileName).c_str()) != 0;
 }
 
 std::string absoluteFileName(const std::string &fileName)
 {
-    // Not std::filesystem: its narrow strings are UTF-8 here, not the ANSI code page.
     // An empty name names no file: it stays empty, so that opening it fails as for any
     // missing file.
     if (fileName.empty())
         return fileName;
-    DWORD length = ::GetFullPathNameA(fileName.c_str(), 0, nullptr, nullptr);
+    const std::wstring wide = toWide(fileName);
+    DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     if (length == 0)
         raise(::GetLastError(), "Cannot open file", fileName);
-    std::string name(length, '\0');
-    length = ::GetFullPathNameA(fileName.c_str(), length, name.data(), nullptr);
+    std::wstring name(length, L'\0');
+    length = ::GetFullPathNameW(wide.c_str(), length, name.data(), nullptr);
     if (length == 0 || length >= name.size())
         raise(::GetLastError(), "Cannot open file", fileName);
     name.resize(length);
-    return name;
+    return toUtf8(name);
 }
 
 std::string programFileName()
 {
-    std::string name(MAX_PATH, '\0');
+    std::wstring name(MAX_PATH, L'\0');
     for (;;) {
-        DWORD length = ::GetModuleFileNameA(nullptr, name.data(), static_cast<DWORD>(name.size()));
+        DWORD length = ::GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
         if (length == 0)
-            throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
-                                    "Cannot find the program's file");
+            throw windowsError(::GetLastError(), "Cannot find the program's file");
         if (length < name.size()) {
             name.resize(length);
-            return name;
+            return toUtf8(name);
         }
         name.resize(name.size() * 2); // cut short: the name did not fit
     }
-}
-
-bool isLeadByte(unsigned char byte)
-{
-    return ::IsDBCSLeadByte(byte) != 0;
 }
 
 } // namespace tolvane

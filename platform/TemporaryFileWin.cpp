@@ -1,10 +1,14 @@
 #include "TemporaryFileWin.h"
 
+#include "WindowsError.h"
+#include "WindowsFileName.h"
+
 #include <bcrypt.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 
 namespace tolvane {
@@ -23,7 +27,7 @@ namespace {
     SRWLOCK guardLock = SRWLOCK_INIT;
     Guarded guardedState = Guarded::nothing;
     HANDLE guardedRemover = INVALID_HANDLE_VALUE;
-    char guardedName[32768]; // the longest name Windows knows
+    wchar_t guardedName[32768]; // the longest name Windows knows
 
     // Holds guardLock for a scope when the save is guarded; an unguarded save takes nothing.
     class GuardLock {
@@ -52,8 +56,7 @@ namespace {
         unsigned char random[8] = {};
         if (!BCRYPT_SUCCESS(
                 ::BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
-            throw std::system_error(static_cast<int>(ERROR_GEN_FAILURE), std::system_category(),
-                "Cannot make a temporary file name");
+            throw windowsError(ERROR_GEN_FAILURE, "Cannot make a temporary file name");
         std::string name = folder + ".tolvane-";
         char digits[3];
         for (unsigned char byte : random) {
@@ -76,7 +79,7 @@ BOOL WINAPI removeTemporaryFileOnConsoleEvent(DWORD)
         ::SetFileInformationByHandle(
             guardedRemover, FileDispositionInfo, &disposition, sizeof disposition);
     } else if (guardedState == Guarded::closed) {
-        ::DeleteFileA(guardedName);
+        ::DeleteFileW(guardedName);
     }
     guardedState = Guarded::nothing;
     ::ReleaseSRWLockExclusive(&guardLock);
@@ -106,11 +109,12 @@ void TemporaryFile::create(const std::string &folder)
     // CREATE_NEW never opens a file that is already there; another name is tried then.
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string candidate = unpredictableName(folder);
+        const std::wstring apiName = toFileApiName(candidate);
         // An event meanwhile waits until the file is known, and then removes it.
         GuardLock lock(m_guarded);
         // Delete sharing admits only the handle opened next, whose own sharing admits the
         // writer alone: no other program opens the file.
-        const HANDLE file = ::CreateFileA(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+        const HANDLE file = ::CreateFileW(apiName.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             m_error = ::GetLastError();
@@ -120,10 +124,12 @@ void TemporaryFile::create(const std::string &folder)
         }
         m_file = file;
         m_name = candidate;
+        m_apiName = apiName;
         m_error = 0;
         m_remover = ::ReOpenFile(file, DELETE, FILE_SHARE_WRITE, 0);
-        if (m_guarded && m_remover != INVALID_HANDLE_VALUE && m_name.size() < sizeof guardedName) {
-            std::memcpy(guardedName, m_name.c_str(), m_name.size() + 1);
+        if (m_guarded && m_remover != INVALID_HANDLE_VALUE
+            && m_apiName.size() < std::size(guardedName)) {
+            std::memcpy(guardedName, m_apiName.c_str(), (m_apiName.size() + 1) * sizeof(wchar_t));
             guardedRemover = m_remover;
             guardedState = Guarded::open;
         }
@@ -149,8 +155,8 @@ TemporaryFile::~TemporaryFile()
             ::CloseHandle(m_file);
         if (m_remover != INVALID_HANDLE_VALUE)
             ::CloseHandle(m_remover);
-        if (!m_name.empty() && !m_renamed)
-            ::DeleteFileA(m_name.c_str());
+        if (!m_apiName.empty() && !m_renamed)
+            ::DeleteFileW(m_apiName.c_str());
         if (m_guarded)
             guardedState = Guarded::nothing;
     }
@@ -178,8 +184,8 @@ bool TemporaryFile::renameTo(const std::string &target)
     // An event lands before the rename (the file is removed) or after it (the file is in place
     // and nothing is removed), never in between.
     GuardLock lock(m_guarded);
-    const BOOL moved = ::MoveFileExA(
-        m_name.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    const BOOL moved = ::MoveFileExW(m_apiName.c_str(), toFileApiName(target).c_str(),
+        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     const DWORD error = ::GetLastError();
     if (moved) {
         m_renamed = true;

@@ -16,13 +16,7 @@
 // A program without a console (the window, tolvane.exe) gets no console events: the handler
 // is installed there as well and never runs.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "WindowsApi.h"
 
 #include <string>
 
@@ -45,7 +39,7 @@ public:
 
     // Closes the file: false with GetLastError() set.
     bool close();
-    // Renames the closed file over `target` (MoveFileExA, replacing it and writing through),
+    // Renames the closed file over `target` (MoveFileExW, replacing it and writing through),
     // after which nothing is removed: false with GetLastError() set.
     bool renameTo(const std::string &target);
 
@@ -54,6 +48,7 @@ private:
     void releaseGuard();
 
     std::string m_name;
+    std::wstring m_apiName; // m_name as the file functions take it
     HANDLE m_file = INVALID_HANDLE_VALUE;
     HANDLE m_remover = INVALID_HANDLE_VALUE; // DELETE access only, for the handler
     DWORD m_error = 0;

@@ -26,14 +26,15 @@ tolvane_packages=(
 )
 
 # Only for scripts/test-windows.sh: the MinGW-w64 cross compiler, GoogleTest's sources to
-# build with it, Wine to run the programs, and the Japanese locale that gives Wine the ANSI
-# code page 932; for the tests of tolvane.exe a virtual X display, a window manager, input
-# through the X server and xprop (x11-utils); zip and unzip for the package.
+# build with it, Wine to run the programs, and the locales that give Wine its ANSI code pages
+# (932, 1252, 936); for the tests of tolvane.exe a virtual X display, a window manager, input
+# through the X server, xprop (x11-utils) and the clipboard a name is pasted from (xclip); zip
+# and unzip for the package.
 tolvane_windows_packages=(
     g++-mingw-w64-x86-64-posix googletest
     wine wine64
     locales
-    xvfb openbox xdotool x11-utils
+    xvfb openbox xdotool x11-utils xclip
     zip unzip
 )
 

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Photographs tolvane.exe under Wine after a run: docs/screenshot-windows.png. Cross-builds
 # the window when needed (build/windows-screenshot) and runs it on a virtual X display with a
-# window manager (tests/win32/with-display.sh), at code page 932.
+# window manager (tests/win32/with-display.sh), at code page 932. To look at it elsewhere:
+#
+#   TOLVANE_SCREENSHOT_LOCALE=en_US.UTF-8 TOLVANE_SCREENSHOT_SONG=着メロ \
+#   TOLVANE_SCREENSHOT_OUTPUT=build/shot-1252.png scripts/screenshot-windows.sh
+#
+# runs it at code page 1252 with a melody of that name.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/windows-screenshot
@@ -14,28 +19,33 @@ if [ "${1:-}" != --inside-display ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF \
         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
     cmake --build "$build" -j 6 --target tolvane >/dev/null
-    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=ja_JP.UTF-8
+    export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=${TOLVANE_SCREENSHOT_LOCALE:-ja_JP.UTF-8}
     exec tests/win32/with-display.sh "$PWD/$build/wine" "$wine" bash "$0" --inside-display
 fi
 
+song=${TOLVANE_SCREENSHOT_SONG:-song}
+output=${TOLVANE_SCREENSHOT_OUTPUT:-docs/screenshot-windows.png}
 work=$(mktemp -d "$PWD/$build/shot.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cp "$build/ui/win32/tolvane.exe" "$work/"
 # A melody with one loop (a start and an end marker in its one track) and a loop count of 3.
-printf 'melo\x00\x00\x00\x1d\x00\x0b\x01\x02\x01note\x00\x02\x00\x01trac\x00\x00\x00\x08\x00\xff\xe7\x16\x30\xff\xe7\x17' >"$work/song.mld"
-printf '3\r\n' >"$work/song.lpd"
+printf 'melo\x00\x00\x00\x1d\x00\x0b\x01\x02\x01note\x00\x02\x00\x01trac\x00\x00\x00\x08\x00\xff\xe7\x16\x30\xff\xe7\x17' >"$work/$song.mld"
+printf '3\r\n' >"$work/$song.lpd"
 
 "$wine" "$work/tolvane.exe" &
 window=$(xdotool search --sync --onlyvisible --name '^Tolvane$' | head -n 1)
 sleep 1
 # ToolButton1 is the bar's first button, at the top left of the form's client area; the name
-# goes into the open dialog's name field, which has the keyboard when the dialog opens.
+# is pasted into the open dialog's name field, which has the keyboard when the dialog opens
+# (the X keyboard cannot type every script).
 xdotool mousemove --window "$window" 12 12 click 1
 sleep 2
-xdotool type --delay 20 "Z:${work//\//\\}\\song.mld"
+printf %s "Z:${work//\//\\}\\$song.mld" | xclip -selection clipboard -i
+xdotool key ctrl+v
+sleep 0.5
 xdotool key Return
-for _ in $(seq 50); do [ -e "$work/song_lp.mld" ] && break; sleep 0.1; done
+for _ in $(seq 50); do [ -e "$work/${song}_lp.mld" ] && break; sleep 0.1; done
 xdotool mousemove 0 0
 sleep 1
-import -window "$window" -frame docs/screenshot-windows.png
-echo "Saved docs/screenshot-windows.png"
+import -window "$window" -frame "$output"
+echo "Saved $output"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Cross-builds the core, tolvane-cli, the window tolvane.exe and their tests as Windows
-# programs with MinGW-w64 and runs the tests under Wine, in a Japanese locale so that the ANSI
-# code page is 932 (the Windows tests use Shift-JIS file names); then builds the Windows
-# package and runs a melody through both of its programs where it was unpacked. The window's
-# tests start X displays of their own (tests/win32/with-display.sh).
+# programs with MinGW-w64 and runs the tests under Wine: all of them in a Japanese locale, so
+# that the ANSI code page is 932 as on a Japanese Windows, and the cases on names and texts
+# also at 1252 (Western) and 936 (Simplified Chinese), which CTest runs with their own locales
+# (tests/CMakeLists.txt); then builds the Windows package and runs a melody through both of
+# its programs where it was unpacked. The window's tests start X displays of their own
+# (tests/win32/with-display.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -12,11 +14,14 @@ tolvane_install_deps "${tolvane_windows_packages[@]}"
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 
-# Wine takes its ANSI code page from the locale.
-if ! locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
-    echo "Generating the locale ja_JP.UTF-8"
-    "${sudo[@]}" localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
-fi
+# Wine takes its ANSI code page from the locale: ja_JP 932, en_US 1252, zh_CN 936. localedef
+# builds each one itself (locale-gen would rebuild only what /etc/locale.gen lists).
+for name in ja_JP en_US zh_CN; do
+    if ! locale -a 2>/dev/null | grep -qix "$name\.utf-\?8"; then
+        echo "Generating the locale $name.UTF-8"
+        "${sudo[@]}" localedef -i "$name" -f UTF-8 "$name.UTF-8"
+    fi
+done
 
 build=build/windows
 rm -rf "$build"
@@ -46,11 +51,13 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_CROSSCOMPILING_EMULATOR="$wine"
 cmake --build "$build" --target tolvane_code_page_check
 
-# Fail loudly here, not with puzzling name tests, when Wine did not pick code page 932.
-if ! "$wine" "$build/tests/tolvane_code_page_check.exe"; then
-    echo "error: Wine is not running with the ANSI code page 932 (LC_ALL=$LC_ALL)" >&2
-    exit 1
-fi
+# Fail loudly here, not with puzzling name tests, when Wine does not pick each code page.
+for entry in 932=ja_JP.UTF-8 1252=en_US.UTF-8 936=zh_CN.UTF-8; do
+    if ! LC_ALL=${entry#*=} "$wine" "$build/tests/tolvane_code_page_check.exe" "${entry%%=*}"; then
+        echo "error: Wine does not run with the ANSI code page ${entry%%=*} (LC_ALL=${entry#*=})" >&2
+        exit 1
+    fi
+done
 
 cmake --build "$build"
 # Under load, Wine's own loader now and then trips an assertion in the host's ld.so while a

@@ -55,23 +55,26 @@ INSTANTIATE_TEST_SUITE_P(Names, FileNamePieces,
         NameCase {"folder_only", "/m/", "/m/", "", "", "/m/.lpd", "/m/_lp"}
 #ifdef _WIN32
         ,
-        // Names are code page 932 here; a trail byte may be 0x5C, which is no "\\" then.
-        // C:\midi\表.mld (表 = 95 5C)
-        NameCase {"trail_byte_5c_in_the_name", "C:\\midi\\\x95\x5c.mld", "C:\\midi\\", "\x95\x5c.mld", ".mld",
-            "C:\\midi\\\x95\x5c.lpd", "C:\\midi\\\x95\x5c_lp.mld"},
-        // 表.mld with no folder: the name's first character ends in 5C
-        NameCase {"trail_byte_5c_first", "\x95\x5c.mld", "", "\x95\x5c.mld", ".mld", "\x95\x5c.lpd",
-            "\x95\x5c_lp.mld"},
-        // 表 alone: a name ending in a trail byte 5C is no folder
-        NameCase {"trail_byte_5c_last", "\x95\x5c", "", "\x95\x5c", "", "\x95\x5c.lpd", "\x95\x5c_lp"},
+        // Names are UTF-8, as on every system. In Shift-JIS the trail byte of 表 (95 5C) and of
+        // ソ (83 5C) is a "\\"; in UTF-8 no byte of either is ASCII, and none ends a folder.
+        // C:\midi\表.mld
+        NameCase {"trail_byte_5c_in_the_name", "C:\\midi\\表.mld", "C:\\midi\\", "表.mld", ".mld",
+            "C:\\midi\\表.lpd", "C:\\midi\\表_lp.mld"},
+        // 表.mld with no folder: the name's first character ended in 5C
+        NameCase {"trail_byte_5c_first", "表.mld", "", "表.mld", ".mld", "表.lpd", "表_lp.mld"},
+        // 表 alone: a name ending in the character is no folder
+        NameCase {"trail_byte_5c_last", "表", "", "表", "", "表.lpd", "表_lp"},
         // v1.表: the extension is the dot and 表
-        NameCase {"extension_ending_in_trail_byte_5c", "v1.\x95\x5c", "", "v1.\x95\x5c", ".\x95\x5c", "v1.lpd",
-            "v1_lp.\x95\x5c"},
-        // ソフト\ソフト (ソ = 83 5C, フ = 83 74, ト = 83 67): a file in a folder of the same name
-        NameCase {"trail_byte_5c_in_folder_and_name", "\x83\x5c\x83\x74\x83\x67\\\x83\x5c\x83\x74\x83\x67",
-            "\x83\x5c\x83\x74\x83\x67\\", "\x83\x5c\x83\x74\x83\x67", "",
-            "\x83\x5c\x83\x74\x83\x67\\\x83\x5c\x83\x74\x83\x67.lpd",
-            "\x83\x5c\x83\x74\x83\x67\\\x83\x5c\x83\x74\x83\x67_lp"},
+        NameCase {"extension_ending_in_trail_byte_5c", "v1.表", "", "v1.表", ".表", "v1.lpd", "v1_lp.表"},
+        // ソフト\ソフト: a file in a folder of the same name
+        NameCase {"trail_byte_5c_in_folder_and_name", "ソフト\\ソフト", "ソフト\\", "ソフト", "",
+            "ソフト\\ソフト.lpd", "ソフト\\ソフト_lp"},
+        // ソフト\表.mld, the folder and the name of the window's test
+        NameCase {"trail_byte_5c_folder_then_name", "C:\\ソフト\\表.mld", "C:\\ソフト\\", "表.mld", ".mld",
+            "C:\\ソフト\\表.lpd", "C:\\ソフト\\表_lp.mld"},
+        // no code page holds all of these; 🎵 is four bytes in UTF-8
+        NameCase {"every_script", "C:\\Песня\\着メロ déjà vu 🎵.mld", "C:\\Песня\\", "着メロ déjà vu 🎵.mld",
+            ".mld", "C:\\Песня\\着メロ déjà vu 🎵.lpd", "C:\\Песня\\着メロ déjà vu 🎵_lp.mld"},
         NameCase {"drive_and_folder", "C:\\midi\\song.mld", "C:\\midi\\", "song.mld", ".mld", "C:\\midi\\song.lpd",
             "C:\\midi\\song_lp.mld"},
         // A drive letter alone ends the directory part: C: is where the name is looked up.

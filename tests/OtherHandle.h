@@ -2,10 +2,8 @@
 
 // A handle that another program holds on a file, for the Windows tests of sharing modes.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "WideText.h"
+#include "WindowsApi.h"
 
 #include <stdexcept>
 #include <string>
@@ -18,7 +16,7 @@ namespace tolvane::test {
 class OtherHandle {
 public:
     OtherHandle(const std::string &fileName, DWORD access, DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE)
-        : m_handle(CreateFileA(fileName.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
+        : m_handle(CreateFileW(toWide(fileName).c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
     {
         if (m_handle == INVALID_HANDLE_VALUE)
             throw std::runtime_error("cannot open " + fileName);

@@ -1,6 +1,8 @@
 #pragma once
 
 // Real files for the tests: a fresh temporary folder per test, whole-file reads and writes.
+// Names are UTF-8, as in the program; on Windows a std::filesystem::path takes them through
+// u8path(), since its plain narrow strings are neither UTF-8 nor the ANSI code page there.
 
 #include "MldBuilder.h"
 
@@ -14,6 +16,17 @@
 #include <vector>
 
 namespace tolvane::test {
+
+// A UTF-8 name as a path. On Windows a long full name (a folder's limit is 248 characters)
+// goes in the "\\?\" form, which the plain names of the C library cannot pass otherwise.
+inline std::filesystem::path pathOf(const std::string &fileName)
+{
+#ifdef _WIN32
+    if (fileName.size() >= 248 && fileName.size() > 2 && fileName[1] == ':' && fileName[2] == '\\')
+        return std::filesystem::u8path("\\\\?\\" + fileName);
+#endif
+    return std::filesystem::u8path(fileName);
+}
 
 class TempDir {
 public:
@@ -43,13 +56,16 @@ public:
 
     const std::filesystem::path &path() const { return m_path; }
     // A name in the folder; "/" in `name` becomes the system's delimiter.
-    std::string file(const std::string &name) const { return (m_path / name).make_preferred().string(); }
+    std::string file(const std::string &name) const
+    {
+        return (m_path / pathOf(name)).make_preferred().u8string();
+    }
     // Names of everything in the folder, sorted.
     std::vector<std::string> list() const
     {
         std::vector<std::string> names;
         for (const auto &entry : std::filesystem::directory_iterator(m_path))
-            names.push_back(entry.path().filename().string());
+            names.push_back(entry.path().filename().u8string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -60,7 +76,7 @@ private:
 
 inline void writeFile(const std::string &fileName, const std::string &bytes)
 {
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+    std::ofstream out(pathOf(fileName), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out.flush())
         throw std::runtime_error("cannot write " + fileName);
@@ -73,7 +89,7 @@ inline void writeFile(const std::string &fileName, const Bytes &bytes)
 
 inline std::string readFile(const std::string &fileName)
 {
-    std::ifstream in(fileName, std::ios::binary);
+    std::ifstream in(pathOf(fileName), std::ios::binary);
     if (!in)
         throw std::runtime_error("cannot read " + fileName);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -98,8 +114,8 @@ inline void writeLargeMelody(const std::string &fileName, std::uintmax_t notes)
                            .track({}, static_cast<std::uint32_t>(trackLength))
                            .build();
     writeFile(fileName, head);
-    std::filesystem::resize_file(fileName, head.size() + trackLength - markers.size());
-    std::ofstream out(fileName, std::ios::binary | std::ios::app);
+    std::filesystem::resize_file(pathOf(fileName), head.size() + trackLength - markers.size());
+    std::ofstream out(pathOf(fileName), std::ios::binary | std::ios::app);
     out.write(reinterpret_cast<const char *>(markers.data()),
         static_cast<std::streamsize>(markers.size()));
     if (!out.flush())

@@ -1,5 +1,7 @@
-// Real files with Windows names: code page 932 characters whose trail byte is 0x5C ("\"),
-// a dot in a folder, and the program's own folder.
+// Real files with Windows names: characters whose Shift-JIS trail byte is 0x5C ("\"), names
+// in several scripts that no code page holds, a path longer than a plain Windows name, a dot
+// in a folder, and the program's own folder. Names are UTF-8 inside; these cases run at more
+// than one ANSI code page, with the same results.
 
 #include "AppUtils.h"
 #include "CleanRunLog.h"
@@ -7,33 +9,42 @@
 #include "Messages.h"
 #include "ParamName.h"
 #include "RunLog.h"
+#include "ScriptNames.h"
 #include "TestFiles.h"
 #include "TolvaneU.h"
+#include "WideText.h"
 #include "WindowsFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 using namespace tolvane;
 using namespace tolvane::test;
 
 namespace {
 
-constexpr char software[] = "\x83\x5c\x83\x74\x83\x67"; // ソフト: ソ is 83 5C
-constexpr char table[] = "\x95\x5c"; // 表: 95 5C
+// In Shift-JIS these end in the byte of "\\": ソ is 83 5C, 表 is 95 5C.
+const std::string software = "ソフト";
+const std::string table = "表";
 
-// The temporary folder as the ANSI string the program works with (its own name is ASCII).
-std::string ansiFolder(const TempDir &dir)
+// The temporary folder as the UTF-8 string the program works with.
+std::string folderOf(const TempDir &dir)
 {
-    return dir.path().string() + "\\";
+    return dir.path().u8string() + "\\";
 }
 
-std::string makeFolder(const std::string &name)
+// Makes `relative` ("\\" between levels) in `base`, level by level; returns it with a "\\".
+std::string makeFolder(const std::string &base, const std::string &relative)
 {
-    if (!CreateDirectoryA(name.c_str(), nullptr))
-        throw std::runtime_error("cannot create " + name);
-    return name + "\\";
+    for (std::size_t end = 0; end < relative.size();) {
+        end = std::min(relative.find('\\', end + 1), relative.size());
+        if (!std::filesystem::create_directory(pathOf(base + relative.substr(0, end))))
+            throw std::runtime_error("cannot create " + base + relative.substr(0, end));
+    }
+    return base + relative + "\\";
 }
 
 struct PlaceCase {
@@ -53,7 +64,7 @@ protected:
 TEST_P(MelodyName, FindsItsLoopCountsAndGetsItsCopyBesideIt)
 {
     const PlaceCase &c = GetParam();
-    const std::string folder = makeFolder(ansiFolder(m_dir) + c.folder);
+    const std::string folder = makeFolder(folderOf(m_dir), c.folder);
     writeFile(folder + c.melody, loopMelody());
     writeFile(folder + c.loopCounts, std::string("3\r\n"));
 
@@ -74,7 +85,13 @@ INSTANTIATE_TEST_SUITE_P(Places, MelodyName,
         PlaceCase {"extension_ending_in_trail_byte_5c", software, std::string("v1.") + table, "v1.lpd",
             std::string("v1_lp.") + table},
         // a.b\song: the folder's dot is no extension of the name
-        PlaceCase {"dot_in_folder_name_without_extension", "a.b", "song", "song.lpd", "song_lp"}),
+        PlaceCase {"dot_in_folder_name_without_extension", "a.b", "song", "song.lpd", "song_lp"},
+        // no code page holds these names, and 🎵 is two UTF-16 units
+        PlaceCase {"every_script", everyScript, everyScript + ".mld", everyScript + ".lpd",
+            everyScript + "_lp.mld"},
+        // 12 levels of about 25 characters: far over 260 from the drive to the melody
+        PlaceCase {"longer_than_260_characters", nestedFolders(everyScript, 12, "\\"), everyScript + ".mld",
+            everyScript + ".lpd", everyScript + "_lp.mld"}),
     ByLabel());
 
 TEST(GetAppDir, IsTheProgramsFolderWithATrailingBackslash)
@@ -85,15 +102,23 @@ TEST(GetAppDir, IsTheProgramsFolderWithATrailingBackslash)
     EXPECT_TRUE(fileExists(appDir + "tolvane_windows_tests.exe")) << appDir;
 }
 
-// The probe copied to ソフト\表.exe: the byte 5C in 表 must not end the folder.
-TEST(GetAppDir, OfAProgramWhoseNameEndsInATrailByte5c)
+struct ProgramCase {
+    const char *label;
+    std::string folder;
+    std::string program; // without ".exe"
+};
+
+class ProgramFolder : public testing::TestWithParam<ProgramCase> { };
+
+// The probe copied there and run: its GetAppDir is its folder, and its log lands there.
+TEST_P(ProgramFolder, IsWhereTheProgramsLogGoes)
 {
     TempDir dir;
-    const std::string folder = makeFolder(ansiFolder(dir) + software);
-    const std::string probe = folder + table + ".exe";
-    ASSERT_TRUE(CopyFileA(TOLVANE_LOG_PROBE, probe.c_str(), TRUE));
+    const std::string folder = makeFolder(folderOf(dir), GetParam().folder);
+    const std::string probe = folder + GetParam().program + ".exe";
+    ASSERT_TRUE(CopyFileW(toWide(TOLVANE_LOG_PROBE).c_str(), toWide(probe).c_str(), TRUE));
 
-    FILE *pipe = _popen(("\"" + probe + "\" hello").c_str(), "rb");
+    FILE *pipe = _wpopen(toWide("\"" + probe + "\" hello").c_str(), L"rb");
     ASSERT_NE(pipe, nullptr);
     char appDir[4096] = {};
     std::size_t got = std::fread(appDir, 1, sizeof appDir - 1, pipe);
@@ -102,5 +127,12 @@ TEST(GetAppDir, OfAProgramWhoseNameEndsInATrailByte5c)
     EXPECT_EQ(std::string(appDir, got), folder);
     EXPECT_EQ(readFile(folder + "tolvane.log"), "hello\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Places, ProgramFolder,
+    testing::Values(
+        // ソフト\表.exe: the byte 5C in the Shift-JIS of 表 never ended the folder either
+        ProgramCase {"trail_byte_5c", software, table},
+        ProgramCase {"every_script", everyScript, everyScript}),
+    ByLabel());
 
 } // namespace

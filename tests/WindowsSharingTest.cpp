@@ -8,6 +8,8 @@
 #include "RunLog.h"
 #include "TestFiles.h"
 #include "TolvaneU.h"
+#include "WideText.h"
+#include "WindowsError.h"
 #include "WindowsFiles.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +61,7 @@ TEST_P(HeldInput, IsReadUnlessHeldForWriting)
     if (c.raises) {
         ASSERT_TRUE(raised.has_value()) << "no exception";
         EXPECT_NE(std::string(raised->what()).find("\"" + heldName + "\""), std::string::npos) << raised->what();
-        EXPECT_EQ(raised->code(), std::error_code(ERROR_SHARING_VIOLATION, std::system_category()));
+        EXPECT_EQ(raised->code(), std::error_code(ERROR_SHARING_VIOLATION, windowsCategory()));
         EXPECT_FALSE(loadRunLog().has_value()); // raised before anything was logged
         EXPECT_EQ(m_dir.list(), (std::vector<std::string> {"song.lpd", "song.mld"}));
     } else {
@@ -96,7 +98,7 @@ TEST_P(HeldLog, IsWrittenWithReadSharingOnly)
             } catch (const std::system_error &error) {
                 EXPECT_NE(std::string(error.what()).find("\"" + runLogFileName() + "\""), std::string::npos)
                     << error.what();
-                EXPECT_EQ(error.code(), std::error_code(ERROR_SHARING_VIOLATION, std::system_category()));
+                EXPECT_EQ(error.code(), std::error_code(ERROR_SHARING_VIOLATION, windowsCategory()));
             }
         } else {
             WriteLog("new");
@@ -131,10 +133,10 @@ TEST_F(Sharing, AReadOnlyOutputIsKeptAndNoTemporaryFileIsLeft)
 {
     writeFile(melody(), loopMelody());
     writeFile(output(), std::string("earlier output"));
-    ASSERT_TRUE(SetFileAttributesA(output().c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesW(toWide(output()).c_str(), FILE_ATTRIBUTE_READONLY));
     TTolvane().PatchFile(melody());
-    const DWORD attributes = GetFileAttributesA(output().c_str());
-    SetFileAttributesA(output().c_str(), FILE_ATTRIBUTE_NORMAL); // so that the folder can go
+    const DWORD attributes = GetFileAttributesW(toWide(output()).c_str());
+    SetFileAttributesW(toWide(output()).c_str(), FILE_ATTRIBUTE_NORMAL); // so that the folder can go
     EXPECT_EQ(loadRunLog().value().back(), "LOOP-CNT:1");
     EXPECT_EQ(readFile(output()), "earlier output");
     EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY);

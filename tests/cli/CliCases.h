@@ -52,16 +52,10 @@ inline const char structureErrorUtf8[] = "MLDファイルの構造が不正で�
 inline const char logNotFoundUtf8[] = "LOGファイルが見つかりません。";
 
 // The Japanese lines as the program shows them by default: in the locale's UTF-8; on
-// Windows, writing to a file, in the ANSI code page (932 under test), the log's own bytes.
-#ifdef _WIN32
-inline const std::string normalEndShown = messages::normalEnd;
-inline const std::string structureErrorShown = messages::structureError;
-inline const std::string logNotFoundShown = messages::logNotFound;
-#else
+// Windows, writing to a file or a pipe, in UTF-8 whatever the ANSI code page.
 inline const std::string normalEndShown = normalEndUtf8;
 inline const std::string structureErrorShown = structureErrorUtf8;
 inline const std::string logNotFoundShown = logNotFoundUtf8;
-#endif
 
 inline std::vector<std::string> plus(std::vector<std::string> lines, const std::string &last)
 {

@@ -12,10 +12,8 @@
 #include <vector>
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
+#include "WideText.h"
+#include "WindowsApi.h"
 #else
 #include <csignal>
 #include <fcntl.h>
@@ -40,7 +38,10 @@ struct CliOptions {
     std::string locale = "C.UTF-8";
     std::string workFolder; // the working folder; empty: the program's folder
     std::string stdoutFile; // where standard output goes; empty: captured
-#ifndef _WIN32
+    bool stdoutPipe = false; // captured through a pipe rather than a file
+#ifdef _WIN32
+    bool stdoutConsole = false; // standard output is this program's console (CONOUT$)
+#else
     bool closedPipe = false; // standard output is a pipe whose reading end is already closed
     bool asNobody = false; // run as the unprivileged user 65534 (through setpriv; needs root)
 #endif
@@ -48,19 +49,31 @@ struct CliOptions {
 
 class CliSandbox {
 public:
-    CliSandbox() { std::filesystem::copy_file(TOLVANE_CLI_PATH, program()); }
+    // The program goes into the sandbox's folder, or into `programFolder` made there (UTF-8).
+    explicit CliSandbox(const std::string &programFolder = {})
+        : m_programFolder(programFolder)
+    {
+        if (!m_programFolder.empty())
+            std::filesystem::create_directory(pathOf(m_folder.file(m_programFolder)));
+        std::filesystem::copy_file(TOLVANE_CLI_PATH, pathOf(program()));
+    }
 
 #ifdef _WIN32
-    std::string program() const { return m_folder.file("tolvane-cli.exe"); }
+    std::string program() const { return besideProgram("tolvane-cli.exe"); }
 #else
-    std::string program() const { return m_folder.file("tolvane-cli"); }
+    std::string program() const { return besideProgram("tolvane-cli"); }
 #endif
-    // The program's folder.
+    // The sandbox's folder.
     const std::filesystem::path &path() const { return m_folder.path(); }
     std::string file(const std::string &name) const { return m_folder.file(name); }
-    bool exists(const std::string &name) const { return std::filesystem::exists(file(name)); }
+    bool exists(const std::string &name) const { return std::filesystem::exists(pathOf(file(name))); }
+    // A name in the program's folder.
+    std::string besideProgram(const std::string &name) const
+    {
+        return m_folder.file(m_programFolder.empty() ? name : m_programFolder + "/" + name);
+    }
     // The run log beside the program.
-    std::string log() const { return readFile(file("tolvane.log")); }
+    std::string log() const { return readFile(besideProgram("tolvane.log")); }
 
     CliResult run(const std::vector<std::string> &arguments, const CliOptions &options = {}) const
     {
@@ -75,38 +88,55 @@ public:
         std::string outFile;
         std::string errFile;
         bool captured;
+        HANDLE outPipe; // the reading end, when standard output is a pipe
     };
 
     // Each argument in double quotes, as the C runtime splits a command line (the tests'
-    // arguments hold no quote and end in no backslash).
+    // arguments hold no quote and end in no backslash). Names are UTF-8, and the command line
+    // goes to the program in UTF-16, as a shell gives it.
     Started launch(const std::vector<std::string> &arguments, const CliOptions &options = {}) const
     {
         Started started { nullptr, options.stdoutFile.empty() ? m_capture.file("out") : options.stdoutFile,
-            m_capture.file("err"), options.stdoutFile.empty() };
+            m_capture.file("err"), options.stdoutFile.empty(), nullptr };
         const std::string workFolder
-            = options.workFolder.empty() ? m_folder.path().string() : options.workFolder;
+            = options.workFolder.empty() ? m_folder.path().u8string() : options.workFolder;
         std::string commandLine = "\"" + program() + "\"";
         for (const std::string &argument : arguments)
             commandLine += " \"" + argument + "\"";
 
         SECURITY_ATTRIBUTES inherited { sizeof inherited, nullptr, TRUE };
         auto open = [&](const std::string &name, DWORD access, DWORD creation) {
-            HANDLE handle = CreateFileA(name.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+            HANDLE handle = CreateFileW(toWide(name).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                &inherited, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle == INVALID_HANDLE_VALUE)
                 throw std::runtime_error("cannot open " + name);
             return handle;
         };
-        STARTUPINFOA startup {};
+        STARTUPINFOW startup {};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = open("NUL", GENERIC_READ, OPEN_EXISTING);
-        startup.hStdOutput = open(started.outFile, GENERIC_WRITE, CREATE_ALWAYS);
+        if (options.stdoutPipe) {
+            HANDLE writeEnd = nullptr;
+            if (!CreatePipe(&started.outPipe, &writeEnd, &inherited, 0))
+                throw std::runtime_error("cannot make a pipe");
+            SetHandleInformation(started.outPipe, HANDLE_FLAG_INHERIT, 0);
+            startup.hStdOutput = writeEnd;
+        } else if (options.stdoutConsole) {
+            startup.hStdOutput = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+            if (startup.hStdOutput == INVALID_HANDLE_VALUE)
+                throw std::runtime_error("no console to write to");
+            started.captured = false;
+        } else {
+            startup.hStdOutput = open(started.outFile, GENERIC_WRITE, CREATE_ALWAYS);
+        }
         startup.hStdError = open(started.errFile, GENERIC_WRITE, CREATE_ALWAYS);
 
         PROCESS_INFORMATION process {};
-        BOOL created = CreateProcessA(program().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-            workFolder.c_str(), &startup, &process);
+        std::wstring wideCommandLine = toWide(commandLine);
+        BOOL created = CreateProcessW(toWide(program()).c_str(), wideCommandLine.data(), nullptr, nullptr, TRUE, 0,
+            nullptr, toWide(workFolder).c_str(), &startup, &process);
         for (HANDLE handle : { startup.hStdInput, startup.hStdOutput, startup.hStdError })
             CloseHandle(handle);
         if (!created)
@@ -118,17 +148,25 @@ public:
 
     CliResult wait(const Started &started) const
     {
+        CliResult result;
+        if (started.outPipe) {
+            // Read to the end first: the program may not end before its output is read.
+            char buffer[4096];
+            DWORD got = 0;
+            while (ReadFile(started.outPipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
+                result.out.append(buffer, got);
+            CloseHandle(started.outPipe);
+        }
         DWORD exitCode = 0;
         WaitForSingleObject(started.process, INFINITE);
         BOOL exited = GetExitCodeProcess(started.process, &exitCode);
         CloseHandle(started.process);
         if (!exited)
             throw std::runtime_error("cannot wait for " + program());
-        CliResult result;
         constexpr DWORD largestStatus = 255; // larger: an exception code, a crash
         result.status = exitCode <= largestStatus ? static_cast<int>(exitCode) : -1;
         result.exitCode = exitCode;
-        if (started.captured)
+        if (started.captured && !started.outPipe)
             result.out = readFile(started.outFile);
         result.err = readFile(started.errFile);
         return result;
@@ -142,12 +180,13 @@ private:
         std::string outFile;
         std::string errFile;
         bool captured;
+        int outPipe; // the reading end, when standard output is a pipe; else -1
     };
 
     Started launch(const std::vector<std::string> &arguments, const CliOptions &options = {}) const
     {
         Started started { 0, options.stdoutFile.empty() ? m_capture.file("out") : options.stdoutFile,
-            m_capture.file("err"), options.stdoutFile.empty() && !options.closedPipe };
+            m_capture.file("err"), options.stdoutFile.empty() && !options.closedPipe, -1 };
         const std::string workFolder
             = options.workFolder.empty() ? m_folder.path().string() : options.workFolder;
 
@@ -164,15 +203,18 @@ private:
         char *envp[] = { localeVariable.data(), nullptr };
 
         int pipeEnds[2] = { -1, -1 };
-        if (options.closedPipe) {
+        if (options.closedPipe || options.stdoutPipe) {
             if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
                 throw std::runtime_error("cannot make a pipe");
-            ::close(pipeEnds[0]); // nobody will ever read
+            if (options.closedPipe)
+                ::close(pipeEnds[0]); // nobody will ever read
+            else
+                started.outPipe = pipeEnds[0];
         }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (options.closedPipe)
+        if (options.closedPipe || options.stdoutPipe)
             posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
         else
             posix_spawn_file_actions_addopen(
@@ -198,7 +240,7 @@ private:
         int spawned = posix_spawn(&started.pid, argv[0], &actions, &attributes, argv.data(), envp);
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
-        if (options.closedPipe)
+        if (options.closedPipe || options.stdoutPipe)
             ::close(pipeEnds[1]);
         if (spawned != 0)
             throw std::runtime_error("cannot start " + argumentStore.front());
@@ -207,13 +249,21 @@ private:
 
     CliResult wait(const Started &started) const
     {
+        CliResult result;
+        if (started.outPipe >= 0) {
+            // Read to the end first: the program may not end before its output is read.
+            char buffer[4096];
+            ssize_t got = 0;
+            while ((got = ::read(started.outPipe, buffer, sizeof buffer)) > 0)
+                result.out.append(buffer, static_cast<std::size_t>(got));
+            ::close(started.outPipe);
+        }
         int waitStatus = 0;
         if (waitpid(started.pid, &waitStatus, 0) != started.pid)
             throw std::runtime_error("cannot wait for " + program());
-        CliResult result;
         result.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
         result.signal = WIFSIGNALED(waitStatus) ? WTERMSIG(waitStatus) : 0;
-        if (started.captured)
+        if (started.captured && started.outPipe < 0)
             result.out = readFile(started.outFile);
         result.err = readFile(started.errFile);
         return result;
@@ -223,6 +273,7 @@ private:
 #endif
 
     TempDir m_folder; // the program, its log, the melodies
+    std::string m_programFolder; // the program's own folder in m_folder; "" for m_folder itself
     TempDir m_capture; // standard output and error, kept out of the program's folder
 };
 

@@ -1,5 +1,6 @@
 #include "CliCases.h"
 #include "CliRunner.h"
+#include "ScriptNames.h"
 #include "Messages.h"
 #include "MldBuilder.h"
 #include "TestFiles.h"
@@ -235,15 +236,13 @@ TEST_P(CliFailingFile, IsReportedAndTheOthersRun)
 INSTANTIATE_TEST_SUITE_P(Files, CliFailingFile,
     ::testing::Values(
         FailingFileRow { "MissingMelody", "missing.mld", [](const CliSandbox &) {}, "missing.mld" },
-#ifdef _WIN32
-        // Names reach stderr as typed, in the ANSI code page: 曲.mld is 8B C8 2E 6D 6C 64.
-        FailingFileRow { "MissingMelodyWithAJapaneseName", "\x8b\xc8.mld", [](const CliSandbox &) {},
-            "\x8b\xc8.mld" },
-#else
-        // Names reach stderr as typed, in the locale's UTF-8, not taken for Shift-JIS.
+        // Names reach stderr as typed, in UTF-8 (the locale's; on Windows always), not taken
+        // for Shift-JIS.
         FailingFileRow {
             "MissingMelodyWithAJapaneseName", "曲.mld", [](const CliSandbox &) {}, "曲.mld" },
-#endif
+        // No code page holds this name: on Windows it reaches stderr whole all the same.
+        FailingFileRow { "MissingMelodyNamedInEveryScript", everyScript + ".mld", [](const CliSandbox &) {},
+            everyScript + ".mld\": " },
         // An empty name reads like any missing file, with its empty name.
         FailingFileRow { "EmptyNameIsAMissingFile", "", [](const CliSandbox &) {},
 #ifdef _WIN32

@@ -2,6 +2,7 @@
 // and nothing written.
 
 #include "CliRunner.h"
+#include "ScriptNames.h"
 #include "MldBuilder.h"
 #include "ParamName.h"
 #include "TestFiles.h"
@@ -347,8 +348,8 @@ TEST(CliList, HeaderThatCannotBeReadShowsNoTracks)
     EXPECT_EQ(objects[0]["stoppedAt"]["track"], 0);
 }
 
-// JSON is UTF-8. On Windows the name is in the ANSI code page (932 under test) and is
-// converted; elsewhere it is taken as UTF-8, and a byte that is not becomes U+FFFD.
+// JSON is UTF-8, and so is a name inside the program on every system: it goes in as it is
+// (on Windows, whatever the ANSI code page); elsewhere a byte that is no UTF-8 becomes U+FFFD.
 struct JsonNameRow {
     const char *label;
     friend void PrintTo(const JsonNameRow &row, std::ostream *os) { *os << row.label; }
@@ -362,7 +363,7 @@ TEST_P(CliListJsonName, IsWrittenAsUtf8)
 {
     const JsonNameRow &row = GetParam();
     CliSandbox box;
-    // Joined as bytes, not through a path, which would take them for UTF-8 on Windows.
+    // Joined as bytes, not through a path, which would take them for UTF-8.
     writeFile(box.file(".") + "/" + row.fileName, loopMelody());
 
     CliResult result = box.run({ "--list", "--json", row.fileName });
@@ -375,11 +376,10 @@ TEST_P(CliListJsonName, IsWrittenAsUtf8)
 
 INSTANTIATE_TEST_SUITE_P(Names, CliListJsonName,
     testing::Values(JsonNameRow { "AsciiAsItIs", "song.mld", "song.mld" },
-#ifdef _WIN32
-        // 曲 is 8B C8 in code page 932.
-        JsonNameRow { "JapaneseFromTheAnsiCodePage", "\x8b\xc8.mld", "曲.mld" }
-#else
         JsonNameRow { "Utf8AsItIs", "曲.mld", "曲.mld" },
+        JsonNameRow { "EveryScriptAsItIs", everyScript + ".mld", everyScript + ".mld" }
+#ifndef _WIN32
+        ,
         JsonNameRow {
             "ByteThatIsNoUtf8BecomesReplacementCharacter", "a\xff.mld", "a\xef\xbf\xbd.mld" }
 #endif

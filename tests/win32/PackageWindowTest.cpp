@@ -4,6 +4,7 @@
 // named on the program's command line, is patched, and the run log is written in that folder,
 // beside the unpacked program.
 
+#include "Encoding.h"
 #include "FileSystem.h"
 #include "TestFiles.h"
 #include "WindowDriver.h"
@@ -31,7 +32,8 @@ protected:
     void expectPatchedAndShown(const RunningProgram &program)
     {
         const std::string log = readFile(m_packageFolder + "tolvane.log");
-        EXPECT_EQ(program.memoText() + "\r\n", log);
+        // The text area shows the log's lines (Shift-JIS in the file, CR LF) as Unicode.
+        EXPECT_EQ(toCp932(program.memoText() + "\r\n"), log);
         EXPECT_NE(log.find("LOOP-CNT:1\r\n"), std::string::npos) << log;
         EXPECT_EQ(readBytes(m_songs.file("song_lp.mld")), patchedLoopMelody(0x05));
     }

@@ -1,5 +1,7 @@
 #include "WindowDriver.h"
 
+#include "WideText.h"
+
 #include <commctrl.h>
 #include <dlgs.h>
 #include <shellapi.h>
@@ -7,6 +9,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -110,10 +114,9 @@ void waitFor(const std::function<bool()> &done, const std::string &what)
     }
 }
 
-bool xdotool(const std::vector<std::string> &arguments)
+// The words go to the program of this machine as they are: UTF-8, as X programs take them.
+bool unixCommand(std::vector<std::string> words)
 {
-    std::vector<std::string> words { "xdotool" };
-    words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
     for (std::string &word : words)
         argv.push_back(word.data());
@@ -121,33 +124,48 @@ bool xdotool(const std::vector<std::string> &arguments)
     return unixSpawn()(argv.data(), 1) == 0;
 }
 
+bool xdotool(const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> words { "xdotool" };
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return unixCommand(words);
+}
+
+void copyToXClipboard(const std::string &text)
+{
+    // xclip stays in the background and serves the selection until another program takes it.
+    if (!unixCommand({ "sh", "-c", "printf %s \"$1\" | xclip -selection clipboard -i", "sh", text }))
+        throw std::runtime_error("xclip failed");
+}
+
 std::string windowText(HWND window)
 {
     DWORD_PTR length = 0;
-    if (!::SendMessageTimeoutA(
+    if (!::SendMessageTimeoutW(
             window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, replyTimeoutMs, &length))
         throw std::runtime_error("the window does not answer");
-    std::string text(length + 1, '\0');
+    std::wstring text(length + 1, L'\0');
     DWORD_PTR got = 0;
-    ::SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+    ::SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
         SMTO_ABORTIFHUNG, replyTimeoutMs, &got);
-    text.resize(std::strlen(text.c_str()));
-    return text;
+    text.resize(std::wcslen(text.c_str()));
+    return toUtf8(text);
 }
 
 std::string className(HWND window)
 {
-    char name[256] = {};
-    ::GetClassNameA(window, name, sizeof name);
-    return name;
+    wchar_t name[256] = {};
+    ::GetClassNameW(window, name, static_cast<int>(std::size(name)));
+    return toUtf8(name);
 }
 
 std::vector<HWND> childrenOfClass(HWND parent, const char *windowClass)
 {
+    const std::wstring wanted = toWide(windowClass);
     std::vector<HWND> found;
     for (HWND child = ::GetWindow(parent, GW_CHILD); child;
          child = ::GetWindow(child, GW_HWNDNEXT)) {
-        if (::lstrcmpiA(className(child).c_str(), windowClass) == 0)
+        if (::lstrcmpiW(toWide(className(child)).c_str(), wanted.c_str()) == 0)
             found.push_back(child);
     }
     return found;
@@ -156,7 +174,7 @@ std::vector<HWND> childrenOfClass(HWND parent, const char *windowClass)
 std::string MessageBoxShown::text() const
 {
     for (HWND label : childrenOfClass(handle, "Static")) {
-        if ((::GetWindowLongA(label, GWL_STYLE) & SS_TYPEMASK) != SS_ICON
+        if ((::GetWindowLongW(label, GWL_STYLE) & SS_TYPEMASK) != SS_ICON
             && !windowText(label).empty())
             return windowText(label);
     }
@@ -167,7 +185,7 @@ bool MessageBoxShown::hasStopIconAndOkOnly() const
 {
     int icons = 0;
     for (HWND label : childrenOfClass(handle, "Static")) {
-        if ((::GetWindowLongA(label, GWL_STYLE) & SS_TYPEMASK) == SS_ICON
+        if ((::GetWindowLongW(label, GWL_STYLE) & SS_TYPEMASK) == SS_ICON
             && ::IsWindowVisible(label))
             ++icons;
     }
@@ -186,7 +204,7 @@ HWND OpenDialogShown::nameField() const
     HWND field = ::GetDlgItem(handle, cmb13);
     if (!field)
         return ::GetDlgItem(handle, edt1);
-    while (::lstrcmpiA(className(field).c_str(), "Edit") != 0) {
+    while (::lstrcmpiW(toWide(className(field)).c_str(), L"Edit") != 0) {
         HWND inner = ::GetWindow(field, GW_CHILD);
         if (!inner)
             return field;
@@ -199,7 +217,7 @@ std::string copyProgram(
     const std::string &builtProgram, const std::string &folder, const std::string &programName)
 {
     const std::string program = folder + programName;
-    if (!::CopyFileA(builtProgram.c_str(), program.c_str(), TRUE))
+    if (!::CopyFileW(toWide(builtProgram).c_str(), toWide(program).c_str(), TRUE))
         throw std::runtime_error("cannot copy the program to " + program);
     return program;
 }
@@ -207,20 +225,20 @@ std::string copyProgram(
 RunningProgram::RunningProgram(const std::string &program, WORD showCommand,
     const std::vector<std::string> &arguments, const std::string &workingFolder)
 {
-    STARTUPINFOA startup {};
+    STARTUPINFOW startup {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = showCommand;
     // Each argument in double quotes, as Explorer writes them; none of the tests' ends in "\",
     // which would escape its closing quote.
-    std::string commandLine = "\"" + program + "\"";
+    std::wstring commandLine = L"\"" + toWide(program) + L"\"";
     for (const std::string &argument : arguments)
-        commandLine += " \"" + argument + "\"";
-    char systemFolder[MAX_PATH] = {};
-    ::GetSystemDirectoryA(systemFolder, MAX_PATH);
-    const std::string folder = workingFolder.empty() ? systemFolder : workingFolder;
-    if (!::CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-            folder.c_str(), &startup, &m_process))
+        commandLine += L" \"" + toWide(argument) + L"\"";
+    wchar_t systemFolder[MAX_PATH] = {};
+    ::GetSystemDirectoryW(systemFolder, MAX_PATH);
+    const std::wstring folder = workingFolder.empty() ? std::wstring(systemFolder) : toWide(workingFolder);
+    if (!::CreateProcessW(toWide(program).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+            nullptr, folder.c_str(), &startup, &m_process))
         throw std::runtime_error("cannot start " + program);
     ::WaitForInputIdle(
         m_process.hProcess, static_cast<DWORD>(std::chrono::milliseconds(patience).count()));
@@ -244,7 +262,7 @@ RunningProgram::RunningProgram(const std::string &program, WORD showCommand,
 RunningProgram::~RunningProgram()
 {
     if (isRunning()) {
-        ::PostMessageA(m_form, WM_CLOSE, 0, 0);
+        ::PostMessageW(m_form, WM_CLOSE, 0, 0);
         if (::WaitForSingleObject(m_process.hProcess, 10000) != WAIT_OBJECT_0)
             ::TerminateProcess(m_process.hProcess, 1);
     }
@@ -283,13 +301,13 @@ HWND RunningProgram::memo() const
 
 HWND RunningProgram::toolBar() const
 {
-    const auto found = childrenOfClass(m_form, TOOLBARCLASSNAMEA);
+    const auto found = childrenOfClass(m_form, "ToolbarWindow32");
     return found.size() == 1 ? found.front() : nullptr;
 }
 
 HWND RunningProgram::statusBar() const
 {
-    const auto found = childrenOfClass(m_form, STATUSCLASSNAMEA);
+    const auto found = childrenOfClass(m_form, "msctls_statusbar32");
     return found.size() == 1 ? found.front() : nullptr;
 }
 
@@ -304,7 +322,7 @@ RECT RunningProgram::toolButtonRect() const
 {
     RemoteMemory memory(m_process.hProcess, sizeof(RECT));
     DWORD_PTR ok = 0;
-    if (!::SendMessageTimeoutA(toolBar(), TB_GETITEMRECT, 0,
+    if (!::SendMessageTimeoutW(toolBar(), TB_GETITEMRECT, 0,
             reinterpret_cast<LPARAM>(memory.address()), SMTO_ABORTIFHUNG, replyTimeoutMs, &ok)
         || !ok)
         throw std::runtime_error("the tool bar has no button");
@@ -380,9 +398,10 @@ void RunningProgram::typeName(const OpenDialogShown &dialog, const std::string &
 
 void RunningProgram::pasteName(const OpenDialogShown &dialog, const std::string &fileName)
 {
-    DWORD_PTR ignored = 0;
-    ::SendMessageTimeoutA(dialog.nameField(), WM_SETTEXT, 0,
-        reinterpret_cast<LPARAM>(fileName.c_str()), SMTO_ABORTIFHUNG, replyTimeoutMs, &ignored);
+    // The field is empty, or holds the last name selected, which the paste replaces.
+    copyToXClipboard(fileName);
+    if (!xdotool({ "key", "ctrl+v" }))
+        throw std::runtime_error("xdotool failed");
     waitFor(
         [&] { return windowText(dialog.nameField()) == fileName; }, "the pasted name in the field");
     xdotool({ "key", "Return" });
@@ -399,7 +418,7 @@ void RunningProgram::run(const std::string &fileName) { typeName(clickToolButton
 bool RunningProgram::isIdle() const
 {
     DWORD_PTR ignored = 0;
-    return ::SendMessageTimeoutA(m_form, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 200, &ignored) != 0;
+    return ::SendMessageTimeoutW(m_form, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 200, &ignored) != 0;
 }
 
 HWND RunningProgram::findMessageBox() const
@@ -458,10 +477,11 @@ void RunningProgram::closeMessageBox(const MessageBoxShown &box)
 
 void RunningProgram::dropFiles(const std::vector<std::string> &fileNames)
 {
-    // DROPFILES, then each name with its NUL, then one more NUL: what DragQueryFileA walks.
+    // DROPFILES, then each name in UTF-16 with its NUL, then one more NUL: what
+    // DragQueryFileW walks.
     DROPFILES header {};
     header.pFiles = sizeof header;
-    header.fWide = FALSE;
+    header.fWide = TRUE;
     header.fNC = FALSE;
     const RECT client = [this] {
         RECT rect {};
@@ -470,13 +490,15 @@ void RunningProgram::dropFiles(const std::vector<std::string> &fileNames)
     }();
     header.pt = { client.right / 2, client.bottom / 2 };
     std::string block(reinterpret_cast<const char *>(&header), sizeof header);
-    for (const std::string &name : fileNames)
-        block += name + '\0';
-    block += '\0';
+    for (const std::string &name : fileNames) {
+        const std::wstring wide = toWide(name) + L'\0';
+        block.append(reinterpret_cast<const char *>(wide.data()), wide.size() * sizeof(wchar_t));
+    }
+    block.append(sizeof(wchar_t), '\0');
 
     RemoteMemory memory(m_process.hProcess, block.size());
     memory.write(block.data(), block.size());
-    if (!::PostMessageA(m_form, WM_DROPFILES, reinterpret_cast<WPARAM>(memory.address()), 0))
+    if (!::PostMessageW(m_form, WM_DROPFILES, reinterpret_cast<WPARAM>(memory.address()), 0))
         throw std::runtime_error("cannot drop onto the form");
     memory.release();
 }

@@ -2,15 +2,10 @@
 
 // Drives the real tolvane.exe as a person would, under Wine on a virtual X display: the mouse
 // and the keyboard come through the X server (xdotool), and what the window shows is read
-// back from its controls with the ordinary Win32 calls of another program.
+// back from its controls with the ordinary Win32 calls of another program, in UTF-16: every
+// text here is UTF-8.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "WindowsApi.h"
 
 #include <functional>
 #include <string>
@@ -24,7 +19,10 @@ void waitFor(const std::function<bool()> &done, const std::string &what);
 // Runs xdotool on the X display that Wine draws on; false when it fails.
 bool xdotool(const std::vector<std::string> &arguments);
 
-// The text of any window, read as another program reads it (WM_GETTEXT, ANSI).
+// Puts `text` (UTF-8) on the X display's clipboard (xclip), as another X program copies it.
+void copyToXClipboard(const std::string &text);
+
+// The text of any window, read as another program reads it (WM_GETTEXT, wide), in UTF-8.
 std::string windowText(HWND window);
 std::string className(HWND window);
 // The children of `parent` of a window class, in Z order.
@@ -85,8 +83,8 @@ public:
     void typeIntoMemo(const std::string &text);
     // Types `fileName` into the dialog's name field and presses Enter.
     void typeName(const OpenDialogShown &dialog, const std::string &fileName);
-    // Puts `fileName` into the name field as a paste would (the ANSI bytes as they are), then
-    // presses Enter.
+    // Pastes `fileName` into the name field as a person does: copied to the X clipboard by
+    // another program, then ctrl+v in the field; then presses Enter.
     void pasteName(const OpenDialogShown &dialog, const std::string &fileName);
     void cancel(const OpenDialogShown &dialog);
     // Clicks, enters the name, and waits for the run to end: a good run, or a message box.
@@ -102,7 +100,7 @@ public:
     void closeMessageBox(const MessageBoxShown &box);
 
     // Drops `fileNames` onto the form as Explorer does: a WM_DROPFILES whose HDROP lives in
-    // the program (DROPFILES with ANSI names), which DragQueryFileA reads there.
+    // the program (DROPFILES with wide names, fWide), which DragQueryFileW reads there.
     void dropFiles(const std::vector<std::string> &fileNames);
 
 private:

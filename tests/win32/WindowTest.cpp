@@ -1,11 +1,14 @@
 // The real tolvane.exe, driven through its controls as a person uses it: the tool button is
 // clicked with the mouse (or ctrl+o pressed), the name is typed into the open dialog and Enter
 // pressed, or the program is started with names on its command line as Explorer starts it,
-// and the text area, the files and the message box are read back.
+// and the text area, the files and the message box are read back, as Unicode: the window shows
+// the same at every ANSI code page.
 
 #include "FileSystem.h"
+#include "Encoding.h"
 #include "Messages.h"
 #include "ParamName.h"
+#include "ScriptNames.h"
 #include "TestFiles.h"
 #include "WindowDriver.h"
 #include "WindowsFiles.h"
@@ -13,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <commctrl.h>
+#include <dlgs.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -24,16 +29,18 @@ using namespace tolvane::test;
 
 namespace {
 
-constexpr char software[] = "\x83\x5c\x83\x74\x83\x67"; // ソフト: ソ is 83 5C
-constexpr char table[] = "\x95\x5c"; // 表: 95 5C
+// In Shift-JIS these end in the byte of "\\": ソ is 83 5C, 表 is 95 5C.
+const std::string software = "ソフト";
+const std::string table = "表";
 
 // The log of loopMelody() with the loop-count line 3 (table entry 2), as the text area
-// shows it.
+// shows it (in UTF-8 here; the run log holds it in Shift-JIS, fileText() below).
 const std::vector<std::string> loopLog
     = { "--- HeaderChunk ---", "Tracks = 1", "--- HeaderChunk(Sub) ---", "--- TrackChunk(1) ---",
           "Found CH1:BendRange(22)", "LOOP:START", "LOOP-ID:0", "Found CH1:BendRange(23)",
-          "LOOP:END", "LOOP-ID:0", "LOOP-CNT:2", messages::normalEnd };
-const std::vector<std::string> structureLog = { "--- HeaderChunk ---", messages::structureError };
+          "LOOP:END", "LOOP-ID:0", "LOOP-CNT:2", "==正常終了==" };
+const std::vector<std::string> structureLog = { "--- HeaderChunk ---", "MLDファイルの構造が不正です。" };
+const std::string logNotFoundShown = "LOGファイルが見つかりません。";
 // The log of loopMelody() with no loop-count file: the count is 1.
 const std::vector<std::string> plainLoopLog = [] {
     std::vector<std::string> log = loopLog;
@@ -49,6 +56,12 @@ std::string shown(const std::vector<std::string> &lines)
     return text;
 }
 
+// The run log's bytes for those lines: Shift-JIS, CR LF.
+std::string fileText(const std::vector<std::string> &lines)
+{
+    return toCp932(shown(lines) + "\r\n");
+}
+
 std::string then(const std::string &first, const std::string &second)
 {
     return first + "\r\n" + second;
@@ -56,7 +69,7 @@ std::string then(const std::string &first, const std::string &second)
 
 std::string makeFolder(const std::string &name)
 {
-    if (!::CreateDirectoryA(name.c_str(), nullptr))
+    if (!std::filesystem::create_directory(pathOf(name)))
         throw std::runtime_error("cannot create " + name);
     return name + "\\";
 }
@@ -91,6 +104,13 @@ protected:
         return *m_program;
     }
 
+    // The program copied into a folder of that name in program\ instead, and started.
+    RunningProgram &startIn(const std::string &folderName)
+    {
+        m_programFolder = makeFolder(m_programFolder + folderName);
+        return start();
+    }
+
     TempDir m_dir;
     std::string m_programFolder = makeFolder(m_dir.file("program"));
     std::string m_songs = makeFolder(m_dir.file("songs"));
@@ -110,7 +130,7 @@ TEST_F(Window, GoodRunShowsTheLogAndSavesThePatchedCopy)
     EXPECT_EQ(readBytes(songs("song_lp.mld")), patchedLoopMelody(0x09));
     EXPECT_EQ(readBytes(song), loopMelody());
     // The log the text area shows is the file beside the program.
-    EXPECT_EQ(readFile(beside("tolvane.log")), shown(loopLog) + "\r\n");
+    EXPECT_EQ(readFile(beside("tolvane.log")), fileText(loopLog));
 }
 
 TEST_F(Window, CancelKeepsTheTextOfTheLastRun)
@@ -141,7 +161,7 @@ TEST_F(Window, SecondRunShowsOnlyItsOwnLinesAndTheDialogOffersTheLastName)
 
     ASSERT_TRUE(program.waitForRunEnd());
     EXPECT_EQ(program.memoText(), shown(structureLog));
-    EXPECT_EQ(readFile(beside("tolvane.log")), shown(structureLog) + "\r\n");
+    EXPECT_EQ(readFile(beside("tolvane.log")), fileText(structureLog));
 }
 
 struct StructureRow {
@@ -215,14 +235,14 @@ TEST_F(Window, LogThatCannotBeCreatedShowsTheMissingLogLine)
     program.run(loopSong("song"));
 
     ASSERT_TRUE(program.waitForRunEnd());
-    EXPECT_EQ(program.memoText(), messages::logNotFound);
+    EXPECT_EQ(program.memoText(), logNotFoundShown);
     EXPECT_FALSE(fileExists(songs("song_lp.mld")));
 }
 
 TEST_F(Window, ShiftJisNameWithTrailByte5cIsPatchedBesideItself)
 {
-    // ソフト\表.mld: both characters end in the byte of "\", which must split nothing. The
-    // name is pasted (its ANSI bytes as they are), since the X keyboard cannot type it.
+    // ソフト\表.mld: in Shift-JIS both characters end in the byte of "\", which must split
+    // nothing. The name is pasted, since the X keyboard cannot type it.
     const std::string folder = makeFolder(songs(software));
     writeFile(folder + table + ".mld", loopMelody());
     writeFile(folder + table + ".lpd", std::string("3\r\n"));
@@ -298,7 +318,7 @@ TEST_P(WindowCommandLine, NamedMelodiesRunInTurnOnceTheFormIsShown)
     EXPECT_EQ(readBytes(songs("a_lp.mld")), patchedLoopMelody(0x09));
     EXPECT_EQ(readBytes(songs("song b_lp.mld")), patchedLoopMelody(0x05));
     // Each run deleted the log before it: the file holds the last run's.
-    EXPECT_EQ(readFile(beside("tolvane.log")), shown(plainLoopLog) + "\r\n");
+    EXPECT_EQ(readFile(beside("tolvane.log")), fileText(plainLoopLog));
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, WindowCommandLine,
@@ -366,6 +386,88 @@ TEST_F(Window, CtrlOInTheTextAreaOpensTheDialogAndTypesNothingThere)
     waitFor([&] { return program.focus() == program.memo(); }, "the keyboard back in the text area");
 }
 
+// Names in several scripts at once, which no code page holds, and a path longer than a plain
+// Windows name. These cases run at more than one ANSI code page.
+class WindowNames : public Window { };
+
+TEST_F(WindowNames, PastedNameInEveryScriptIsPatchedBesideItselfAndLoggedBesideTheProgram)
+{
+    const std::string folder = makeFolder(songs(everyScript));
+    writeFile(folder + everyScript + ".mld", loopMelody());
+    writeFile(folder + everyScript + ".lpd", std::string("3\r\n"));
+    RunningProgram &program = startIn(everyScript);
+
+    const OpenDialogShown dialog = program.clickToolButton();
+    // The filter's description, from its Shift-JIS bytes.
+    EXPECT_EQ(windowText(::GetDlgItem(dialog.handle, cmb1)), "MLDファイル");
+    program.pasteName(dialog, folder + everyScript + ".mld");
+
+    ASSERT_TRUE(program.waitForRunEnd());
+    EXPECT_EQ(program.memoText(), shown(loopLog));
+    EXPECT_EQ(readBytes(folder + everyScript + "_lp.mld"), patchedLoopMelody(0x09));
+    EXPECT_EQ(readFile(beside("tolvane.log")), fileText(loopLog));
+
+    // The dialog offers the name again, whole.
+    const OpenDialogShown again = program.clickToolButton();
+    EXPECT_NE(windowText(again.nameField()).find(everyScript + ".mld"), std::string::npos)
+        << windowText(again.nameField());
+    program.cancel(again);
+}
+
+TEST_F(WindowNames, DroppedNamesInEveryScriptAndLongerThan260CharactersRunInTurn)
+{
+    std::string longFolder = songs();
+    for (int level = 0; level < 12; ++level)
+        longFolder = makeFolder(longFolder + everyScript + " " + std::to_string(level));
+    const std::string longSong = longFolder + everyScript + ".mld";
+    ASSERT_GT(utf16Length(longSong), 260u);
+    writeFile(longSong, loopMelody());
+    writeFile(longFolder + everyScript + ".lpd", std::string("3\r\n"));
+    RunningProgram &program = startIn(everyScript);
+
+    program.dropFiles({ loopSong(everyScript), longSong });
+
+    ASSERT_TRUE(program.waitForRunEnd());
+    EXPECT_EQ(program.memoText(), then(shown(loopLog), shown(loopLog)));
+    EXPECT_EQ(readBytes(songs(everyScript + "_lp.mld")), patchedLoopMelody(0x09));
+    EXPECT_EQ(readBytes(longFolder + everyScript + "_lp.mld"), patchedLoopMelody(0x09));
+}
+
+TEST_F(WindowNames, NamesInEveryScriptOnTheCommandLineRunInTurn)
+{
+    // As Explorer passes them for a drop on the icon: one beside the other melodies, one in a
+    // folder whose path is longer than a plain Windows name.
+    std::string longFolder = songs();
+    for (int level = 0; level < 12; ++level)
+        longFolder = makeFolder(longFolder + everyScript + " " + std::to_string(level));
+    const std::string longSong = longFolder + everyScript + ".mld";
+    writeFile(longSong, loopMelody());
+    m_programFolder = makeFolder(m_programFolder + everyScript);
+
+    RunningProgram &program = startWith({ loopSong(everyScript), longSong });
+
+    waitFor([&] { return fileExists(longFolder + everyScript + "_lp.mld"); }, "the last run");
+    ASSERT_TRUE(program.waitForRunEnd());
+    EXPECT_EQ(program.memoText(), then(shown(loopLog), shown(plainLoopLog)));
+    EXPECT_EQ(readBytes(songs(everyScript + "_lp.mld")), patchedLoopMelody(0x09));
+    EXPECT_EQ(readBytes(longFolder + everyScript + "_lp.mld"), patchedLoopMelody(0x05));
+    EXPECT_EQ(readFile(beside("tolvane.log")), fileText(plainLoopLog));
+}
+
+TEST_F(WindowNames, ErrorReportNamesAFileInEveryScript)
+{
+    RunningProgram &program = startIn(everyScript);
+
+    program.dropFiles({ songs(everyScript + ".mld") });
+
+    const MessageBoxShown box = program.waitForMessageBox();
+    EXPECT_EQ(box.title(), "tolvane");
+    EXPECT_NE(box.text().find("Cannot open file \"" + songs(everyScript + ".mld") + "\""), std::string::npos)
+        << box.text();
+    program.closeMessageBox(box);
+    EXPECT_EQ(program.memoText(), "");
+}
+
 TEST_F(Window, ComponentsHaveTheirClassesStylesAndPlaces)
 {
     RunningProgram &program = start();
@@ -394,7 +496,7 @@ TEST_F(Window, ComponentsHaveTheirClassesStylesAndPlaces)
     EXPECT_EQ(::SendMessageA(toolBar, TB_BUTTONCOUNT, 0, 0), 1);
     // The button shows its image, no caption.
     EXPECT_EQ(::SendMessageA(toolBar, TB_GETBITMAP, 1, 0), 0);
-    EXPECT_LE(::SendMessageA(toolBar, TB_GETBUTTONTEXTA, 1, 0), 0);
+    EXPECT_LE(::SendMessageW(toolBar, TB_GETBUTTONTEXTW, 1, 0), 0);
     // The flat bar shows the form's face beside its button: the colour of a button face.
     {
         RECT bar {};
@@ -426,7 +528,7 @@ TEST_F(Window, ComponentsHaveTheirClassesStylesAndPlaces)
 
     EXPECT_EQ(::SendMessageA(statusBar, SB_ISSIMPLE, 0, 0), FALSE);
     EXPECT_LE(::SendMessageA(statusBar, SB_GETPARTS, 0, 0), 1);
-    EXPECT_EQ(LOWORD(::SendMessageA(statusBar, SB_GETTEXTLENGTHA, 0, 0)), 0);
+    EXPECT_EQ(LOWORD(::SendMessageW(statusBar, SB_GETTEXTLENGTHW, 0, 0)), 0);
 
     // The bars keep their heights along the edges; the memo takes what lies between, at
     // every size of the frame.

@@ -2,6 +2,7 @@
 
 #include "FileNames.h"
 #include "FileSystem.h"
+#include "WideText.h"
 #include "fmMain.h"
 
 #include <commctrl.h>
@@ -18,10 +19,10 @@ namespace {
     // Posted to the form after it is shown: run the command line's melodies.
     constexpr UINT runFileNamesMessage = WM_APP + 1;
 
-    // Windows' system messages end in a line break, which the box would show as an empty line.
-    std::string withoutTrailingBreaks(std::string text)
+    // A message that ends in a line break would show an empty line in the box.
+    std::wstring withoutTrailingBreaks(std::wstring text)
     {
-        while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
+        while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
             text.pop_back();
         return text;
     }
@@ -42,13 +43,13 @@ std::string title() noexcept
 
 void handleException(HWND owner, const std::exception &error) noexcept
 {
-    const std::string caption = title();
     try {
-        const std::string text = withoutTrailingBreaks(error.what());
-        ::MessageBoxA(owner, text.c_str(), caption.c_str(), MB_OK | MB_ICONSTOP);
+        const std::wstring caption = toWide(title());
+        const std::wstring text = withoutTrailingBreaks(toWide(error.what()));
+        ::MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OK | MB_ICONSTOP);
     } catch (...) {
-        // No memory left for the text: the message as it is.
-        ::MessageBoxA(owner, error.what(), caption.c_str(), MB_OK | MB_ICONSTOP);
+        // No memory left for the texts: the box says what it can.
+        ::MessageBoxW(owner, L"Out of memory", L"tolvane", MB_OK | MB_ICONSTOP);
     }
 }
 
@@ -73,7 +74,7 @@ int run(HINSTANCE instance, int showCommand, const std::vector<std::string> &fil
 
     MSG message;
     BOOL got;
-    while ((got = ::GetMessageA(&message, nullptr, 0, 0)) != 0) {
+    while ((got = ::GetMessageW(&message, nullptr, 0, 0)) != 0) {
         if (got == -1)
             return 1;
         if (message.hwnd == form && message.message == runFileNamesMessage) {
@@ -84,7 +85,7 @@ int run(HINSTANCE instance, int showCommand, const std::vector<std::string> &fil
             && ::TranslateAcceleratorW(form, accelerators.get(), &message))
             continue;
         ::TranslateMessage(&message);
-        ::DispatchMessageA(&message);
+        ::DispatchMessageW(&message);
     }
     return static_cast<int>(message.wParam);
 }

@@ -4,13 +4,7 @@
 // report. An exception that leaves an event handler must not cross the window procedure into
 // the system, so every handler's edge catches it and hands it here; the program goes on.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "WindowsApi.h"
 
 #include <exception>
 #include <string>
@@ -18,10 +12,10 @@
 
 namespace tolvane::Application {
 
-// The program file's name without its extension; "tolvane" when the system cannot say.
+// The program file's name without its extension (UTF-8); "tolvane" when the system cannot say.
 std::string title() noexcept;
 
-// Shows the exception's message in a message box with an OK button and the stop icon, owned
+// Shows the exception's message (UTF-8, as the program's errors word it) in a message box with an OK button and the stop icon, owned
 // by `owner` (which takes no input until it is closed).
 void handleException(HWND owner, const std::exception &error) noexcept;
 

@@ -5,12 +5,15 @@
 #include "Messages.h"
 #include "RunLog.h"
 #include "RunStep.h"
+#include "WideText.h"
 #include "WindowTexts.h"
+#include "WindowsError.h"
 
 #include <windowsx.h>
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -18,8 +21,8 @@ namespace tolvane {
 
 namespace {
 
-    constexpr char formClassName[] = "TForm1";
-    constexpr char formCaption[] = "Tolvane";
+    constexpr wchar_t formClassName[] = L"TForm1";
+    constexpr wchar_t formCaption[] = L"Tolvane";
     // The form's place and outer size (frame included) on the screen, in pixels.
     constexpr int formLeft = 387;
     constexpr int formTop = 261;
@@ -37,17 +40,19 @@ namespace {
     constexpr WORD iconResource = 1;
 
     // One filter, "MLDファイル" with the pattern *.mld; the list ends in two NULs.
-    const std::string &openFilter()
+    const std::wstring &openFilter()
     {
-        static const std::string filter
-            = std::string(windowTexts::mldFileDescription) + '\0' + "*.mld" + '\0' + '\0';
+        static const std::wstring filter = shiftJisToWide(windowTexts::mldFileDescription) + L'\0'
+            + L"*.mld" + L'\0' + L'\0';
         return filter;
     }
 
+    // The face name is Shift-JIS bytes, as the form stores it.
     HFONT createFont(const char *name, BYTE pitchAndFamily)
     {
-        return ::CreateFontA(fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
-            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, pitchAndFamily, name);
+        return ::CreateFontW(fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
+            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, pitchAndFamily,
+            shiftJisToWide(name).c_str());
     }
 
     // Dropped files run only when they are melodies: extension .mld in any case.
@@ -70,11 +75,11 @@ namespace {
         return text;
     }
 
-    std::string windowText(HWND window)
+    std::wstring windowText(HWND window)
     {
-        std::string text(static_cast<std::size_t>(::GetWindowTextLengthA(window)) + 1, '\0');
+        std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
         text.resize(static_cast<std::size_t>(
-            ::GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
+            ::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
         return text;
     }
 
@@ -82,59 +87,57 @@ namespace {
 
 bool OpenDialog::execute(HWND owner)
 {
-    OPENFILENAMEA dialog {};
+    OPENFILENAMEW dialog {};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = owner;
     dialog.lpstrFilter = openFilter().c_str();
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = m_fileName;
-    dialog.nMaxFile = sizeof m_fileName;
+    dialog.nMaxFile = static_cast<DWORD>(std::size(m_fileName));
     // No check that the name exists: a typed name is returned as chosen. The working folder
     // stays as it is.
     dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ENABLESIZING;
-    if (::GetOpenFileNameA(&dialog)) {
-        m_fileName[sizeof m_fileName - 1] = '\0';
+    if (::GetOpenFileNameW(&dialog)) {
+        m_fileName[std::size(m_fileName) - 1] = L'\0';
         return true;
     }
     const DWORD error = ::CommDlgExtendedError();
     if (error == 0)
         return false; // cancelled
-    if (error == FNERR_INVALIDFILENAME && m_fileName[0] != '\0') {
+    if (error == FNERR_INVALIDFILENAME && m_fileName[0] != L'\0') {
         // The last name no longer makes a valid start (its folder went away): start empty.
-        m_fileName[0] = '\0';
+        m_fileName[0] = L'\0';
         return execute(owner);
     }
     throw std::runtime_error(
         "The file dialog could not be opened (error " + std::to_string(error) + ")");
 }
 
-std::string OpenDialog::fileName() const { return m_fileName; }
+std::string OpenDialog::fileName() const { return toUtf8(m_fileName); }
 
 TForm1::TForm1(HINSTANCE instance)
     : m_instance(instance)
 {
-    WNDCLASSEXA formClass {};
+    WNDCLASSEXW formClass {};
     formClass.cbSize = sizeof formClass;
     formClass.lpfnWndProc = windowProcedure;
     formClass.hInstance = instance;
-    formClass.hIcon = ::LoadIconA(instance, MAKEINTRESOURCEA(iconResource));
-    formClass.hIconSm = static_cast<HICON>(::LoadImageA(instance, MAKEINTRESOURCEA(iconResource),
+    formClass.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(iconResource));
+    formClass.hIconSm = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(iconResource),
         IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), 0));
-    formClass.hCursor = ::LoadCursorA(nullptr, MAKEINTRESOURCEA(32512)); // IDC_ARROW
+    formClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     formClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     formClass.lpszClassName = formClassName;
-    if (!::RegisterClassExA(&formClass) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
-            "Cannot register the window class");
+    if (!::RegisterClassExW(&formClass) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        throw windowsError(::GetLastError(), "Cannot register the window class");
 
     m_formFont = createFont(windowTexts::formFontName, DEFAULT_PITCH | FF_DONTCARE);
     m_memoFont = createFont(windowTexts::memoFontName, FIXED_PITCH | FF_MODERN);
 
     // Created hidden; start-up shows it.
-    if (!::CreateWindowExA(0, formClassName, formCaption, WS_OVERLAPPEDWINDOW, formLeft, formTop,
+    if (!::CreateWindowExW(0, formClassName, formCaption, WS_OVERLAPPEDWINDOW, formLeft, formTop,
             formWidth, formHeight, nullptr, nullptr, instance, this))
-        throw std::system_error(
-            static_cast<int>(::GetLastError()), std::system_category(), "Cannot create the window");
+        throw windowsError(::GetLastError(), "Cannot create the window");
 }
 
 TForm1::~TForm1()
@@ -153,13 +156,13 @@ LRESULT CALLBACK TForm1::windowProcedure(HWND window, UINT message, WPARAM wPara
 {
     if (message == WM_NCCREATE) {
         auto *form
-            = static_cast<TForm1 *>(reinterpret_cast<CREATESTRUCTA *>(lParam)->lpCreateParams);
+            = static_cast<TForm1 *>(reinterpret_cast<CREATESTRUCTW *>(lParam)->lpCreateParams);
         form->m_handle = window;
-        ::SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
     }
-    auto *form = reinterpret_cast<TForm1 *>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+    auto *form = reinterpret_cast<TForm1 *>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!form)
-        return ::DefWindowProcA(window, message, wParam, lParam);
+        return ::DefWindowProcW(window, message, wParam, lParam);
     // The last edge before the system: no exception may go on into it.
     try {
         return form->handleMessage(message, wParam, lParam);
@@ -183,30 +186,30 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         ::SetFocus(Memo1);
         return 0;
     case WM_NCDESTROY:
-        ::SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         m_handle = nullptr;
         break;
     }
-    return ::DefWindowProcA(hwnd, message, wParam, lParam);
+    return ::DefWindowProcW(hwnd, message, wParam, lParam);
 }
 
-BOOL TForm1::onCreate(HWND window, LPCREATESTRUCTA)
+BOOL TForm1::onCreate(HWND window, LPCREATESTRUCT)
 {
     createToolBar();
 
     // Lines wrap at the memo's width: no horizontal scrolling.
-    Memo1 = ::CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "",
+    Memo1 = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
         WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL
             | ES_WANTRETURN,
         0, toolBarHeight, 0, 0, window, nullptr, m_instance, nullptr);
-    ::SendMessageA(Memo1, WM_SETFONT, reinterpret_cast<WPARAM>(m_memoFont), FALSE);
-    ::SendMessageA(Memo1, EM_SETLIMITTEXT, 0, 0); // as much as the control can hold
+    ::SendMessageW(Memo1, WM_SETFONT, reinterpret_cast<WPARAM>(m_memoFont), FALSE);
+    ::SendMessageW(Memo1, EM_SETLIMITTEXT, 0, 0); // as much as the control can hold
 
     // Placed by onSize, like the tool bar; no parts, and nothing ever writes to it.
-    StatusBar1 = ::CreateWindowExA(0, STATUSCLASSNAMEA, nullptr,
+    StatusBar1 = ::CreateWindowExW(0, STATUSCLASSNAMEW, nullptr,
         WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN, 0, 0, 0,
         statusBarHeight, window, nullptr, m_instance, nullptr);
-    ::SendMessageA(StatusBar1, WM_SETFONT, reinterpret_cast<WPARAM>(m_formFont), FALSE);
+    ::SendMessageW(StatusBar1, WM_SETFONT, reinterpret_cast<WPARAM>(m_formFont), FALSE);
 
     ::DragAcceptFiles(window, TRUE);
     return ToolBar1 && Memo1 && StatusBar1;
@@ -215,21 +218,21 @@ BOOL TForm1::onCreate(HWND window, LPCREATESTRUCTA)
 void TForm1::createToolBar()
 {
     ImageList1 = ImageList_Create(imageSize, imageSize, ILC_COLOR32 | ILC_MASK, 1, 0);
-    if (HICON icon = static_cast<HICON>(::LoadImageA(
-            m_instance, MAKEINTRESOURCEA(iconResource), IMAGE_ICON, imageSize, imageSize, 0))) {
+    if (HICON icon = static_cast<HICON>(::LoadImageW(
+            m_instance, MAKEINTRESOURCEW(iconResource), IMAGE_ICON, imageSize, imageSize, 0))) {
         ImageList_AddIcon(ImageList1, icon);
         ::DestroyIcon(icon);
     }
 
     // Flat, images only, no tooltips; its height is fixed, so onSize places it.
-    ToolBar1 = ::CreateWindowExA(0, TOOLBARCLASSNAMEA, nullptr,
+    ToolBar1 = ::CreateWindowExW(0, TOOLBARCLASSNAMEW, nullptr,
         WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | CCS_TOP | CCS_NORESIZE | CCS_NOPARENTALIGN
             | CCS_NODIVIDER,
         0, 0, 0, toolBarHeight, m_handle, nullptr, m_instance, nullptr);
-    ::SendMessageA(ToolBar1, WM_SETFONT, reinterpret_cast<WPARAM>(m_formFont), FALSE);
-    ::SendMessageA(ToolBar1, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
-    ::SendMessageA(ToolBar1, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(ImageList1));
-    ::SendMessageA(ToolBar1, TB_SETMAXTEXTROWS, 0, 0);
+    ::SendMessageW(ToolBar1, WM_SETFONT, reinterpret_cast<WPARAM>(m_formFont), FALSE);
+    ::SendMessageW(ToolBar1, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    ::SendMessageW(ToolBar1, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(ImageList1));
+    ::SendMessageW(ToolBar1, TB_SETMAXTEXTROWS, 0, 0);
 
     TBBUTTON ToolButton1 {};
     ToolButton1.iBitmap = 0;
@@ -237,8 +240,8 @@ void TForm1::createToolBar()
     ToolButton1.fsState = TBSTATE_ENABLED;
     ToolButton1.fsStyle = BTNS_BUTTON;
     ToolButton1.iString = -1; // no caption
-    ::SendMessageA(ToolBar1, TB_ADDBUTTONSA, 1, reinterpret_cast<LPARAM>(&ToolButton1));
-    ::SendMessageA(ToolBar1, TB_SETBUTTONSIZE, 0, MAKELPARAM(toolButtonWidth, toolButtonHeight));
+    ::SendMessageW(ToolBar1, TB_ADDBUTTONSW, 1, reinterpret_cast<LPARAM>(&ToolButton1));
+    ::SendMessageW(ToolBar1, TB_SETBUTTONSIZE, 0, MAKELPARAM(toolButtonWidth, toolButtonHeight));
 }
 
 void TForm1::onSize(HWND, UINT, int width, int height)
@@ -260,12 +263,13 @@ void TForm1::onCommand(HWND, int id, HWND control, UINT code)
 void TForm1::onDropFiles(HWND, HDROP drop)
 {
     std::vector<std::string> fileNames;
-    const UINT count = ::DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+    const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
     for (UINT index = 0; index < count; ++index) {
-        std::string name(::DragQueryFileA(drop, index, nullptr, 0) + 1, '\0');
-        name.resize(::DragQueryFileA(drop, index, name.data(), static_cast<UINT>(name.size())));
-        if (isMelodyName(name))
-            fileNames.push_back(name);
+        std::wstring name(::DragQueryFileW(drop, index, nullptr, 0) + 1, L'\0');
+        name.resize(::DragQueryFileW(drop, index, name.data(), static_cast<UINT>(name.size())));
+        std::string fileName = toUtf8(name);
+        if (isMelodyName(fileName))
+            fileNames.push_back(std::move(fileName));
     }
     ::DragFinish(drop);
     if (!fileNames.empty())
@@ -283,7 +287,7 @@ void TForm1::ToolButton1Click()
         runLogFileName();
         if (!OpenDialog1.execute(m_handle))
             return;
-        ::SetWindowTextA(Memo1, "");
+        ::SetWindowTextW(Memo1, L"");
         runMelody(OpenDialog1.fileName());
     } catch (const std::exception &error) {
         Application::handleException(m_handle, error);
@@ -302,7 +306,7 @@ void TForm1::runFileNames(const std::vector<std::string> &fileNames)
 
 void TForm1::runDroppedMelodies(const std::vector<std::string> &fileNames)
 {
-    ::SetWindowTextA(Memo1, "");
+    ::SetWindowTextW(Memo1, L"");
     for (const std::string &fileName : fileNames) {
         // Each file is the edge of a handler of its own: one that fails is reported, and the
         // series goes on with the next.
@@ -325,8 +329,9 @@ void TForm1::runMelody(const std::string &fileName)
 void TForm1::appendToMemo(const std::string &text)
 {
     // Set as a whole, so that the memo shows the text from its first line.
-    const std::string before = windowText(Memo1);
-    ::SetWindowTextA(Memo1, before.empty() ? text.c_str() : (before + "\r\n" + text).c_str());
+    const std::wstring before = windowText(Memo1);
+    const std::wstring added = shiftJisToWide(text);
+    ::SetWindowTextW(Memo1, before.empty() ? added.c_str() : (before + L"\r\n" + added).c_str());
 }
 
 } // namespace tolvane

@@ -1,16 +1,12 @@
 #pragma once
 
 // The program's one window: a tool button that patches a chosen melody and a text area that
-// shows the run log afterwards. Win32 controls stand for the form's components; every text
-// they get is Shift-JIS bytes, through the ANSI ("A") functions.
+// shows the run log afterwards. Win32 controls stand for the form's components, through the
+// wide ("W") functions: names cross as UTF-16 from and to UTF-8, and the Shift-JIS texts (the
+// window's own and the run log's lines) are converted from code page 932, so the window shows
+// the same on a system of any language.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "WindowsApi.h"
 
 #include <cderr.h>
 #include <commctrl.h>
@@ -26,12 +22,12 @@ namespace tolvane {
 // own, so that the name shows again (selected, so that typing replaces it) when it next opens.
 class OpenDialog {
 public:
-    // True with the chosen full name in fileName(); false when the user cancels.
+    // True with the chosen full name in fileName() (UTF-8); false when the user cancels.
     bool execute(HWND owner);
     std::string fileName() const;
 
 private:
-    char m_fileName[MAX_PATH * 4] = {};
+    wchar_t m_fileName[MAX_PATH * 4] = {};
 };
 
 class TForm1 {
@@ -58,7 +54,7 @@ private:
         HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
-    BOOL onCreate(HWND window, LPCREATESTRUCTA create);
+    BOOL onCreate(HWND window, LPCREATESTRUCT create);
     void onSize(HWND window, UINT state, int width, int height);
     void onCommand(HWND window, int id, HWND control, UINT code);
     void onDropFiles(HWND window, HDROP drop);
@@ -69,6 +65,7 @@ private:
     void runMelody(const std::string &fileName);
     // Dropped melodies, one after another; a file that fails is reported and the next runs.
     void runDroppedMelodies(const std::vector<std::string> &fileNames);
+    // Adds Shift-JIS text (lines between CR LF) after Memo1's text, on a line of its own.
     void appendToMemo(const std::string &text);
 
     HINSTANCE m_instance;

@@ -4,28 +4,16 @@
 // their order. There are no options, so a name may begin with "-".
 
 #include "Application.h"
+#include "WideText.h"
+#include "WindowsError.h"
 
 #include <shellapi.h>
 
 #include <exception>
 #include <string>
-#include <system_error>
 #include <vector>
 
 namespace {
-
-// UTF-16 to the UTF-8 that names are inside the program.
-// Local conversion: to be replaced by the shared toUtf8 (platform/WideText.h).
-std::string commandLineToUtf8(const wchar_t *text)
-{
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 0)
-        return {};
-    std::string converted(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, converted.data(), size, nullptr, nullptr);
-    converted.resize(static_cast<std::size_t>(size - 1)); // without the NUL
-    return converted;
-}
 
 // The arguments after the program's own name, split as the system splits a command line.
 std::vector<std::string> commandLineFileNames()
@@ -33,12 +21,11 @@ std::vector<std::string> commandLineFileNames()
     int count = 0;
     LPWSTR *arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     if (!arguments)
-        throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
-            "Cannot read the command line");
+        throw tolvane::windowsError(::GetLastError(), "Cannot read the command line");
     std::vector<std::string> fileNames;
     try {
         for (int index = 1; index < count; ++index)
-            fileNames.push_back(commandLineToUtf8(arguments[index]));
+            fileNames.push_back(tolvane::toUtf8(arguments[index]));
     } catch (...) {
         ::LocalFree(arguments);
         throw;

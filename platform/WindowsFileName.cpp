@@ -1,0 +1,44 @@
+#include "WindowsFileName.h"
+
+#include "WideText.h"
+#include "WindowsApi.h"
+#include "WindowsError.h"
+
+#include <cwchar>
+
+namespace tolvane {
+
+namespace {
+
+    // The longest name the plain form takes everywhere: a folder's limit, MAX_PATH less room
+    // for an 8.3 name.
+    constexpr std::size_t longestPlainName = MAX_PATH - 12 - 1;
+
+    bool startsWith(const std::wstring &text, const wchar_t *start)
+    {
+        return text.compare(0, std::wcslen(start), start) == 0;
+    }
+
+} // namespace
+
+std::wstring toFileApiName(const std::string &fileName)
+{
+    std::wstring wide = toWide(fileName);
+    if (wide.size() <= longestPlainName || startsWith(wide, L"\\\\?\\") || startsWith(wide, L"\\\\.\\"))
+        return wide;
+    // The "\\?\" form takes no "/", "." or "..": the full name resolves them first, as the
+    // plain form would.
+    DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0)
+        throw windowsError(::GetLastError(), "Cannot open file \"" + fileName + "\"");
+    std::wstring full(length, L'\0');
+    length = ::GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+    if (length == 0 || length >= full.size())
+        throw windowsError(::GetLastError(), "Cannot open file \"" + fileName + "\"");
+    full.resize(length);
+    if (startsWith(full, L"\\\\"))
+        return L"\\\\?\\UNC\\" + full.substr(2); // \\server\share\...
+    return L"\\\\?\\" + full;
+}
+
+} // namespace tolvane

@@ -1,0 +1,94 @@
+// The one place where text crosses into Windows: UTF-8 and UTF-16, Shift-JIS from code page
+// 932 whatever the ANSI code page, and the long form of a name for the file functions. These
+// run at more than one ANSI code page.
+
+#include "ParamName.h"
+#include "ScriptNames.h"
+#include "WideText.h"
+#include "WindowTexts.h"
+#include "WindowsFileName.h"
+
+#include <gtest/gtest.h>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+struct WideRow {
+    const char *label;
+    std::string utf8;
+    std::wstring wide;
+};
+
+class WideText : public testing::TestWithParam<WideRow> { };
+
+TEST_P(WideText, GoesBothWaysWhole)
+{
+    EXPECT_EQ(toWide(GetParam().utf8), GetParam().wide);
+    EXPECT_EQ(toUtf8(GetParam().wide), GetParam().utf8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, WideText,
+    testing::Values(WideRow { "empty", "", L"" },
+        WideRow { "ascii", "C:\\midi\\song.mld", L"C:\\midi\\song.mld" },
+        // 🎵 is U+1F3B5: four bytes in UTF-8, a surrogate pair in UTF-16
+        WideRow { "outside_the_bmp", "\xf0\x9f\x8e\xb5", L"\xd83c\xdfb5" },
+        WideRow { "every_script", everyScript,
+            L"\x7740\x30e1\x30ed \x041c\x0435\x043b\x043e\x0434\x0438\x044f d\x00e9j\x00e0 vu \xd83c\xdfb5" }),
+    ByLabel());
+
+TEST(WideText, ByteThatIsNoUtf8BecomesTheReplacementCharacter)
+{
+    EXPECT_EQ(toWide("a\xff" "b"), L"a\xfffd" L"b");
+}
+
+struct ShiftJisRow {
+    const char *label;
+    std::string bytes;
+    std::wstring wide;
+};
+
+class ShiftJisText : public testing::TestWithParam<ShiftJisRow> { };
+
+TEST_P(ShiftJisText, IsReadAsCodePage932)
+{
+    EXPECT_EQ(shiftJisToWide(GetParam().bytes), GetParam().wide);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ShiftJisText,
+    testing::Values(ShiftJisRow { "filter_description", windowTexts::mldFileDescription, L"MLD\x30d5\x30a1\x30a4\x30eb" },
+        ShiftJisRow { "memo_font", windowTexts::memoFontName, L"\xff2d\xff33 \x30b4\x30b7\x30c3\x30af" },
+        // 表 is 95 5C: the trail byte is the one of "\\"
+        ShiftJisRow { "trail_byte_5c", "\x95\x5c\\", L"\x8868\\" },
+        ShiftJisRow { "half_width_katakana", "\xb1", L"\xff71" }),
+    ByLabel());
+
+struct FileApiRow {
+    const char *label;
+    std::string name;
+    std::wstring expected;
+};
+
+class FileApiName : public testing::TestWithParam<FileApiRow> { };
+
+TEST_P(FileApiName, IsPlainOrTheLongForm)
+{
+    EXPECT_EQ(toFileApiName(GetParam().name), GetParam().expected);
+}
+
+const std::string longFolder = std::string(250, 'x');
+const std::wstring longWideFolder = std::wstring(250, L'x');
+
+INSTANTIATE_TEST_SUITE_P(Names, FileApiName,
+    testing::Values(FileApiRow { "short_stays_as_it_is", "C:\\midi\\song.mld", L"C:\\midi\\song.mld" },
+        FileApiRow { "long_full_name", "C:\\" + longFolder + "\\song.mld", L"\\\\?\\C:\\" + longWideFolder + L"\\song.mld" },
+        // the long form takes no "/" or "..": they are resolved first
+        FileApiRow { "long_with_slashes_and_dots", "C:/" + longFolder + "/other/../song.mld",
+            L"\\\\?\\C:\\" + longWideFolder + L"\\song.mld" },
+        FileApiRow { "long_on_a_share", "\\\\server\\share\\" + longFolder + "\\song.mld",
+            L"\\\\?\\UNC\\server\\share\\" + longWideFolder + L"\\song.mld" },
+        FileApiRow { "long_form_already", "\\\\?\\C:\\" + longFolder, L"\\\\?\\C:\\" + longWideFolder }),
+    ByLabel());
+
+} // namespace

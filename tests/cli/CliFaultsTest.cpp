@@ -111,6 +111,7 @@ struct OldLogRow {
     Bytes melody;
     int status;
     std::string out;
+    bool logFailed; // the run's first line could not be written, which stderr says
 };
 
 class CliOldLog : public AsNobody, public testing::WithParamInterface<OldLogRow> { };
@@ -130,7 +131,10 @@ TEST_P(CliOldLog, OnlyTheRunsOwnLinesAreShownAndJudged)
 
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.out, row.out);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err,
+        row.logFailed ? "tolvane-cli: Cannot write the run log \"" + m_box.file("tolvane.log")
+                + "\": Permission denied\n"
+                      : "");
     const std::string log = m_box.log();
     EXPECT_EQ(log.substr(0, oldLog.size()), oldLog) << "the old log stays, since it cannot go";
     if (!row.logWritable) {
@@ -145,11 +149,11 @@ INSTANTIATE_TEST_SUITE_P(Logs, CliOldLog,
     testing::Values(
         // The first line fails: the run added nothing, whatever the old log says.
         OldLogRow { "ARunThatAddedNothingIsNotNormal", messages::normalEnd, false, garbage, 1,
-            logNotFoundShown + "\n" },
+            logNotFoundShown + "\n", true },
         OldLogRow { "NewLinesAfterANormalOldLogAreJudgedAlone", messages::normalEnd, true, garbage,
-            1, badTagOutput },
+            1, badTagOutput, false },
         OldLogRow { "ANormalRunAfterAFailedOldLogIsNormal", messages::structureError, true,
-            loopMelody(), 0, loopOutput }),
+            loopMelody(), 0, loopOutput, false }),
     ByLabel());
 
 // A program folder that cannot be written means no run at all: the first log line fails, so
@@ -165,6 +169,8 @@ TEST_F(AsNobody, AProgramFolderThatCannotBeWrittenMeansNoRun)
 
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, logNotFoundShown + "\n");
+    EXPECT_EQ(result.err,
+        "tolvane-cli: Cannot write the run log \"" + m_box.file("tolvane.log") + "\": Permission denied\n");
     EXPECT_FALSE(m_box.exists("tolvane.log"));
     EXPECT_FALSE(fs::exists(output()));
     EXPECT_EQ(leftovers(music()), std::vector<std::string> {});

@@ -37,7 +37,9 @@ protected:
 private:
     // One run for a chosen file: delete the old log, patch, and return the log's lines (or the
     // missing-log line) as Memo1 shows them.
-    QStringList runMelody(const QString &fileName);
+    // One run: its log is added to `shown`, which the text area then shows; a run that stopped
+    // at a failure (a save or a log line) is reported after that, as a file that cannot be read.
+    void runMelody(const QString &fileName, QStringList &shown);
     void showLog(const QStringList &lines);
     void runDroppedMelodies(const QStringList &fileNames);
     // Puts the frame at the window's place with its outer size, as far as the frame is known.

@@ -21,7 +21,9 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStringEncoder>
@@ -137,6 +139,7 @@ private slots:
     void drop_data();
     void drop();
     void dropGoesOnAfterAFailure();
+    void runsAlongsideTolvaneCli();
 
 private:
     // Answers the next modal dialog of type Dialog, from inside its own message loop.
@@ -678,6 +681,49 @@ void tst_fmMain::dropGoesOnAfterAFailure()
     QTRY_COMPARE(memoLines(), oneLoopLog());
     QVERIFY(
         QFile::exists(QString(song).replace(QStringLiteral(".mld"), QStringLiteral("_lp.mld"))));
+}
+
+// tolvane-cli installed beside the window shares its run log. A batch of its runs goes on while
+// the window runs melodies of its own: the two processes take turns, and each shows its own
+// runs' lines only.
+void tst_fmMain::runsAlongsideTolvaneCli()
+{
+    const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/tolvane-cli");
+    QFile::remove(cli);
+    QVERIFY(QFile::copy(QStringLiteral(TOLVANE_CLI_PATH), cli));
+    const auto removeCli = qScopeGuard([&cli] { QFile::remove(cli); });
+    constexpr int cliRuns = 1500;
+    const QString cliMelody = writeMelody("cli.mld", noTracks());
+    const QString windowMelody = writeMelody("song.mld", oneLoop());
+
+    QProcess batch;
+    batch.setProgram(cli);
+    batch.setArguments(QStringList(cliRuns, cliMelody));
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    batch.setProcessEnvironment(environment);
+    batch.start();
+    QVERIFY(batch.waitForStarted());
+    // Its first run has ended: its runs are going on.
+    QTRY_VERIFY(batch.peek(4096).contains("==正常終了=="));
+
+    for (int run = 0; run < 5; ++run) {
+        runThroughDialog(windowMelody);
+        QCOMPARE(memoLines(), oneLoopLog());
+    }
+    const bool overlapped = batch.state() == QProcess::Running;
+
+    QVERIFY(batch.waitForFinished(120000));
+    QCOMPARE(batch.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(batch.exitCode(), 0);
+    const QByteArray runLog = noTracksLog().join(u'\n').toUtf8() + '\n';
+    QByteArray expected;
+    for (int run = 0; run < cliRuns; ++run)
+        expected += (run == 0 ? QByteArray() : QByteArray("\n")) + "==> " + QFile::encodeName(cliMelody)
+            + " <==\n" + runLog;
+    QCOMPARE(batch.readAllStandardOutput(), expected);
+    QCOMPARE(batch.readAllStandardError(), QByteArray());
+    QVERIFY2(overlapped, "the window's runs must fall within the batch");
 }
 
 int main(int argc, char *argv[])

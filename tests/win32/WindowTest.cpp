@@ -188,17 +188,43 @@ INSTANTIATE_TEST_SUITE_P(Programs, WindowMissingName,
         MissingRow { "titled_with_a_renamed_program_file", "melo.tool.exe", "melo.tool" }),
     ByLabel());
 
-TEST_F(Window, LogThatCannotBeCreatedShowsTheMissingLogLine)
+// A folder in the log's place: no log can be written beside the program. The missing-log
+// line shows, then the error report says why.
+TEST_F(Window, LogThatCannotBeCreatedShowsTheMissingLogLineThenWhy)
 {
-    // A folder in the log's place: no log can be written beside the program.
     makeFolder(beside("tolvane.log"));
     RunningProgram &program = start();
 
     program.run(loopSong("song"));
 
-    ASSERT_TRUE(program.waitForRunEnd());
+    const MessageBoxShown box = program.waitForMessageBox();
     EXPECT_EQ(program.memoText(), messages::logNotFound);
+    EXPECT_TRUE(box.hasStopIconAndOkOnly());
+    EXPECT_EQ(box.text().rfind("Cannot write the run log \"" + beside("tolvane.log") + "\": ", 0), 0u)
+        << box.text();
+    program.closeMessageBox(box);
+    ASSERT_TRUE(program.waitForRunEnd());
     EXPECT_FALSE(fileExists(songs("song_lp.mld")));
+}
+
+// A folder in the copy's place: the save fails. The log shows as far as it got, then the
+// error report names the copy, so that the run never looks as if it went well.
+TEST_F(Window, FailedSaveShowsTheLogThenWhy)
+{
+    makeFolder(songs("song_lp.mld"));
+    RunningProgram &program = start();
+
+    program.run(loopSong("song"));
+
+    const MessageBoxShown box = program.waitForMessageBox();
+    const std::vector<std::string> steps(loopLog.begin(), loopLog.end() - 1);
+    EXPECT_EQ(program.memoText(), shown(steps));
+    EXPECT_EQ(box.title(), "tolvane");
+    EXPECT_TRUE(box.hasStopIconAndOkOnly());
+    EXPECT_EQ(box.text().rfind("Cannot save \"" + songs("song_lp.mld") + "\": ", 0), 0u) << box.text();
+    program.closeMessageBox(box);
+    ASSERT_TRUE(program.waitForRunEnd());
+    ASSERT_TRUE(program.isRunning());
 }
 
 TEST_F(Window, ShiftJisNameWithTrailByte5cIsPatchedBesideItself)

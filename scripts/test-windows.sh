@@ -19,6 +19,8 @@ if ! locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
 fi
 
 build=build/windows
+# The full-disk case's tmpfs, should an earlier run have been stopped before it unmounted it.
+if mountpoint -q "$build/tests/win32/full-disk" 2>/dev/null; then umount "$build/tests/win32/full-disk"; fi
 rm -rf "$build"
 mkdir -p "$build"
 

@@ -13,7 +13,9 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 using namespace tolvane;
@@ -225,6 +227,72 @@ TEST_F(Window, FailedSaveShowsTheLogThenWhy)
     program.closeMessageBox(box);
     ASSERT_TRUE(program.waitForRunEnd());
     ASSERT_TRUE(program.isRunning());
+}
+
+// The tmpfs the test run mounted for this case, as Wine reaches it ("Z:" and the Unix path),
+// ending in "\"; "" when there is none.
+std::string fullDiskFolder()
+{
+    const char *unixPath = std::getenv("TOLVANE_FULL_DISK");
+    if (!unixPath || *unixPath != '/')
+        return {};
+    std::string folder = std::string("Z:") + unixPath + "/";
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    return fileExists(folder + "mounted") ? folder : std::string();
+}
+
+// Takes every free block of the disk with one file; false when the disk never said it was full.
+bool fillDisk(const std::string &fileName)
+{
+    HANDLE file = ::CreateFileA(fileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const std::string block(4096, 'f');
+    DWORD written = 0;
+    while (::WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) && written > 0) {
+    }
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+}
+
+// The melody's folder is a really full disk: the log shows as far as the save, the box names
+// the copy and the system's reason, and an earlier copy keeps every byte.
+TEST_F(Window, SaveOnAFullDiskShowsTheLogThenWhyAndKeepsTheEarlierCopy)
+{
+    const std::string disk = fullDiskFolder();
+    if (disk.empty())
+        GTEST_SKIP() << "no full-disk tmpfs was mounted for this case (mount needs root)";
+    struct Emptied {
+        std::string folder;
+        ~Emptied()
+        {
+            for (const char *name : { "filler", "song.mld", "song.lpd", "song_lp.mld" })
+                ::DeleteFileA((folder + name).c_str());
+        }
+    } emptied { disk };
+    const std::string earlier(3000, 'e');
+    writeFile(disk + "song.mld", loopMelody());
+    writeFile(disk + "song.lpd", std::string("3\r\n"));
+    writeFile(disk + "song_lp.mld", earlier);
+    ASSERT_TRUE(fillDisk(disk + "filler"));
+    RunningProgram &program = start();
+
+    program.run(disk + "song.mld");
+
+    const MessageBoxShown box = program.waitForMessageBox();
+    const std::vector<std::string> steps(loopLog.begin(), loopLog.end() - 1);
+    EXPECT_EQ(program.memoText(), shown(steps));
+    EXPECT_TRUE(box.hasStopIconAndOkOnly());
+    EXPECT_EQ(box.text().rfind("Cannot save \"" + disk + "song_lp.mld\": ", 0), 0u) << box.text();
+    program.closeMessageBox(box);
+    ASSERT_TRUE(program.waitForRunEnd());
+    EXPECT_EQ(readFile(disk + "song_lp.mld"), earlier);
+    WIN32_FIND_DATAA found {};
+    HANDLE search = ::FindFirstFileA((disk + ".tolvane-*").c_str(), &found);
+    EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "a temporary file was left: " << found.cFileName;
+    if (search != INVALID_HANDLE_VALUE)
+        ::FindClose(search);
 }
 
 TEST_F(Window, ShiftJisNameWithTrailByte5cIsPatchedBesideItself)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures how close a run of tolvane-cli comes to the cost it cannot avoid: copying the file
 # (the whole melody is read and the whole patched copy written) and writing the run log (one
-# open and close per line). Installs what is missing, builds a Release tree with the
+# open and close per line); and what a batch of many small melodies costs. Installs what is missing, builds a Release tree with the
 # benchmarks, writes its own melodies into a scratch folder and prints every figure beside
 # its floor, with the goal and PASS or MISS. Figures are for reading: the script exits 0
 # whatever they are.
@@ -32,6 +32,7 @@ cd "$scratch"
 
 loops=20000
 noteExtension=2
+batchCount=1200
 echo "Writing melodies into $PWD"
 for mb in 1 16 64; do
     "$makeMelody" "m$mb.mld" "$mb"
@@ -84,6 +85,19 @@ echo "== 4. $loops loops against appending the same lines =="
 hyperfine "${hyperfineRuns[@]}" --export-csv log.csv \
     -n "tolvane-cli loops.mld" "$cli loops.mld" \
     -n "append the same lines" "$appendLines loops.log append.log"
+
+echo
+echo "== 5. $batchCount small melodies in one call =="
+# Each FILE is a run of its own, with its turn at the program folder's lock, its log and its
+# save: the per-run costs, summed. The list is fixed first, since the runs add _lp copies.
+mkdir -p batch
+"$makeMelody" batch/small.mld 0 1 4
+for i in $(seq -w 1 "$batchCount"); do cp batch/small.mld "batch/s$i.mld"; done
+rm batch/small.mld
+batchFiles=$(cd batch && printf 'batch/%s ' s*.mld)
+hyperfine --warmup 2 --min-runs 15 --prepare 'rm -f batch/*_lp.mld; sync' --style basic --export-csv batch.csv \
+    -n "$batchCount melodies" "$cli $batchFiles" \
+    -n "$batchCount melodies with fsync a no-op" "LD_PRELOAD=$noFsync $cli $batchFiles"
 
 echo
 echo "== The in-memory walk (Google Benchmark) =="
@@ -139,6 +153,8 @@ for mb in 1 16 64; do
 done
 row "4. $loops loops / append only" "$(ms "$runLoops") / $(ms "$appendOnly") = ${logRatio}x" "<= 1.5x" "$(verdict "$logRatio" 1.5)"
 echo "   ($logLines log lines)"
+row "5. $batchCount small melodies in one call" "$(ms "$(median batch.csv "$batchCount melodies")")" "(for reading)" ""
+row "   with fsync a no-op" "$(ms "$(median batch.csv "$batchCount melodies with fsync a no-op")")" "(for reading)" ""
 echo
 echo "Walk, events per second:"
 awk '/^BM_.*_median/ { for (i = 1; i <= NF; ++i) if (sub(/^items_per_second=/, "", $i)) printf "  %-34s %s\n", $1, $i }' walk.txt

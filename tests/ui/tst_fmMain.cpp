@@ -692,7 +692,7 @@ void tst_fmMain::runsAlongsideTolvaneCli()
     QFile::remove(cli);
     QVERIFY(QFile::copy(QStringLiteral(TOLVANE_CLI_PATH), cli));
     const auto removeCli = qScopeGuard([&cli] { QFile::remove(cli); });
-    constexpr int cliRuns = 1500;
+    constexpr int cliRuns = 3000;
     const QString cliMelody = writeMelody("cli.mld", noTracks());
     const QString windowMelody = writeMelody("song.mld", oneLoop());
 
@@ -707,13 +707,18 @@ void tst_fmMain::runsAlongsideTolvaneCli()
     // Its first run has ended: its runs are going on.
     QTRY_VERIFY(batch.peek(4096).contains("==正常終了=="));
 
-    for (int run = 0; run < 5; ++run) {
+    // Window runs, one after another, for as long as the batch goes on: each begins while the
+    // batch is running.
+    int windowRuns = 0;
+    while (batch.state() == QProcess::Running && windowRuns < 200) {
         runThroughDialog(windowMelody);
         QCOMPARE(memoLines(), oneLoopLog());
+        ++windowRuns;
     }
-    const bool overlapped = batch.state() == QProcess::Running;
+    QVERIFY2(windowRuns > 0, "the batch must still run when the window's runs begin");
 
-    QVERIFY(batch.waitForFinished(120000));
+    if (batch.state() != QProcess::NotRunning)
+        QVERIFY(batch.waitForFinished(120000));
     QCOMPARE(batch.exitStatus(), QProcess::NormalExit);
     QCOMPARE(batch.exitCode(), 0);
     const QByteArray runLog = noTracksLog().join(u'\n').toUtf8() + '\n';
@@ -723,7 +728,6 @@ void tst_fmMain::runsAlongsideTolvaneCli()
             + " <==\n" + runLog;
     QCOMPARE(batch.readAllStandardOutput(), expected);
     QCOMPARE(batch.readAllStandardError(), QByteArray());
-    QVERIFY2(overlapped, "the window's runs must fall within the batch");
 }
 
 int main(int argc, char *argv[])

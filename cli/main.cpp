@@ -3,6 +3,7 @@
 // patched, and the log's lines are shown; the exit status tells whether every run ended
 // normally.
 
+#include "AppUtils.h"
 #include "FileSystem.h"
 #include "LoopList.h"
 #include "LoopReport.h"
@@ -102,15 +103,20 @@ int usageError(const std::string &problem)
 bool patchOne(Terminal &terminal, const std::string &fileName)
 {
     try {
+        // Another run of this program folder (another tolvane-cli, the window) goes first; a
+        // wait that is more than a moment is said once, so that a script's user knows why.
+        const auto waiting = [] { printError("waiting for another run in " + tolvane::GetAppDir()); };
         // The window hands over the full path; a relative name is the working folder's.
-        const tolvane::RunOutcome outcome = tolvane::runPatch(tolvane::absoluteFileName(fileName));
-        if (outcome.added.empty()) {
+        const tolvane::RunOutcome outcome
+            = tolvane::runPatch(tolvane::absoluteFileName(fileName), waiting);
+        if (outcome.added.empty())
             printLogLine(terminal, tolvane::messages::logNotFound);
-            return false;
-        }
         for (const std::string &line : outcome.added)
             printLogLine(terminal, line);
-        return outcome.endedNormally();
+        // Why the log stops where it does: a save or a log line that failed.
+        if (outcome.failure)
+            printError(*outcome.failure);
+        return outcome.endedNormally() && !outcome.failure;
     } catch (const std::exception &error) {
         // The melody or its loop-count file could not be read, or the log could not: the
         // window's error report, here on stderr; the next FILE still runs.

@@ -1,7 +1,9 @@
 #include "RunStep.h"
 
 #include "FileSystem.h"
+#include "FileNames.h"
 #include "Messages.h"
+#include "RunLock.h"
 #include "RunLog.h"
 #include "TextLines.h"
 #include "TolvaneU.h"
@@ -32,17 +34,20 @@ bool RunOutcome::endedNormally() const
     return !added.empty() && added.back() == messages::normalEnd;
 }
 
-RunOutcome runPatch(const std::string &fileName)
+RunOutcome runPatch(const std::string &fileName, const std::function<void()> &waiting)
 {
     const std::string logName = runLogFileName();
+    // From the deletion to the reading back: another run meanwhile would delete this run's
+    // lines or add its own to them.
+    const RunLock lock(extractFilePath(logName), waiting);
     deleteRunLog();
     const std::size_t kept = keptLogSize(logName);
+    RunOutcome outcome;
     {
         TTolvane patcher;
-        patcher.PatchFile(fileName);
+        patcher.PatchFile(fileName, outcome.failure);
     }
 
-    RunOutcome outcome;
     if (!fileExists(logName))
         return outcome;
     const FileBytes bytes = readWholeFile(logName);

@@ -3,7 +3,10 @@
 // One run, as every front end starts it: the window's button, a file dropped onto the window
 // and each FILE of tolvane-cli. The old run log is deleted, the melody is patched, and the log
 // is read back, since the log is the only channel through which a run reports what it did.
+// Runs that share the log's folder take turns, in any number of processes, so that no run
+// deletes or adds to another's log.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +19,11 @@ struct RunOutcome {
     std::optional<std::vector<std::string>> log;
     // The lines this run added to the log: all of `log` unless the old log was kept.
     std::vector<std::string> added;
+    // Why the run stopped before its end, when something failed once the melody was loaded
+    // (a log line that could not be written, a copy that could not be saved, memory running
+    // out): the failure's message, naming the file and the system's reason. Nothing for a run
+    // that ended normally or at a structure error, which the log says itself.
+    std::optional<std::string> failure;
 
     // The run wrote its closing "==正常終了==": it saved the patched copy and logged that.
     // A run that added nothing did not end normally, whatever an old log says.
@@ -23,9 +31,10 @@ struct RunOutcome {
 };
 
 // Deletes the run log (a failure is ignored: the new lines then follow the old ones),
-// patches `fileName` and reads the log back. Raises what PatchFile raises (the melody or its
+// patches `fileName` and reads the log back, holding the log's folder against every other run
+// meanwhile; `waiting` is called once when another run keeps it so for about a second. Raises what PatchFile raises (the melody or its
 // loop-count file cannot be read), and std::system_error naming the log when it exists but
 // cannot be read afterwards.
-RunOutcome runPatch(const std::string &fileName);
+RunOutcome runPatch(const std::string &fileName, const std::function<void()> &waiting = {});
 
 } // namespace tolvane

@@ -24,8 +24,10 @@ struct FileBytes {
 FileBytes readWholeFile(const std::string &fileName);
 
 // Creates or replaces the named file with the given bytes. The bytes go to a fresh,
-// exclusively created file in the same folder, which is then renamed over the name: on any
-// failure that file is removed and an earlier file of the name is untouched. A link of that
+// exclusively created file in the same folder, which is then renamed over the name, and the
+// folder is flushed (on POSIX systems) so that the new file keeps its name across a power cut:
+// on any failure before the rename that file is removed and an earlier file of the name is
+// untouched. A link of that
 // name is replaced, never written through; a replaced file keeps its permission bits, and one
 // the user may not write is not replaced (the save fails, as a plain create would).
 // When the folder cannot be written but an existing file of the name can, the bytes are

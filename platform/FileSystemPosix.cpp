@@ -87,6 +87,18 @@ int flush(int fd)
     return ::fsync(fd) != 0 && !notSupportedHere(errno) ? -1 : 0;
 }
 
+// After a rename: the folder's entry is flushed too, so that the copy keeps its name across a
+// power cut. A folder that cannot be opened for reading (write and search only) cannot be
+// flushed by this user; the save has done what it can then. 0, or -1 with errno set.
+int flushFolder(const std::string &fileName)
+{
+    const std::string folder = extractFilePath(fileName);
+    Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return isPermissionError(errno) ? 0 : -1;
+    return flush(fd.get());
+}
+
 // The file a plain create would open when it replaces `fileName`: its mode, when it is a
 // regular file there (a link is replaced, never followed). Raises when the user may not write
 // it, as such a create would fail.
@@ -194,6 +206,8 @@ void replaceFile(const std::string &fileName, const std::uint8_t *data, std::siz
     if (temporary.close() != 0)
         raise(errno, "Cannot create file", fileName);
     if (temporary.renameTo(fileName) != 0)
+        raise(errno, "Cannot create file", fileName);
+    if (flushFolder(fileName) != 0)
         raise(errno, "Cannot create file", fileName);
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures how close a run of tolvane-cli comes to the cost it cannot avoid: copying the file
 # (the whole melody is read and the whole patched copy written) and writing the run log (one
-# open and close per line). Installs what is missing, builds a Release tree with the
+# open and close per line); and what a batch of many small melodies costs. Installs what is missing, builds a Release tree with the
 # benchmarks, writes its own melodies into a scratch folder and prints every figure beside
 # its floor, with the goal and PASS or MISS. Figures are for reading: the script exits 0
 # whatever they are.
@@ -35,6 +35,7 @@ cd "$scratch"
 
 loops=20000
 noteExtension=2
+batchCount=1200
 echo "Writing melodies into $PWD"
 for mb in 1 16 64; do
     "$makeMelody" "m$mb.mld" "$mb"
@@ -97,6 +98,19 @@ if [ -n "$baseline" ]; then
         -n "baseline list loops.mld" "$baseline --list loops.mld")
 fi
 hyperfine "${hyperfineRuns[@]}" --export-csv list.csv "${listRuns[@]}"
+
+echo
+echo "== 6. $batchCount small melodies in one call =="
+# Each FILE is a run of its own, with its turn at the program folder's lock, its log and its
+# save: the per-run costs, summed. The list is fixed first, since the runs add _lp copies.
+mkdir -p batch
+"$makeMelody" batch/small.mld 0 1 4
+for i in $(seq -w 1 "$batchCount"); do cp batch/small.mld "batch/s$i.mld"; done
+rm batch/small.mld
+batchFiles=$(cd batch && printf 'batch/%s ' s*.mld)
+hyperfine --warmup 2 --min-runs 15 --prepare 'rm -f batch/*_lp.mld; sync' --style basic --export-csv batch.csv \
+    -n "$batchCount melodies" "$cli $batchFiles" \
+    -n "$batchCount melodies with fsync a no-op" "LD_PRELOAD=$noFsync $cli $batchFiles"
 
 echo
 echo "== The in-memory walk (Google Benchmark) =="
@@ -163,6 +177,8 @@ if [ -n "$baseline" ]; then
 else
     row "5. --list m64.mld / loops.mld" "$(ms "$listM64") / $(ms "$listLoops")" "(a baseline: TOLVANE_BENCH_BASELINE_CLI)" ""
 fi
+row "6. $batchCount small melodies in one call" "$(ms "$(median batch.csv "$batchCount melodies")")" "(for reading)" ""
+row "   with fsync a no-op" "$(ms "$(median batch.csv "$batchCount melodies with fsync a no-op")")" "(for reading)" ""
 echo
 echo "Walk, events per second:"
 awk '/^BM_.*_median/ { for (i = 1; i <= NF; ++i) if (sub(/^items_per_second=/, "", $i)) printf "  %-34s %s\n", $1, $i }' walk.txt

@@ -24,6 +24,8 @@ for name in ja_JP en_US zh_CN; do
 done
 
 build=build/windows
+# The full-disk case's tmpfs, should an earlier run have been stopped before it unmounted it.
+if mountpoint -q "$build/tests/win32/full-disk" 2>/dev/null; then umount "$build/tests/win32/full-disk"; fi
 rm -rf "$build"
 mkdir -p "$build"
 

@@ -42,6 +42,7 @@ TEST_P(RunStep, ReadsBackTheRunsOwnLog)
     EXPECT_EQ(outcome.log->back(), GetParam().lastLine);
     EXPECT_EQ(outcome.added, *outcome.log);
     EXPECT_EQ(outcome.endedNormally(), GetParam().normal);
+    EXPECT_FALSE(outcome.failure.has_value()) << "the log says how it ended: " << *outcome.failure;
 }
 
 const Bytes oneLoop = MldBuilder().track(concat({ loopStart(), loopEnd() })).build();
@@ -67,6 +68,30 @@ TEST(RunStepLog, NoLogFileMeansNoLogAndNoNormalEnd)
     EXPECT_TRUE(outcome.added.empty());
     EXPECT_FALSE(outcome.endedNormally());
     EXPECT_FALSE(std::filesystem::exists(dir.file("song_lp.mld")));
+    ASSERT_TRUE(outcome.failure.has_value());
+    const std::string named = "Cannot write the run log \"" + runLogFileName() + "\": ";
+    EXPECT_EQ(outcome.failure->substr(0, named.size()), named);
+    EXPECT_GT(outcome.failure->size(), named.size()) << "the system's reason follows";
+}
+
+// A folder in the copy's place: the save fails after the last step line. The log stops there,
+// and the failure names the copy, not the temporary file the save wrote first.
+TEST(RunStepLog, AFailedSaveStopsTheLogAndSaysWhy)
+{
+    CleanRunLog log;
+    TempDir dir;
+    writeFile(dir.file("song.mld"), oneLoop);
+    std::filesystem::create_directory(dir.file("song_lp.mld"));
+
+    const RunOutcome outcome = runPatch(dir.file("song.mld"));
+
+    ASSERT_TRUE(outcome.log.has_value());
+    EXPECT_EQ(outcome.log->back(), "LOOP-CNT:1");
+    EXPECT_FALSE(outcome.endedNormally());
+    ASSERT_TRUE(outcome.failure.has_value());
+    const std::string named = "Cannot save \"" + dir.file("song_lp.mld") + "\": ";
+    EXPECT_EQ(outcome.failure->substr(0, named.size()), named);
+    EXPECT_GT(outcome.failure->size(), named.size()) << "the system's reason follows";
 }
 
 TEST(RunStepLog, AMelodyThatCannotBeReadRaisesAndLeavesNoLog)

@@ -1,6 +1,7 @@
 // Real faults around tolvane-cli that only POSIX means make: the program run as the
 // unprivileged user 65534 in folders and files whose owners and modes are set up as root, a
-// signal while it saves a large melody, and a standard output whose reader went away.
+// signal while it saves a large melody, a standard output whose reader went away, and another
+// process holding the program folder's run lock.
 
 #include "CliCases.h"
 #include "CliRunner.h"
@@ -11,15 +12,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <poll.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -111,6 +116,7 @@ struct OldLogRow {
     Bytes melody;
     int status;
     std::string out;
+    bool logFailed; // the run's first line could not be written, which stderr says
 };
 
 class CliOldLog : public AsNobody, public testing::WithParamInterface<OldLogRow> { };
@@ -130,7 +136,10 @@ TEST_P(CliOldLog, OnlyTheRunsOwnLinesAreShownAndJudged)
 
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.out, row.out);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err,
+        row.logFailed ? "tolvane-cli: Cannot write the run log \"" + m_box.file("tolvane.log")
+                + "\": Permission denied\n"
+                      : "");
     const std::string log = m_box.log();
     EXPECT_EQ(log.substr(0, oldLog.size()), oldLog) << "the old log stays, since it cannot go";
     if (!row.logWritable) {
@@ -145,11 +154,11 @@ INSTANTIATE_TEST_SUITE_P(Logs, CliOldLog,
     testing::Values(
         // The first line fails: the run added nothing, whatever the old log says.
         OldLogRow { "ARunThatAddedNothingIsNotNormal", messages::normalEnd, false, garbage, 1,
-            logNotFoundShown + "\n" },
+            logNotFoundShown + "\n", true },
         OldLogRow { "NewLinesAfterANormalOldLogAreJudgedAlone", messages::normalEnd, true, garbage,
-            1, badTagOutput },
+            1, badTagOutput, false },
         OldLogRow { "ANormalRunAfterAFailedOldLogIsNormal", messages::structureError, true,
-            loopMelody(), 0, loopOutput }),
+            loopMelody(), 0, loopOutput, false }),
     ByLabel());
 
 // A program folder that cannot be written means no run at all: the first log line fails, so
@@ -165,9 +174,29 @@ TEST_F(AsNobody, AProgramFolderThatCannotBeWrittenMeansNoRun)
 
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, logNotFoundShown + "\n");
+    EXPECT_EQ(result.err,
+        "tolvane-cli: Cannot write the run log \"" + m_box.file("tolvane.log") + "\": Permission denied\n");
     EXPECT_FALSE(m_box.exists("tolvane.log"));
     EXPECT_FALSE(fs::exists(output()));
     EXPECT_EQ(leftovers(music()), std::vector<std::string> {});
+}
+
+// A program folder the user may not even open (search only, mode 0711) cannot be locked: the
+// run goes on without the lock, just as in a folder that cannot be written.
+TEST_F(AsNobody, AProgramFolderThatCannotBeOpenedStillRuns)
+{
+    own(m_box.path().string(), 0, 0711);
+    writeFile(melody(), loopMelody());
+    own(melody(), 0, 0644);
+    own(music(), nobody, 0755);
+
+    const CliResult result = runAsNobody({ "song.mld" });
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, logNotFoundShown + "\n");
+    EXPECT_EQ(result.err,
+        "tolvane-cli: Cannot write the run log \"" + m_box.file("tolvane.log") + "\": Permission denied\n");
+    EXPECT_FALSE(m_box.exists("tolvane.log"));
 }
 
 // The save as a plain create-or-replace behaves, through a temporary file where it can: the
@@ -325,6 +354,58 @@ TEST(CliPipe, AReaderThatWentAwayStopsNoFileAndIsStatus1)
     EXPECT_EQ(result.err, "tolvane-cli: cannot write to standard output\n");
     EXPECT_TRUE(box.exists("a_lp.mld"));
     EXPECT_EQ(readBytes(box.file("b_lp.mld")), patchedLoopMelody());
+}
+
+// Another process holds the program folder's lock, as a run does, and then dies by SIGKILL
+// without a word: tolvane-cli waits, says so once after about a second, and goes on as soon
+// as the system has released the dead process's lock. The lock is on the folder itself, so no
+// file is left beside the program.
+TEST(CliRunLock, WaitsForAnotherRunSaysSoOnceAndGoesOnWhenItsProcessDies)
+{
+    CliSandbox box;
+    writeFile(box.file("song.mld"), loopMelody());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int folder = ::open(box.path().c_str(), O_RDONLY | O_DIRECTORY);
+        if (folder >= 0 && ::flock(folder, LOCK_EX) == 0)
+            (void)!::write(ready[1], "x", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the holder could not lock the folder";
+    ::close(ready[0]);
+
+    CliOptions options;
+    const auto started = box.launch({ "song.mld" }, options);
+    // The notice comes after about a second of waiting; a loaded machine may take longer.
+    std::string errWhileHeld;
+    for (int tenth = 0; tenth < 300 && errWhileHeld.empty(); ++tenth) {
+        ::usleep(100000);
+        errWhileHeld = readFile(started.errFile);
+    }
+    ::usleep(500000); // no second notice follows
+    const bool ranMeanwhile = box.exists("song_lp.mld");
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    const CliResult result = box.wait(started);
+
+    EXPECT_FALSE(ranMeanwhile) << "the run must wait for the folder";
+    EXPECT_EQ(errWhileHeld, "tolvane-cli: waiting for another run in " + box.path().string() + "/\n");
+    EXPECT_EQ(result.err, errWhileHeld) << "said once, and nothing more";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, loopOutput);
+    EXPECT_EQ(box.log(), text(plus(loopSteps, messages::normalEnd), "\r\n"));
+    const std::vector<std::string> beside = { "song.mld", "song_lp.mld", "tolvane-cli", "tolvane.log" };
+    std::vector<std::string> names;
+    for (const fs::directory_entry &entry : fs::directory_iterator(box.path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, beside);
 }
 
 } // namespace

@@ -45,6 +45,7 @@ struct CliOptions {
     bool closedPipe = false; // standard output is a pipe whose reading end is already closed
     bool asNobody = false; // run as the unprivileged user 65534 (through setpriv; needs root)
 #endif
+    std::string stderrFile {}; // where standard error goes; empty: captured
 };
 
 class CliSandbox {
@@ -97,7 +98,8 @@ public:
     Started launch(const std::vector<std::string> &arguments, const CliOptions &options = {}) const
     {
         Started started { nullptr, options.stdoutFile.empty() ? m_capture.file("out") : options.stdoutFile,
-            m_capture.file("err"), options.stdoutFile.empty(), nullptr };
+            options.stderrFile.empty() ? m_capture.file("err") : options.stderrFile,
+            options.stdoutFile.empty(), nullptr };
         const std::string workFolder
             = options.workFolder.empty() ? m_folder.path().u8string() : options.workFolder;
         std::string commandLine = "\"" + program() + "\"";
@@ -186,7 +188,8 @@ private:
     Started launch(const std::vector<std::string> &arguments, const CliOptions &options = {}) const
     {
         Started started { 0, options.stdoutFile.empty() ? m_capture.file("out") : options.stdoutFile,
-            m_capture.file("err"), options.stdoutFile.empty() && !options.closedPipe, -1 };
+            options.stderrFile.empty() ? m_capture.file("err") : options.stderrFile,
+            options.stdoutFile.empty() && !options.closedPipe, -1 };
         const std::string workFolder
             = options.workFolder.empty() ? m_folder.path().string() : options.workFolder;
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -79,6 +80,9 @@ struct OutcomeRow {
     int status;
     std::string out;
     bool saved; // song_lp.mld written
+    // How the one line on stderr begins (the failure's message, then the system's reason),
+    // or nothing for an empty stderr.
+    std::function<std::string(const CliSandbox &)> failure = [](const CliSandbox &) { return ""; };
 };
 
 class CliOutcome : public ::testing::TestWithParam<OutcomeRow> { };
@@ -94,7 +98,14 @@ TEST_P(CliOutcome, StatusFollowsTheLogsLastLine)
 
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.out, row.out);
-    EXPECT_EQ(result.err, "");
+    const std::string failure = row.failure(box);
+    if (failure.empty()) {
+        EXPECT_EQ(result.err, "");
+    } else {
+        EXPECT_EQ(result.err.substr(0, failure.size()), failure) << result.err;
+        EXPECT_GT(result.err.size(), failure.size() + 1) << "the system's reason";
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
     EXPECT_EQ(std::filesystem::is_regular_file(box.file("song_lp.mld")), row.saved);
 }
 
@@ -103,18 +114,25 @@ INSTANTIATE_TEST_SUITE_P(Runs, CliOutcome,
                           loopOutput, true },
         OutcomeRow { "StructureErrorIsStatus1AndSavesNothing", [](const CliSandbox &) {},
             badTagMelody(), 1, badTagOutput, false },
-        // A folder where the copy should go: saving fails, the run stops without its end line.
-        OutcomeRow { "SilentStopIsStatus1",
+        // A folder where the copy should go: saving fails, the run stops without its end line,
+        // and stderr says why, naming the copy.
+        OutcomeRow { "FailedSaveIsStatus1AndSaysWhy",
             [](const CliSandbox &box) {
                 std::filesystem::create_directory(box.file("song_lp.mld"));
             },
-            loopMelody(), 1, text(loopSteps, "\n"), false },
+            loopMelody(), 1, text(loopSteps, "\n"), false,
+            [](const CliSandbox &box) {
+                return "tolvane-cli: Cannot save \"" + box.file("song_lp.mld") + "\": ";
+            } },
         // A folder where the log should go: no line can be written, so there is no log file.
-        OutcomeRow { "NoLogIsStatus1",
+        OutcomeRow { "NoLogIsStatus1AndSaysWhy",
             [](const CliSandbox &box) {
                 std::filesystem::create_directory(box.file("tolvane.log"));
             },
-            loopMelody(), 1, logNotFoundShown + "\n", false }),
+            loopMelody(), 1, logNotFoundShown + "\n", false,
+            [](const CliSandbox &box) {
+                return "tolvane-cli: Cannot write the run log \"" + box.file("tolvane.log") + "\": ";
+            } }),
     ByLabel());
 
 #ifndef _WIN32

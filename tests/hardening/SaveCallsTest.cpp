@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <grp.h>
 #include <optional>
 #include <ostream>
@@ -26,19 +27,41 @@
 
 namespace {
 
-int failingFsync = 0; // the error fsync fails with; 0: the real call
+int failingFsync = 0; // the error fsync of a file fails with; 0: the real call
+int failingFolderFsync = 0; // the same for fsync of a folder
+int failingWrite = 0; // the error write fails with
 int failingFchmod = 0;
 int umaskCalls = 0;
+std::function<void()> onFolderFsync; // called before each fsync of a folder
+
+bool isFolder(int fd)
+{
+    struct stat info { };
+    return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 } // namespace
 
 extern "C" int fsync(int fd)
 {
-    if (failingFsync != 0) {
-        errno = failingFsync;
+    const bool folder = isFolder(fd);
+    if (folder && onFolderFsync)
+        onFolderFsync();
+    if (const int error = folder ? failingFolderFsync : failingFsync; error != 0) {
+        errno = error;
         return -1;
     }
     return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+
+// Only the save calls write itself; the test's own output goes through stdio.
+extern "C" ssize_t write(int fd, const void *data, size_t size)
+{
+    if (failingWrite != 0) {
+        errno = failingWrite;
+        return -1;
+    }
+    return static_cast<ssize_t>(::syscall(SYS_write, fd, data, size));
 }
 
 extern "C" int fchmod(int fd, mode_t mode)
@@ -93,7 +116,10 @@ protected:
     void TearDown() override
     {
         failingFsync = 0;
+        failingFolderFsync = 0;
+        failingWrite = 0;
         failingFchmod = 0;
+        onFolderFsync = nullptr;
     }
 
     std::string input() const { return m_dir.file("song.mld"); }
@@ -117,7 +143,7 @@ protected:
     TempDir m_dir;
 };
 
-enum class Call { Fsync, Fchmod };
+enum class Call { Fsync, FolderFsync, Write, Fchmod };
 enum class Where { Renamed, InPlace }; // InPlace: the folder is closed to user 65534
 
 struct CallRow {
@@ -146,7 +172,12 @@ TEST_P(FailingCall, FailsTheSaveOnlyWhenItIsARealFailure)
         ASSERT_EQ(::chmod(m_dir.path().c_str(), 0755), 0);
         user.emplace();
     }
-    (row.call == Call::Fsync ? failingFsync : failingFchmod) = row.error;
+    switch (row.call) {
+    case Call::Fsync: failingFsync = row.error; break;
+    case Call::FolderFsync: failingFolderFsync = row.error; break;
+    case Call::Write: failingWrite = row.error; break;
+    case Call::Fchmod: failingFchmod = row.error; break;
+    }
 
     std::string raised;
     try {
@@ -166,7 +197,11 @@ TEST_P(FailingCall, FailsTheSaveOnlyWhenItIsARealFailure)
         EXPECT_EQ(raised,
             "Cannot create file \"" + output()
                 + "\": " + std::generic_category().message(row.error));
-        if (row.where == Where::Renamed) {
+        // Until the rename, an earlier output stays as it was; a folder that cannot be
+        // flushed fails the save after it.
+        if (row.call == Call::FolderFsync) {
+            EXPECT_EQ(readBytes(output()), saved);
+        } else if (row.where == Where::Renamed) {
             EXPECT_EQ(readFile(output()), "old");
         }
     }
@@ -179,6 +214,11 @@ INSTANTIATE_TEST_SUITE_P(Calls, FailingCall,
         CallRow { "FsyncEinvalMeansNoFlushHere", Call::Fsync, EINVAL, Where::Renamed, true },
         CallRow { "FsyncEnotsupMeansNoFlushHere", Call::Fsync, ENOTSUP, Where::Renamed, true },
         CallRow { "FsyncEioFailsTheSave", Call::Fsync, EIO, Where::Renamed, false },
+        CallRow { "WriteEioFailsTheSave", Call::Write, EIO, Where::Renamed, false },
+        CallRow { "WriteEnospcFailsTheSave", Call::Write, ENOSPC, Where::Renamed, false },
+        CallRow { "FolderFsyncEinvalMeansNoFlushHere", Call::FolderFsync, EINVAL, Where::Renamed, true },
+        CallRow { "FolderFsyncEnotsupMeansNoFlushHere", Call::FolderFsync, ENOTSUP, Where::Renamed, true },
+        CallRow { "FolderFsyncEioFailsTheSave", Call::FolderFsync, EIO, Where::Renamed, false },
         CallRow { "FchmodEpermMeansNoModesHere", Call::Fchmod, EPERM, Where::Renamed, true },
         CallRow { "FchmodEnotsupMeansNoModesHere", Call::Fchmod, ENOTSUP, Where::Renamed, true },
         CallRow { "FchmodEinvalMeansNoModesHere", Call::Fchmod, EINVAL, Where::Renamed, true },
@@ -215,6 +255,18 @@ INSTANTIATE_TEST_SUITE_P(Umasks, NewFile,
         UmaskRow { "Umask027Gives640", 027, 0640 }, UmaskRow { "Umask002Gives664", 002, 0664 },
         UmaskRow { "Umask077Gives600", 077, 0600 }),
     ByLabel());
+
+// The folder is flushed once, after the copy has its name: that is what a power cut must not
+// take back.
+TEST_F(Save, TheFolderIsFlushedAfterTheRename)
+{
+    writeFile(output(), std::string("old"));
+    std::vector<Bytes> outputAtFlush;
+    onFolderFsync = [this, &outputAtFlush] { outputAtFlush.push_back(readBytes(output())); };
+    save();
+    onFolderFsync = nullptr;
+    EXPECT_EQ(outputAtFlush, std::vector<Bytes> { saved });
+}
 
 // A replaced output keeps its permission bits, whatever the umask would give a new file.
 TEST_F(Save, AReplacedOutputKeepsItsPermissionBits)

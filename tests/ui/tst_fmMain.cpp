@@ -16,12 +16,15 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStringEncoder>
@@ -144,6 +147,7 @@ private slots:
     void ctrlO();
     void namedFiles_data();
     void namedFiles();
+    void runsAlongsideTolvaneCli();
 
 private:
     // Answers the next modal dialog of type Dialog, from inside its own message loop.
@@ -485,32 +489,51 @@ void tst_fmMain::codePage932()
 void tst_fmMain::run_data()
 {
     QTest::addColumn<QByteArray>("melody");
-    QTest::addColumn<bool>("logIsFolder");
+    QTest::addColumn<QString>("inPlaceOfAFolder"); // "log", "output" or nothing
     QTest::addColumn<QStringList>("shown");
     QTest::addColumn<bool>("patched");
+    // What the error report says after the log is shown: "" for no report.
+    QTest::addColumn<QString>("reported");
 
-    QTest::newRow("a melody's run shows its log") << oneLoop() << false << oneLoopLog() << true;
+    QTest::newRow("a melody's run shows its log")
+        << oneLoop() << QString() << oneLoopLog() << true << QString();
     QTest::newRow("a melody without tracks ends normally")
-        << noTracks() << false << noTracksLog() << true;
-    QTest::newRow("no melo tag shows the structure error")
-        << bytes(MldBuilder().tag("MELO").noteExtension(1).build()) << false << structureErrorLog()
-        << false;
-    QTest::newRow("fewer than 13 bytes shows the structure error")
-        << QByteArray("melo\0\0\0\0\0\0\0\0", 12) << false << structureErrorLog() << false;
-    QTest::newRow("a folder in the log's place shows the missing-log line")
-        << oneLoop() << true << utf8Lines({ "LOGファイルが見つかりません。" }) << false;
+        << noTracks() << QString() << noTracksLog() << true << QString();
+    QTest::newRow("no melo tag shows the structure error and no report")
+        << bytes(MldBuilder().tag("MELO").noteExtension(1).build()) << QString()
+        << structureErrorLog() << false << QString();
+    QTest::newRow("fewer than 13 bytes shows the structure error and no report")
+        << QByteArray("melo\0\0\0\0\0\0\0\0", 12) << QString() << structureErrorLog() << false
+        << QString();
+    QTest::newRow("a folder in the log's place shows the missing-log line, then why")
+        << oneLoop() << utf8("log") << utf8Lines({ "LOGファイルが見つかりません。" }) << false
+        << utf8("Cannot write the run log \"%log\": Is a directory");
+    QTest::newRow("a failed save shows the log so far, then why")
+        << oneLoop() << utf8("output") << oneLoopLog().mid(0, oneLoopLog().size() - 1) << false
+        << utf8("Cannot save \"%output\": Is a directory");
 }
 
 void tst_fmMain::run()
 {
     QFETCH(QByteArray, melody);
-    QFETCH(bool, logIsFolder);
+    QFETCH(QString, inPlaceOfAFolder);
     QFETCH(QStringList, shown);
     QFETCH(bool, patched);
+    QFETCH(QString, reported);
 
-    if (logIsFolder)
-        std::filesystem::create_directory(logPath());
     const QString fileName = writeMelody("song.mld", melody);
+    const QString output = QString(fileName).replace(QStringLiteral(".mld"), QStringLiteral("_lp.mld"));
+    if (inPlaceOfAFolder == utf8("log"))
+        std::filesystem::create_directory(logPath());
+    if (inPlaceOfAFolder == utf8("output"))
+        std::filesystem::create_directory(QFile::encodeName(output).toStdString());
+    ReportSeen report;
+    QStringList shownBeforeReport;
+    answerNext<QMessageBox>([this, &report, &shownBeforeReport](QMessageBox &box) {
+        report = { true, box.windowTitle(), box.text(), box.icon(), box.standardButtons(), {} };
+        shownBeforeReport = memoLines();
+        box.accept();
+    });
     DialogSeen seen;
     runThroughDialog(fileName, &seen);
 
@@ -518,9 +541,18 @@ void tst_fmMain::run()
     QCOMPARE(memoLines(), shown);
     // The log is taller than the text area; it shows from its first line.
     QCOMPARE(memo()->verticalScrollBar()->value(), 0);
-    QCOMPARE(
-        QFile::exists(QString(fileName).replace(QStringLiteral(".mld"), QStringLiteral("_lp.mld"))),
-        patched);
+    QCOMPARE(QFileInfo(output).isFile(), patched);
+    if (reported.isEmpty()) {
+        QVERIFY2(!report.shown, qPrintable(report.text));
+        return;
+    }
+    QVERIFY(report.shown);
+    reported.replace(utf8("%log"), QFile::decodeName(QByteArray::fromStdString(logPath().string())));
+    reported.replace(utf8("%output"), output);
+    QCOMPARE(report.text, reported);
+    QCOMPARE(report.icon, QMessageBox::Critical);
+    QCOMPARE(report.title, utf8("tst_fmMain"));
+    QCOMPARE(shownBeforeReport, shown);
 }
 
 void tst_fmMain::cancelKeepsEarlierRun()
@@ -770,6 +802,53 @@ void tst_fmMain::namedFiles()
         QVERIFY2(report.text.contains(missing), qPrintable(report.text));
         QVERIFY(exposedAtReport);
     }
+}
+
+// tolvane-cli installed beside the window shares its run log. A batch of its runs goes on while
+// the window runs melodies of its own: the two processes take turns, and each shows its own
+// runs' lines only.
+void tst_fmMain::runsAlongsideTolvaneCli()
+{
+    const QString cli = QCoreApplication::applicationDirPath() + QStringLiteral("/tolvane-cli");
+    QFile::remove(cli);
+    QVERIFY(QFile::copy(QStringLiteral(TOLVANE_CLI_PATH), cli));
+    const auto removeCli = qScopeGuard([&cli] { QFile::remove(cli); });
+    constexpr int cliRuns = 3000;
+    const QString cliMelody = writeMelody("cli.mld", noTracks());
+    const QString windowMelody = writeMelody("song.mld", oneLoop());
+
+    QProcess batch;
+    batch.setProgram(cli);
+    batch.setArguments(QStringList(cliRuns, cliMelody));
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    batch.setProcessEnvironment(environment);
+    batch.start();
+    QVERIFY(batch.waitForStarted());
+    // Its first run has ended: its runs are going on.
+    QTRY_VERIFY(batch.peek(4096).contains("==正常終了=="));
+
+    // Window runs, one after another, for as long as the batch goes on: each begins while the
+    // batch is running.
+    int windowRuns = 0;
+    while (batch.state() == QProcess::Running && windowRuns < 200) {
+        runThroughDialog(windowMelody);
+        QCOMPARE(memoLines(), oneLoopLog());
+        ++windowRuns;
+    }
+    QVERIFY2(windowRuns > 0, "the batch must still run when the window's runs begin");
+
+    if (batch.state() != QProcess::NotRunning)
+        QVERIFY(batch.waitForFinished(120000));
+    QCOMPARE(batch.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(batch.exitCode(), 0);
+    const QByteArray runLog = noTracksLog().join(u'\n').toUtf8() + '\n';
+    QByteArray expected;
+    for (int run = 0; run < cliRuns; ++run)
+        expected += (run == 0 ? QByteArray() : QByteArray("\n")) + "==> " + QFile::encodeName(cliMelody)
+            + " <==\n" + runLog;
+    QCOMPARE(batch.readAllStandardOutput(), expected);
+    QCOMPARE(batch.readAllStandardError(), QByteArray());
 }
 
 int main(int argc, char *argv[])

@@ -10,6 +10,7 @@
 #include "ParamName.h"
 #include "ScriptNames.h"
 #include "TestFiles.h"
+#include "WideText.h"
 #include "WindowDriver.h"
 #include "WindowsFiles.h"
 
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -226,17 +228,109 @@ INSTANTIATE_TEST_SUITE_P(Programs, WindowMissingName,
         MissingRow { "titled_with_a_renamed_program_file", "melo.tool.exe", "melo.tool" }),
     ByLabel());
 
-TEST_F(Window, LogThatCannotBeCreatedShowsTheMissingLogLine)
+// A folder in the log's place: no log can be written beside the program. The missing-log
+// line shows, then the error report says why.
+TEST_F(Window, LogThatCannotBeCreatedShowsTheMissingLogLineThenWhy)
 {
-    // A folder in the log's place: no log can be written beside the program.
     makeFolder(beside("tolvane.log"));
     RunningProgram &program = start();
 
     program.run(loopSong("song"));
 
-    ASSERT_TRUE(program.waitForRunEnd());
+    const MessageBoxShown box = program.waitForMessageBox();
     EXPECT_EQ(program.memoText(), logNotFoundShown);
+    EXPECT_TRUE(box.hasStopIconAndOkOnly());
+    EXPECT_EQ(box.text().rfind("Cannot write the run log \"" + beside("tolvane.log") + "\": ", 0), 0u)
+        << box.text();
+    program.closeMessageBox(box);
+    ASSERT_TRUE(program.waitForRunEnd());
     EXPECT_FALSE(fileExists(songs("song_lp.mld")));
+}
+
+// A folder in the copy's place: the save fails. The log shows as far as it got, then the
+// error report names the copy, so that the run never looks as if it went well.
+TEST_F(Window, FailedSaveShowsTheLogThenWhy)
+{
+    makeFolder(songs("song_lp.mld"));
+    RunningProgram &program = start();
+
+    program.run(loopSong("song"));
+
+    const MessageBoxShown box = program.waitForMessageBox();
+    const std::vector<std::string> steps(loopLog.begin(), loopLog.end() - 1);
+    EXPECT_EQ(program.memoText(), shown(steps));
+    EXPECT_EQ(box.title(), "tolvane");
+    EXPECT_TRUE(box.hasStopIconAndOkOnly());
+    EXPECT_EQ(box.text().rfind("Cannot save \"" + songs("song_lp.mld") + "\": ", 0), 0u) << box.text();
+    program.closeMessageBox(box);
+    ASSERT_TRUE(program.waitForRunEnd());
+    ASSERT_TRUE(program.isRunning());
+}
+
+// The tmpfs the test run mounted for this case, as Wine reaches it ("Z:" and the Unix path),
+// ending in "\"; "" when there is none.
+std::string fullDiskFolder()
+{
+    const char *unixPath = std::getenv("TOLVANE_FULL_DISK");
+    if (!unixPath || *unixPath != '/')
+        return {};
+    std::string folder = std::string("Z:") + unixPath + "/";
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    return fileExists(folder + "mounted") ? folder : std::string();
+}
+
+// Takes every free block of the disk with one file; false when the disk never said it was full.
+bool fillDisk(const std::string &fileName)
+{
+    HANDLE file = ::CreateFileW(toWide(fileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const std::string block(4096, 'f');
+    DWORD written = 0;
+    while (::WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) && written > 0) {
+    }
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(file);
+    return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
+}
+
+// The melody's folder is a really full disk: the log shows as far as the save, the box names
+// the copy and the system's reason, and an earlier copy keeps every byte.
+TEST_F(Window, SaveOnAFullDiskShowsTheLogThenWhyAndKeepsTheEarlierCopy)
+{
+    const std::string disk = fullDiskFolder();
+    if (disk.empty())
+        GTEST_SKIP() << "no full-disk tmpfs was mounted for this case (mount needs root)";
+    struct Emptied {
+        std::string folder;
+        ~Emptied()
+        {
+            for (const char *name : { "filler", "song.mld", "song.lpd", "song_lp.mld" })
+                ::DeleteFileW(toWide(folder + name).c_str());
+        }
+    } emptied { disk };
+    const std::string earlier(3000, 'e');
+    writeFile(disk + "song.mld", loopMelody());
+    writeFile(disk + "song.lpd", std::string("3\r\n"));
+    writeFile(disk + "song_lp.mld", earlier);
+    ASSERT_TRUE(fillDisk(disk + "filler"));
+    RunningProgram &program = start();
+
+    program.run(disk + "song.mld");
+
+    const MessageBoxShown box = program.waitForMessageBox();
+    const std::vector<std::string> steps(loopLog.begin(), loopLog.end() - 1);
+    EXPECT_EQ(program.memoText(), shown(steps));
+    EXPECT_TRUE(box.hasStopIconAndOkOnly());
+    EXPECT_EQ(box.text().rfind("Cannot save \"" + disk + "song_lp.mld\": ", 0), 0u) << box.text();
+    program.closeMessageBox(box);
+    ASSERT_TRUE(program.waitForRunEnd());
+    EXPECT_EQ(readFile(disk + "song_lp.mld"), earlier);
+    WIN32_FIND_DATAW found {};
+    HANDLE search = ::FindFirstFileW(toWide(disk + ".tolvane-*").c_str(), &found);
+    EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "a temporary file was left: " << toUtf8(found.cFileName);
+    if (search != INVALID_HANDLE_VALUE)
+        ::FindClose(search);
 }
 
 TEST_F(Window, ShiftJisNameWithTrailByte5cIsPatchedBesideItself)

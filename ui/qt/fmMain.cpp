@@ -26,6 +26,7 @@
 #include <QWindow>
 
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace tolvane {
@@ -213,23 +214,27 @@ void TForm1::ToolButton1Click()
         // The dialog opens on this name next time.
         OpenDialog1->selectFile(fileName);
         ui->Memo1->clear();
-        showLog(runMelody(QFile::encodeName(fileName).toStdString()));
+        QStringList shown;
+        runMelody(QFile::encodeName(fileName).toStdString(), shown);
     } catch (const std::exception &error) {
         Application::handleException(error);
     }
 }
 
-QStringList TForm1::runMelody(const std::string &fileName)
+void TForm1::runMelody(const std::string &fileName, QStringList &shown)
 {
     const RunOutcome outcome = runPatch(fileName);
-    QStringList shown;
     if (outcome.log) {
         for (const std::string &line : *outcome.log)
             shown.append(toUnicode(line, TextEncoding::ShiftJis));
     } else {
         shown.append(shiftJis(messages::logNotFound));
     }
-    return shown;
+    showLog(shown);
+    // The log stops where the failure stopped the run; the report says why, so that a save
+    // that failed never looks like a run that went well.
+    if (outcome.failure)
+        Application::handleException(std::runtime_error(*outcome.failure));
 }
 
 void TForm1::showLog(const QStringList &lines)
@@ -299,8 +304,7 @@ void TForm1::runMelodies(const std::vector<std::string> &fileNames)
         // The edge of an event handler, like ToolButton1Click, for each file: a file that
         // fails is reported and the next one runs, as tolvane-cli goes on with its next FILE.
         try {
-            shown += runMelody(fileName);
-            showLog(shown);
+            runMelody(fileName, shown);
         } catch (const std::exception &error) {
             Application::handleException(error);
         }

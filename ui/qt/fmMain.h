@@ -41,9 +41,9 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    // One run for a chosen file: delete the old log, patch, and return the log's lines (or the
-    // missing-log line) as Memo1 shows them.
-    QStringList runMelody(const std::string &fileName);
+    // One run: its log is added to `shown`, which the text area then shows; a run that stopped
+    // at a failure (a save or a log line) is reported after that, as a file that cannot be read.
+    void runMelody(const std::string &fileName, QStringList &shown);
     void showLog(const QStringList &lines);
     // Runs the files one after another, each log shown after the ones before it.
     void runMelodies(const std::vector<std::string> &fileNames);

@@ -324,6 +324,10 @@ void TForm1::runMelody(const std::string &fileName)
     const std::string shown = outcome.log ? joinLines(*outcome.log) : messages::logNotFound;
     if (!shown.empty())
         appendToMemo(shown);
+    // The log stops where the failure stopped the run; the report says why, so that a save
+    // that failed never looks like a run that went well.
+    if (outcome.failure)
+        Application::handleException(m_handle, std::runtime_error(*outcome.failure));
 }
 
 void TForm1::appendToMemo(const std::string &text)

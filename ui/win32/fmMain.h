@@ -61,7 +61,8 @@ private:
     void onDestroy(HWND window);
 
     void createToolBar();
-    // One run for a chosen file: delete the old log, patch, add the new log to Memo1.
+    // One run for a chosen file: delete the old log, patch, add the new log to Memo1; a run
+    // that stopped at a failure (a save or a log line) is then reported.
     void runMelody(const std::string &fileName);
     // Dropped melodies, one after another; a file that fails is reported and the next runs.
     void runDroppedMelodies(const std::vector<std::string> &fileNames);

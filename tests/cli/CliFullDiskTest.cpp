@@ -116,7 +116,8 @@ TEST(CliFullDisk, ALogThatCannotBeWrittenSaysWhy)
     writeFile(music.file("song.mld"), loopMelody());
     // The program's folder becomes the full disk, with a copy of the program on it.
     const std::string program = box.path().string();
-    Tmpfs disk(program, "4m");
+    // Room for the program, however large this build makes it, and a little more.
+    Tmpfs disk(program, std::to_string(fs::file_size(TOLVANE_CLI_PATH) / 1024 + 1024) + "k");
     MOUNT_OR_SKIP(disk);
     fs::copy_file(TOLVANE_CLI_PATH, box.program());
     disk.fill();

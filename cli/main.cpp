@@ -88,6 +88,9 @@ void printError(const std::string &message)
         line.pop_back();
     std::fflush(stdout);
     writeText(stderr, std::string(programName) + ": " + line + "\n");
+    // At once, as the line is written: a notice that a run waits must show while it waits, and
+    // the C library of Windows buffers a stderr that is a file or a pipe.
+    std::fflush(stderr);
 }
 
 int usageError(const std::string &problem)

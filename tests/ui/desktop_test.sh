@@ -320,7 +320,7 @@ check "the window is on the screen when the report shows" "IsViewable" \
 check "the file before the one that fails has run" "yes" "$(lp_exists song_lp.mld && echo yes)"
 report_text=$(copied_by 5 ctrl+c)
 case "$report_text" in
-*gone.mld*) echo "ok: a named file that fails is reported" ;;
+*"$melodies/gone.mld"*) echo "ok: a named file that fails is reported by its full name" ;;
 *) fail "the error report does not name the file: $(printf '%q' "$report_text")" ;;
 esac
 xdotool key Return

@@ -2,6 +2,7 @@
 // named on the command line run once the window shows, as a drop of them runs.
 
 #include "Application.h"
+#include "FileNames.h"
 #include "fmMain.h"
 
 #include <string>
@@ -15,7 +16,7 @@ int main(int argc, char *argv[])
     // -platform, ...) and remove it. The names stay the bytes the system gave.
     std::vector<std::string> fileNames;
     for (int index = 1; index < argc; ++index)
-        fileNames.emplace_back(argv[index]);
+        fileNames.push_back(tolvane::commandLineFileName(argv[index]));
     int qtArgc = argc > 0 ? 1 : 0;
     char *qtArgv[] = { argc > 0 ? argv[0] : nullptr, nullptr };
 

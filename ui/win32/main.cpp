@@ -4,6 +4,7 @@
 // their order. There are no options, so a name may begin with "-".
 
 #include "Application.h"
+#include "FileNames.h"
 #include "WideText.h"
 #include "WindowsError.h"
 
@@ -25,7 +26,7 @@ std::vector<std::string> commandLineFileNames()
     std::vector<std::string> fileNames;
     try {
         for (int index = 1; index < count; ++index)
-            fileNames.push_back(tolvane::toUtf8(arguments[index]));
+            fileNames.push_back(tolvane::commandLineFileName(tolvane::toUtf8(arguments[index])));
     } catch (...) {
         ::LocalFree(arguments);
         throw;

@@ -162,10 +162,20 @@ INSTANTIATE_TEST_SUITE_P(Logs, CliOldLog,
     ByLabel());
 
 // A program folder that cannot be written means no run at all: the first log line fails, so
-// nothing is patched or saved either, although the melody's folder could be written.
-TEST_F(AsNobody, AProgramFolderThatCannotBeWrittenMeansNoRun)
+// nothing is patched or saved either, although the melody's folder could be written. One the
+// user may not even open (search only) cannot be locked either: the run goes on without the
+// lock, and so fails in the same way.
+struct ProgramFolderRow {
+    const char *label;
+    mode_t mode; // of the program's folder, owned by root
+};
+
+class CliClosedProgramFolder : public AsNobody,
+                               public testing::WithParamInterface<ProgramFolderRow> { };
+
+TEST_P(CliClosedProgramFolder, MeansNoRunAndSaysWhy)
 {
-    own(m_box.path().string(), 0, 0755);
+    own(m_box.path().string(), 0, GetParam().mode);
     writeFile(melody(), loopMelody());
     own(melody(), 0, 0644);
     own(music(), nobody, 0755);
@@ -181,23 +191,10 @@ TEST_F(AsNobody, AProgramFolderThatCannotBeWrittenMeansNoRun)
     EXPECT_EQ(leftovers(music()), std::vector<std::string> {});
 }
 
-// A program folder the user may not even open (search only, mode 0711) cannot be locked: the
-// run goes on without the lock, just as in a folder that cannot be written.
-TEST_F(AsNobody, AProgramFolderThatCannotBeOpenedStillRuns)
-{
-    own(m_box.path().string(), 0, 0711);
-    writeFile(melody(), loopMelody());
-    own(melody(), 0, 0644);
-    own(music(), nobody, 0755);
-
-    const CliResult result = runAsNobody({ "song.mld" });
-
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, logNotFoundShown + "\n");
-    EXPECT_EQ(result.err,
-        "tolvane-cli: Cannot write the run log \"" + m_box.file("tolvane.log") + "\": Permission denied\n");
-    EXPECT_FALSE(m_box.exists("tolvane.log"));
-}
+INSTANTIATE_TEST_SUITE_P(Folders, CliClosedProgramFolder,
+    testing::Values(
+        ProgramFolderRow { "NotWritable", 0755 }, ProgramFolderRow { "NotEvenOpenable", 0711 }),
+    ByLabel());
 
 // The save as a plain create-or-replace behaves, through a temporary file where it can: the
 // melody's folder and its existing output set up with owners and modes for user 65534.

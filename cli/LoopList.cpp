@@ -103,10 +103,24 @@ namespace {
 
 std::string timeText(double seconds)
 {
-    const auto milliseconds = static_cast<long long>(std::llround(seconds * 1000.0));
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld.%03lld", milliseconds / 60000,
-        milliseconds / 1000 % 60, milliseconds % 1000);
+    if (!std::isfinite(seconds))
+        return "-";
+    // A loop's body from a start to an earlier end in another track is less than nothing: it
+    // keeps its sign.
+    const char *sign = seconds < 0 ? "-" : "";
+    seconds = std::fabs(seconds);
+    char text[512];
+    if (seconds < 9e15) {
+        // Whole milliseconds, which a long long holds up to here.
+        const long long milliseconds = std::llround(seconds * 1000.0);
+        std::snprintf(text, sizeof text, "%s%lld:%02lld.%03lld", sign, milliseconds / 60000,
+            milliseconds / 1000 % 60, milliseconds % 1000);
+    } else {
+        // Beyond that a double holds no milliseconds anyway (a play of nested loops repeated
+        // at a crawl): the whole minutes and the seconds over them.
+        std::snprintf(text, sizeof text, "%s%.0f:%06.3f", sign, std::floor(seconds / 60),
+            std::fmod(seconds, 60));
+    }
     return text;
 }
 

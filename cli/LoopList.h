@@ -19,7 +19,8 @@ std::string loopListText(const LoopReport &report);
 // broken sequence becomes U+FFFD rather than the encoder raising.
 std::string loopListJson(const std::string &fileName, const LoopReport &report);
 
-// Seconds as m:ss.mmm, rounded to the millisecond: "1:02.500". Minutes go past 59.
+// Seconds as m:ss.mmm, rounded to the millisecond: "1:02.500". Minutes go past 59; a time
+// below zero keeps its sign, and one that is no number is "-".
 std::string timeText(double seconds);
 
 // The closing line: "length 0:04.000, plays 0:06.000", or "length 0:04.000, plays for ever: the

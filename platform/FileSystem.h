@@ -27,9 +27,10 @@ FileBytes readWholeFile(const std::string &fileName);
 // exclusively created file in the same folder, which is then renamed over the name, and the
 // folder is flushed (on POSIX systems) so that the new file keeps its name across a power cut:
 // on any failure before the rename that file is removed and an earlier file of the name is
-// untouched. A link of that
-// name is replaced, never written through; a replaced file keeps its permission bits, and one
-// the user may not write is not replaced (the save fails, as a plain create would).
+// untouched. A flush of the folder that fails after the rename fails the save too, although
+// the new file is in place, since its name may not survive a power cut. A link of that name is
+// replaced, never written through; a replaced file keeps its permission bits, and one the user
+// may not write is not replaced (the save fails, as a plain create would).
 // When the folder cannot be written but an existing file of the name can, the bytes are
 // written into that file in place, as a plain create would: then a failure can leave it
 // partly written. Never so when it is not a regular file of its own: a link, or the same file

@@ -2,6 +2,7 @@
 
 #include "WideText.h"
 #include "WindowsApi.h"
+#include "WindowsFileName.h"
 
 #include <cstdint>
 
@@ -24,15 +25,9 @@ namespace {
     std::wstring normalisedFolder(const std::string &folder)
     {
         std::wstring name = toWide(folder.empty() ? std::string(".") : folder);
-        const DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-        if (size > 0) {
-            std::wstring full(size, L'\0');
-            const DWORD length = ::GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
-            if (length > 0 && length < size) {
-                full.resize(length);
-                name = full;
-            }
-        }
+        const std::wstring full = fullName(name);
+        if (!full.empty())
+            name = full;
         const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.c_str(),
             static_cast<int>(name.size()), nullptr, 0, nullptr, nullptr, 0);
         if (length > 0) {

@@ -136,8 +136,14 @@ RunLock::RunLock(const std::string &folder, const std::function<void()> &waiting
     // WAIT_ABANDONED: its last owner died holding it; the mutex is ours now all the same.
     DWORD result = ::WaitForSingleObject(mutex, quietWait);
     if (result == WAIT_TIMEOUT) {
-        if (waiting)
-            waiting();
+        if (waiting) {
+            try {
+                waiting();
+            } catch (...) {
+                ::CloseHandle(mutex); // not ours yet: only closed
+                throw;
+            }
+        }
         result = ::WaitForSingleObject(mutex, INFINITE);
     }
     if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED)

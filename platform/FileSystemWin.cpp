@@ -204,15 +204,9 @@ std::string absoluteFileName(const std::string &fileName)
     // missing file.
     if (fileName.empty())
         return fileName;
-    const std::wstring wide = toWide(fileName);
-    DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (length == 0)
+    const std::wstring name = fullName(toWide(fileName));
+    if (name.empty())
         raise(::GetLastError(), "Cannot open file", fileName);
-    std::wstring name(length, L'\0');
-    length = ::GetFullPathNameW(wide.c_str(), length, name.data(), nullptr);
-    if (length == 0 || length >= name.size())
-        raise(::GetLastError(), "Cannot open file", fileName);
-    name.resize(length);
     return toUtf8(name);
 }
 

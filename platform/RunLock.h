@@ -5,7 +5,7 @@
 // deletes the log, patches and reads the log back, no other may touch it.
 //
 // The lock leaves no file behind and no process that dies can keep it: on POSIX systems it is
-// flock(2) on the folder itself, on Windows a named mutex made from the folder's full path;
+// flock(2) on the folder itself, on Windows a named mutex made from the folder's identity;
 // the system releases both when their process ends, however it ends.
 
 #include <functional>

@@ -41,8 +41,14 @@ RunLock::RunLock(const std::string &folder, const std::function<void()> &waiting
         error = errno;
     }
     if (error == EWOULDBLOCK || error == EINTR) {
-        if (waiting)
-            waiting();
+        if (waiting) {
+            try {
+                waiting();
+            } catch (...) {
+                ::close(m_fd); // no destructor runs for an object never made
+                throw;
+            }
+        }
         while ((error = ::flock(m_fd, LOCK_EX) == 0 ? 0 : errno) == EINTR) {
         }
     }

@@ -2,8 +2,11 @@
 
 #include "WideText.h"
 #include "WindowsApi.h"
+#include "WindowsFileName.h"
 
 #include <cstdint>
+#include <exception>
+#include <string>
 
 // The lock is a named mutex in the session's namespace ("Local\"), named after the program
 // folder: the system releases it when its process ends (a waiter then gets it as abandoned),
@@ -11,6 +14,12 @@
 // mutex made there by another user keeps that user's access rights, so it could refuse ours,
 // and any user could hold every other user's runs up; a program folder is one user's, and a
 // user's runs are in one session.
+//
+// One folder has many names (an 8.3 short name, a subst or mapped drive beside its UNC name, a
+// junction or symbolic link, the "\\?\" form), so the mutex is named after what the file
+// system knows the folder by, its volume's serial number and its file index, which every name
+// of it shares. Only a folder that cannot be opened, or whose file system gives it no index,
+// goes by its full name.
 
 namespace tolvane {
 
@@ -19,20 +28,72 @@ namespace {
     // About a second, then the caller learns that the run waits.
     constexpr DWORD quietWait = 1000;
 
-    // The folder as the file system tells folders apart: its full path, upper-cased (Windows'
-    // names are case-insensitive), without a trailing "\".
+    const wchar_t *const mutexPrefix = L"Local\\Tolvane.RunLock.";
+
+    void appendHex(std::wstring &text, std::uint64_t value, int digits)
+    {
+        static constexpr wchar_t hexDigits[] = L"0123456789abcdef";
+        for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+            text += hexDigits[(value >> shift) & 0xF];
+    }
+
+    class FolderHandle {
+    public:
+        explicit FolderHandle(const std::wstring &name)
+            // Attributes only, and shared every way: no other program is kept from the folder.
+            : m_handle(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS, nullptr))
+        {
+        }
+        ~FolderHandle()
+        {
+            if (m_handle != INVALID_HANDLE_VALUE)
+                ::CloseHandle(m_handle);
+        }
+        FolderHandle(const FolderHandle &) = delete;
+        FolderHandle &operator=(const FolderHandle &) = delete;
+
+        HANDLE get() const { return m_handle; }
+
+    private:
+        HANDLE m_handle;
+    };
+
+    // "Local\Tolvane.RunLock.<volume serial>-<file index>", or empty when the folder gives no
+    // identity.
+    std::wstring identityName(const std::string &folder)
+    {
+        std::wstring apiName;
+        try {
+            apiName = toFileApiName(folder.empty() ? std::string(".") : folder);
+        } catch (const std::exception &) {
+            return {}; // a long name with no full name
+        }
+        const FolderHandle handle(apiName);
+        BY_HANDLE_FILE_INFORMATION information {};
+        if (handle.get() == INVALID_HANDLE_VALUE
+            || !::GetFileInformationByHandle(handle.get(), &information))
+            return {};
+        const std::uint64_t index
+            = (std::uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+        if (index == 0)
+            return {}; // a file system that numbers no files
+        std::wstring name = mutexPrefix;
+        appendHex(name, information.dwVolumeSerialNumber, 8);
+        name += L'-';
+        appendHex(name, index, 16);
+        return name;
+    }
+
+    // The folder's full name, upper-cased (Windows' names are case-insensitive), without a
+    // trailing "\".
     std::wstring normalisedFolder(const std::string &folder)
     {
         std::wstring name = toWide(folder.empty() ? std::string(".") : folder);
-        const DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-        if (size > 0) {
-            std::wstring full(size, L'\0');
-            const DWORD length = ::GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
-            if (length > 0 && length < size) {
-                full.resize(length);
-                name = full;
-            }
-        }
+        const std::wstring full = fullName(name);
+        if (!full.empty())
+            name = full;
         const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.c_str(),
             static_cast<int>(name.size()), nullptr, 0, nullptr, nullptr, 0);
         if (length > 0) {
@@ -47,20 +108,21 @@ namespace {
         return name;
     }
 
-    // A mutex's name may hold no "\" after its namespace and is limited in length, so the
-    // folder goes in as a 64-bit FNV-1a hash of its UTF-16 code units. Two folders of one hash
-    // would only take turns.
+    // A mutex's name may hold no "\" after its namespace and is limited in length, so a
+    // folder without an identity goes in as a 64-bit FNV-1a hash of its full name's UTF-16
+    // code units. Two folders of one hash would only take turns.
     std::wstring mutexName(const std::string &folder)
     {
+        std::wstring name = identityName(folder);
+        if (!name.empty())
+            return name;
         std::uint64_t hash = 14695981039346656037ull;
         for (wchar_t unit : normalisedFolder(folder)) {
             hash ^= static_cast<std::uint16_t>(unit);
             hash *= 1099511628211ull;
         }
-        static constexpr wchar_t digits[] = L"0123456789abcdef";
-        std::wstring name = L"Local\\Tolvane.RunLock.";
-        for (int shift = 60; shift >= 0; shift -= 4)
-            name += digits[(hash >> shift) & 0xF];
+        name = mutexPrefix;
+        appendHex(name, hash, 16);
         return name;
     }
 
@@ -74,8 +136,14 @@ RunLock::RunLock(const std::string &folder, const std::function<void()> &waiting
     // WAIT_ABANDONED: its last owner died holding it; the mutex is ours now all the same.
     DWORD result = ::WaitForSingleObject(mutex, quietWait);
     if (result == WAIT_TIMEOUT) {
-        if (waiting)
-            waiting();
+        if (waiting) {
+            try {
+                waiting();
+            } catch (...) {
+                ::CloseHandle(mutex); // not ours yet: only closed
+                throw;
+            }
+        }
         result = ::WaitForSingleObject(mutex, INFINITE);
     }
     if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED)

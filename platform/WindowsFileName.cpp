@@ -21,6 +21,26 @@ namespace {
 
 } // namespace
 
+std::wstring fullName(const std::wstring &name)
+{
+    // Asked for its size first; asked again should the full name have grown in between (the
+    // working folder changed).
+    std::wstring full;
+    DWORD size = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    while (size > 0) {
+        full.assign(size, L'\0');
+        const DWORD length = ::GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
+        if (length == 0)
+            break;
+        if (length < size) {
+            full.resize(length);
+            return full;
+        }
+        size = length;
+    }
+    return {};
+}
+
 std::wstring toFileApiName(const std::string &fileName)
 {
     std::wstring wide = toWide(fileName);
@@ -28,14 +48,9 @@ std::wstring toFileApiName(const std::string &fileName)
         return wide;
     // The "\\?\" form takes no "/", "." or "..": the full name resolves them first, as the
     // plain form would.
-    DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (length == 0)
+    const std::wstring full = fullName(wide);
+    if (full.empty())
         throw windowsError(::GetLastError(), "Cannot open file \"" + fileName + "\"");
-    std::wstring full(length, L'\0');
-    length = ::GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
-    if (length == 0 || length >= full.size())
-        throw windowsError(::GetLastError(), "Cannot open file \"" + fileName + "\"");
-    full.resize(length);
     if (startsWith(full, L"\\\\"))
         return L"\\\\?\\UNC\\" + full.substr(2); // \\server\share\...
     return L"\\\\?\\" + full;

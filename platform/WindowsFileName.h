@@ -9,6 +9,11 @@
 
 namespace tolvane {
 
+// `name` made a full name, as GetFullPathNameW makes it (the working folder or drive's before
+// a relative name, "." and ".." resolved, "/" made "\"). Empty when it cannot be made; then
+// GetLastError says why.
+std::wstring fullName(const std::wstring &name);
+
 // `fileName` (UTF-8) in UTF-16; a long one first made a full name and put in the "\\?\"
 // form ("\\?\UNC\" for a server's share), since that form takes a name exactly as it is.
 std::wstring toFileApiName(const std::string &fileName);

@@ -848,7 +848,12 @@ void tst_fmMain::runsAlongsideTolvaneCli()
         expected += (run == 0 ? QByteArray() : QByteArray("\n")) + "==> " + QFile::encodeName(cliMelody)
             + " <==\n" + runLog;
     QCOMPARE(batch.readAllStandardOutput(), expected);
-    QCOMPARE(batch.readAllStandardError(), QByteArray());
+    // Nothing went wrong; on a loaded machine a run may have waited more than a second for
+    // the window's, and said so.
+    for (const QByteArray &line : batch.readAllStandardError().split('\n')) {
+        if (!line.isEmpty())
+            QVERIFY2(line.startsWith("tolvane-cli: waiting for another run in "), line.constData());
+    }
 }
 
 int main(int argc, char *argv[])

@@ -188,8 +188,9 @@ poll 5 frame_placed
 check "the frame is at 387, 261, its outer size 243 x 159" "387,261,243,159" "$(geometry_of "$frame")"
 icon_sizes=$(xprop -id "$main" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u -t'(' -k2 -n | paste -sd' ')
 # Qt sends the sizes up to 128 x 128 (the 256 x 256 one is for the installed theme only).
-check "the window offers its icon to the desktop in the larger sizes too" \
-    "Icon (16 x 16) Icon (32 x 32) Icon (48 x 48) Icon (64 x 64) Icon (128 x 128)" "$icon_sizes"
+check "the window offers its icon to the desktop in every size it was drawn at" \
+    "Icon (16 x 16) Icon (20 x 20) Icon (24 x 24) Icon (32 x 32) Icon (40 x 40) Icon (48 x 48) Icon (64 x 64) Icon (128 x 128)" \
+    "$icon_sizes"
 check "Memo1 is empty at start-up" "yes" "$(memo_was_empty && echo yes)"
 
 # No tooltip: a hover of twice Qt's tooltip delay shows no window of the program but the main one.

@@ -400,27 +400,40 @@ void tst_fmMain::settings()
 
 void tst_fmMain::iconSizes_data()
 {
-    QTest::addColumn<int>("size");
-    for (const int size : { 32, 48, 64, 128, 256 })
-        QTest::newRow(
-            qPrintable(QStringLiteral("%1 x %1 is the picture scaled by whole pixels").arg(size)))
-            << size;
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<QString>("picture");
+
+    const QString drawn = QStringLiteral(":/icons/hicolor/%1x%1/apps/tolvane.png");
+    QTest::newRow("at 100 % the 16 x 16 grid") << 1.0 << QStringLiteral(":/icons/exclamation.png");
+    QTest::newRow("at 125 % the 20 x 20 picture") << 1.25 << drawn.arg(20);
+    QTest::newRow("at 150 % the 24 x 24 picture") << 1.5 << drawn.arg(24);
+    QTest::newRow("at 200 % the 32 x 32 picture") << 2.0 << drawn.arg(32);
+    QTest::newRow("at 250 % the 40 x 40 picture") << 2.5 << drawn.arg(40);
+    QTest::newRow("at 300 % the 48 x 48 picture") << 3.0 << drawn.arg(48);
+    QTest::newRow("at 400 % the 64 x 64 picture") << 4.0 << drawn.arg(64);
 }
 
 void tst_fmMain::iconSizes()
 {
-    QFETCH(int, size);
-    const QImage picture
-        = QImage(QStringLiteral(":/icons/exclamation.png")).convertToFormat(QImage::Format_ARGB32);
-    const QImage large = QImage(QStringLiteral(":/icons/hicolor/%1x%1/apps/tolvane.png").arg(size))
-                             .convertToFormat(QImage::Format_ARGB32);
-    QCOMPARE(large.size(), QSize(size, size));
-    QCOMPARE(large, picture.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
-    // The window offers the size itself, so the desktop need not scale the small picture up.
-    QVERIFY(m_form->windowIcon().availableSizes().contains(QSize(size, size)));
-    // The tool button keeps the 16 x 16 picture.
+    QFETCH(qreal, scale);
+    QFETCH(QString, picture);
+
+    // Compared as the pixmap holds it, colours premultiplied by their alpha.
+    const QImage source = QImage(picture).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int size = qRound(16 * scale);
+    QCOMPARE(source.size(), QSize(size, size));
+    // Drawn at its size: not the 16 x 16 grid scaled up.
+    const QImage grid = QImage(QStringLiteral(":/icons/exclamation.png"))
+                            .convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                            .scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    QVERIFY(scale == 1.0 || source != grid);
+    // What the tool button draws at that scale: its 16 x 16 image, in the display's pixels.
     const auto *action = m_form->findChild<QAction *>(QStringLiteral("ToolButton1"));
-    QCOMPARE(action->icon().availableSizes(), QList<QSize> { QSize(16, 16) });
+    QImage drawnByButton = action->icon().pixmap(QSize(16, 16), scale).toImage();
+    drawnByButton.setDevicePixelRatio(1);
+    QCOMPARE(drawnByButton.convertToFormat(QImage::Format_ARGB32_Premultiplied), source);
+    // The window offers the same picture to the desktop.
+    QVERIFY(m_form->windowIcon().availableSizes().contains(QSize(size, size)));
 }
 
 void tst_fmMain::faceIsButtonFace()

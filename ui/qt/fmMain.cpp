@@ -77,6 +77,19 @@ namespace {
         return font;
     }
 
+    // The picture in every size it was drawn at (scripts/make-icon.py): the tool button and the
+    // window's icon each take the one drawn for the display's scale, as the button's 16 x 16
+    // takes the 24 x 24 picture at 150 % and the 32 x 32 one at 200 %, never one scaled up.
+    QIcon exclamationIcon()
+    {
+        QIcon icon(QStringLiteral(":/icons/exclamation.png"));
+        QDirIterator sizes(QStringLiteral(":/icons/hicolor"), { QStringLiteral("tolvane.png") },
+            QDir::Files, QDirIterator::Subdirectories);
+        while (sizes.hasNext())
+            icon.addFile(sizes.next());
+        return icon;
+    }
+
     // The local files among dropped links that are melodies (extension .mld, any case). A
     // file named on the command line runs whatever its name: its user named it.
     std::vector<std::string> droppedMelodies(const QMimeData &data)
@@ -102,14 +115,10 @@ TForm1::TForm1(QWidget *parent)
     setFont(windowFont(formFontFamily(), false));
     ui->Memo1->setFont(windowFont(memoFontFamily(), true));
 
-    // The window's icon: the tool button's picture, with the larger sizes that the build put
-    // beside it, for title bars, task bars and docks.
-    QIcon icon(QStringLiteral(":/icons/exclamation.png"));
-    QDirIterator largeIcons(QStringLiteral(":/icons/hicolor"), { QStringLiteral("tolvane.png") },
-        QDir::Files, QDirIterator::Subdirectories);
-    while (largeIcons.hasNext())
-        icon.addFile(largeIcons.next());
-    setWindowIcon(icon);
+    // The window's icon is the tool button's picture, for title bars, task bars and docks.
+    const QIcon picture = exclamationIcon();
+    ui->ToolButton1->setIcon(picture);
+    setWindowIcon(picture);
 
     // The form's face is the colour of a button face.
     QPalette facePalette = palette();

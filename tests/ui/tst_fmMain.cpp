@@ -11,6 +11,7 @@
 #include "fmMain.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
@@ -145,6 +146,9 @@ private slots:
     void dropGoesOnAfterAFailure();
     void ctrlO_data();
     void ctrlO();
+    void tabMovesTheFocus();
+    void keysOnTheButton_data();
+    void keysOnTheButton();
     void namedFiles_data();
     void namedFiles();
     void runsAlongsideTolvaneCli();
@@ -343,6 +347,29 @@ void tst_fmMain::settings_data()
                == picture.convertToFormat(QImage::Format_ARGB32))
         << QVariant(true);
     QTest::newRow("image 0 is 16 x 16") << QVariant(picture.size()) << QVariant(QSize(16, 16));
+    // What assistive technology reads: the button's name and shortcut, the text area's name.
+    QAccessibleInterface *buttonInterface = QAccessible::queryAccessibleInterface(button);
+    QAccessibleInterface *memoInterface = QAccessible::queryAccessibleInterface(edit);
+    QVERIFY(buttonInterface && buttonInterface->actionInterface() && memoInterface);
+    QTest::newRow("button is a push button for assistive technology")
+        << QVariant(int(buttonInterface->role())) << QVariant(int(QAccessible::Button));
+    QTest::newRow("button's name says what it does")
+        << QVariant(buttonInterface->text(QAccessible::Name))
+        << QVariant(utf8("MLDファイルを開いてループポイントを入れる"));
+    QTest::newRow("button is pressed with ctrl+o")
+        << QVariant(buttonInterface->actionInterface()->keyBindingsForAction(
+               QAccessibleActionInterface::pressAction()))
+        << QVariant(QStringList { utf8("Ctrl+O") });
+    QTest::newRow("button has no description to show")
+        << QVariant(buttonInterface->text(QAccessible::Description)) << QVariant(QString());
+    QTest::newRow("text area is named as the run's log")
+        << QVariant(memoInterface->text(QAccessible::Name)) << QVariant(utf8("実行ログ"));
+    QTest::newRow("text area is an editable text")
+        << QVariant(int(memoInterface->role())) << QVariant(int(QAccessible::EditableText));
+    QTest::newRow("button is a stop of the Tab order")
+        << QVariant(int(button->focusPolicy())) << QVariant(int(Qt::TabFocus));
+    QTest::newRow("Tab in the text area moves the focus")
+        << QVariant(edit->tabChangesFocus()) << QVariant(true);
     QTest::newRow("image 0 is transparent around the mark")
         << QVariant(qAlpha(picture.pixel(0, 0))) << QVariant(0);
     QTest::newRow("image 0 has a black outline")
@@ -459,6 +486,10 @@ void tst_fmMain::shiftJisTexts_data()
         << QByteArray(windowTexts::formFontName) << utf8("ＭＳ Ｐゴシック");
     QTest::newRow("text area font name")
         << QByteArray(windowTexts::memoFontName) << utf8("ＭＳ ゴシック");
+    QTest::newRow("tool button's accessible name")
+        << QByteArray(windowTexts::toolButtonName) << utf8("MLDファイルを開いてループポイントを入れる");
+    QTest::newRow("text area's accessible name")
+        << QByteArray(windowTexts::memoName) << utf8("実行ログ");
     QTest::newRow("filter description")
         << QByteArray(windowTexts::mldFileDescription) << utf8("MLDファイル");
     QTest::newRow("missing-log line")
@@ -737,6 +768,57 @@ void tst_fmMain::ctrlO()
     DialogSeen seen;
     chooseNext(writeMelody("song.mld", oneLoop()), &seen);
     QTest::keyClick(target, Qt::Key_O, Qt::ControlModifier);
+
+    // The whole of a click: the dialog, the run, its log.
+    QVERIFY(seen.shown);
+    QCOMPARE(memoLines(), oneLoopLog());
+}
+
+void tst_fmMain::tabMovesTheFocus()
+{
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    auto *button = m_form->findChild<QToolButton *>(QStringLiteral("ToolButton1"));
+    memo()->setFocus();
+    QTest::keyClicks(memo(), QStringLiteral("typed"));
+
+    QTest::keyClick(memo(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), button);
+    QTest::keyClick(button, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), memo());
+    QTest::keyClick(memo(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), button);
+    QTest::keyClick(button, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), memo());
+    // The log never takes a tab character.
+    QCOMPARE(memo()->toPlainText(), utf8("typed"));
+}
+
+void tst_fmMain::keysOnTheButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("Enter of the keypad") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+}
+
+void tst_fmMain::keysOnTheButton()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    auto *button = m_form->findChild<QToolButton *>(QStringLiteral("ToolButton1"));
+    memo()->setFocus();
+    QTest::keyClick(memo(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), button);
+    DialogSeen seen;
+    chooseNext(writeMelody("song.mld", oneLoop()), &seen);
+
+    QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 
     // The whole of a click: the dialog, the run, its log.
     QVERIFY(seen.shown);

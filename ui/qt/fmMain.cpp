@@ -7,6 +7,7 @@
 #include "RunLog.h"
 #include "RunStep.h"
 #include "SystemText.h"
+#include "ToolButtonAccess.h"
 #include "WindowTexts.h"
 
 #include <QAbstractItemView>
@@ -127,11 +128,17 @@ TForm1::TForm1(QWidget *parent)
 
     // The bar makes the button for the action; it takes the component's name too. The
     // caption is not shown, not even as a tooltip (the button takes it from the caption when
-    // it is made, and the action never changes afterwards), and neither is the action's
-    // shortcut, ctrl+o, which works from anywhere in the window.
-    QWidget *button = ui->ToolBar1->widgetForAction(ui->ToolButton1);
+    // it is made and whenever the action changes, as its icon did above; it never changes
+    // afterwards), and neither is the action's shortcut, ctrl+o, which works from anywhere in
+    // the window.
+    auto *button = qobject_cast<QToolButton *>(ui->ToolBar1->widgetForAction(ui->ToolButton1));
     button->setObjectName(QStringLiteral("ToolButton1"));
     button->setToolTip(QString());
+    // Tab goes from Memo1 to the button and back (Memo1 takes no tab character). The two have
+    // names for assistive technology, which say what the button does and what Memo1 shows.
+    makeReachable(*button, shiftJis(windowTexts::toolButtonName));
+    ui->Memo1->setAccessibleName(shiftJis(windowTexts::memoName));
+    setTabOrder(ui->Memo1, button);
 
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     // The file-type box shows the description alone; the pattern still filters.

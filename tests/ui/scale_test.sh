@@ -26,13 +26,17 @@ start_desktop 1600x1200
 
 # A size or place of the design (pixels at a scale of 1) at this scale.
 scaled() { awk -v size="$1" -v scale="$scale" 'BEGIN { printf "%d", size * scale + 0.5 }'; }
-within() { # name design actual: the actual pixels are the design's times the scale, within 2
+# The actual pixels are the design's times the scale, within 2.
+near() { # design actual
     local expected
-    expected=$(scaled "$2")
-    if [[ $3 =~ ^[0-9]+$ ]] && ((${3} >= expected - 2 && ${3} <= expected + 2)); then
+    expected=$(scaled "$1")
+    [[ $2 =~ ^[0-9]+$ ]] && (($2 >= expected - 2 && $2 <= expected + 2))
+}
+within() { # name design actual
+    if near "$2" "$3"; then
         echo "ok: $1 ($3 pixels for the design's $2)"
     else
-        fail "$1: '$3' pixels, the design's $2 at $scale is $expected"
+        fail "$1: '$3' pixels, the design's $2 at $scale is $(scaled "$2")"
     fi
 }
 
@@ -52,7 +56,11 @@ poll 10 has_main || die "the window did not show"
 main=$(main_window)
 frame=$(frame_of "$main")
 [ "$frame" != "$main" ] || die "openbox gave the window no frame"
-frame_placed() { [[ $(geometry_of "$frame") == "$(scaled 387),"* ]]; }
+# The window places its frame once the window manager has made it, and the frame then settles.
+frame_placed() {
+    IFS=, read -r left top width height <<<"$(geometry_of "$frame")"
+    near 387 "$left" && near 261 "$top" && near 243 "$width" && near 159 "$height"
+}
 poll 5 frame_placed
 
 # --- sizes ---
@@ -64,19 +72,28 @@ within "the frame's outer width" 243 "$width"
 within "the frame's outer height" 159 "$height"
 
 # Down the middle of the window: the tool bar, Memo1 (its white inside, the longest run of
-# one colour, with a frame line above and below it) and the status bar.
+# one colour, with a frame line above and below it) and the status bar. The window may still be
+# painting its new size: it is read again until the two fit, for a while.
 IFS=, read -r client_left client_top client_width client_height <<<"$(geometry_of "$main")"
-"$screen_picture" runs $((client_left + client_width / 2)) "$client_top" "$client_height" >"$work/runs"
-read -r memo_first memo_last _ < <(awk '{ print $2 - $1, $1, $2 }' "$work/runs" | sort -n -r | head -n 1 | cut -d' ' -f2-)
-within "the tool bar's height (to Memo1's inside, past its frame line)" 29 $((memo_first - client_top))
-within "the status bar's height (from Memo1's inside, past its frame line)" 19 $((client_top + client_height - 1 - memo_last))
+measure_bars() {
+    local memo_first memo_last
+    "$screen_picture" runs $((client_left + client_width / 2)) "$client_top" "$client_height" >"$work/runs"
+    read -r memo_first memo_last < <(awk '{ print $2 - $1, $1, $2 }' "$work/runs" | sort -n -r | head -n 1 | cut -d' ' -f2-)
+    tool_bar_height=$((memo_first - client_top))
+    status_bar_height=$((client_top + client_height - 1 - memo_last))
+    near 29 "$tool_bar_height" && near 19 "$status_bar_height"
+}
+poll 5 measure_bars
+within "the tool bar's height (to Memo1's inside, past its frame line)" 29 "$tool_bar_height"
+within "the status bar's height (from Memo1's inside, past its frame line)" 19 "$status_bar_height"
 
 # --- the button's picture ---
 
 size=$(scaled 16)
 picture="$icons/hicolor/${size}x${size}/apps/tolvane.png"
 [ "$size" -eq 16 ] && picture="$icons/exclamation.png"
-if found=$("$screen_picture" find "$picture" "$client_left" "$client_top" "$(scaled 29)" "$(scaled 29)"); then
+find_picture() { found=$("$screen_picture" find "$picture" "$client_left" "$client_top" "$(scaled 29)" "$(scaled 29)"); }
+if poll 5 find_picture; then
     echo "ok: the button shows the ${size} x ${size} picture, pixel for pixel, at $found"
 else
     fail "the button does not show the ${size} x ${size} picture"

@@ -249,12 +249,15 @@ xdotool mousemove 0 0
 sleep 0.3
 button_shot "$work/button-unfocused.png"
 xdotool key Tab
-sleep 0.3
-button_shot "$work/button-focused.png"
-if cmp -s "$work/button-unfocused.png" "$work/button-focused.png"; then
-    fail "Tab in Memo1 shows no focus mark on the button"
-else
+# The button paints its focus once the window has handled the key: it is looked at again for
+# a while.
+button_shows_focus() {
+    button_shot "$work/button-focused.png" && ! cmp -s "$work/button-unfocused.png" "$work/button-focused.png"
+}
+if poll 5 button_shows_focus; then
     echo "ok: Tab in Memo1 moves the focus to the button, which shows it"
+else
+    fail "Tab in Memo1 shows no focus mark on the button"
 fi
 # Back to Memo1, which takes what is typed, and has taken no tab character.
 xdotool key shift+Tab
@@ -267,8 +270,10 @@ xdotool key shift+Tab space
 dialog_opened_by "Space on the button, reached from Memo1 by Shift+Tab,"
 xdotool key Escape
 poll 5 dialog_closed || fail "Escape did not close the dialog"
-# The focus is back on the button: Enter on it opens the dialog, and the chosen melody runs.
-sleep 0.3
+# The focus is back on the button once the window has the keyboard again: Enter on it opens
+# the dialog, and the chosen melody runs.
+main_has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" == "$main" ]; }
+poll 5 main_has_focus || fail "the window did not get the keyboard back from the dialog"
 xdotool key Return
 dialog_opened_by "Enter on the button"
 choose "$melodies/song.mld"

@@ -215,17 +215,15 @@ void tst_fmMain::chooseNext(const QString &fileName, DialogSeen *seen)
         if (auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
             if (seen)
                 seen->selected = edit->selectedText();
-            // The name field's completion list may open as the folder is read, later on a
-            // loaded machine; it would take the Return (and put its own choice in the field).
-            // A person dismisses it, types the name again and presses Return once more.
-            for (int tries = 0; tries < 5 && dialog.isVisible(); ++tries) {
-                // Typed in one piece: the test's key clicks cannot carry Japanese characters.
-                edit->selectAll();
-                edit->insert(fileName);
-                if (edit->completer() && edit->completer()->popup())
-                    edit->completer()->popup()->hide();
-                QTest::keyClick(edit, Qt::Key_Return);
-            }
+            // Typed in one piece: the test's key clicks cannot carry Japanese characters. The
+            // name field's completion list opens as the folder is read, at a time of its own:
+            // on a loaded machine it opened after the name was put in, took the Return and ran
+            // its own choice (the last melody) instead. A name typed at once, as no person
+            // types, is answered without the list.
+            edit->setCompleter(nullptr);
+            edit->selectAll();
+            edit->insert(fileName);
+            QTest::keyClick(edit, Qt::Key_Return);
         }
         // Never leave the window's handler waiting: a dialog that took no name is cancelled.
         if (dialog.isVisible())

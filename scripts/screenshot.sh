@@ -48,7 +48,7 @@ printf '3\r\n' >"$work/song.lpd"
 # START_SHOT is not "-") and after a run.
 photograph() {
     local scale=$1 start_shot=$2 run_shot=$3
-    # The design's sizes and places (at 100 %) at this scale.
+    # The window's sizes and places at 100 %, at this scale.
     scaled() { awk -v size="$1" -v scale="$scale" 'BEGIN { printf "%d", size * scale + 0.5 }'; }
     local left top width height
     left=$(scaled 387) top=$(scaled 261) width=$(scaled 243) height=$(scaled 159)

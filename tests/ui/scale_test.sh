@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The real window at a display scale, as Qt scales it (QT_SCALE_FACTOR), on a virtual X display
 # with a window manager (openbox), and what assistive technology reads of it:
-# - the frame is at the design's place with the design's outer size, both times the scale, and
-#   the tool bar and the status bar are the design's heights times the scale (each within 2
-#   pixels), measured on the screen;
+# - the frame is at the window's place with its outer size, both as at 100 % times the scale,
+#   and the tool bar and the status bar are their heights at 100 % times the scale (each within
+#   2 pixels), measured on the screen;
 # - the tool button shows the picture drawn for that scale, pixel for pixel (16 x 16 at 1,
 #   24 x 24 at 1.5, 32 x 32 at 2), not a smaller one blown up;
 # - through AT-SPI, on a session bus of its own with accessibility turned on as a screen reader
@@ -24,19 +24,19 @@ scale=$4
 # Large enough for the window at twice its size, at its place times two.
 start_desktop 1600x1200
 
-# A size or place of the design (pixels at a scale of 1) at this scale.
+# A size or place of the window at 100 % (pixels at a scale of 1), at this scale.
 scaled() { awk -v size="$1" -v scale="$scale" 'BEGIN { printf "%d", size * scale + 0.5 }'; }
-# The actual pixels are the design's times the scale, within 2.
-near() { # design actual
+# The actual pixels are those at 100 % times the scale, within 2.
+near() { # at-100-% actual
     local expected
     expected=$(scaled "$1")
     [[ $2 =~ ^[0-9]+$ ]] && (($2 >= expected - 2 && $2 <= expected + 2))
 }
-within() { # name design actual
+within() { # name at-100-% actual
     if near "$2" "$3"; then
-        echo "ok: $1 ($3 pixels for the design's $2)"
+        echo "ok: $1 ($3 pixels for $2 at 100 %)"
     else
-        fail "$1: '$3' pixels, the design's $2 at $scale is $(scaled "$2")"
+        fail "$1: '$3' pixels, where $2 at 100 % is $(scaled "$2") at $scale"
     fi
 }
 

@@ -1,8 +1,8 @@
 // The real tolvane.exe at a display scale: the Wine prefix of each run of these tests has its
 // own LogPixels (96, 144 or 192, set by with-display.sh from TOLVANE_WINE_LOGPIXELS), and the
 // window's sizes, font and picture are read back from the running program and the screen.
-// Every size of the design is one at 96 DPI; at another DPI it is that size times the scale,
-// within 2 pixels.
+// Every size of the window is given at 96 DPI (100 %); at another DPI it is that size times
+// the scale, within 2 pixels.
 
 #include "ParamName.h"
 #include "ScreenPicture.h"
@@ -24,14 +24,14 @@ using namespace tolvane::test;
 
 namespace {
 
-// The design's sizes, in pixels at 96 DPI.
+// The window's sizes, in pixels at 96 DPI.
 constexpr int formWidth = 243;
 constexpr int formHeight = 159;
 constexpr int toolBarHeight = 29;
 constexpr int statusBarHeight = 19;
 constexpr int fontHeight = 12;
 constexpr int pictureSize = 16;
-// How many lines of a log Memo1 shows in the design's window at 96 DPI: its 12-pixel font in
+// How many lines of a log Memo1 shows in the window at 96 DPI: its 12-pixel font in
 // what the bars and the frame leave of the 159 pixels.
 constexpr int linesAt96 = 6;
 
@@ -59,8 +59,8 @@ int heightOf(HWND window)
     return rect.bottom - rect.top;
 }
 
-// The design's sizes at `dpi`, as the window shows them.
-void expectDesignAt(RunningProgram &program, UINT dpi)
+// The window's sizes at 96 DPI, scaled to `dpi`, as it shows them.
+void expectSizesAt(RunningProgram &program, UINT dpi)
 {
     RECT outer {};
     ::GetWindowRect(program.form(), &outer);
@@ -122,7 +122,7 @@ TEST_F(WindowScale, SizesFontAndPictureAreTheDesignsTimesTheScale)
     ::ReleaseDC(nullptr, screen);
     RunningProgram &program = startWithALog();
 
-    expectDesignAt(program, prefixDpi());
+    expectSizesAt(program, prefixDpi());
     // The place is a place on the screen, not a size: it stays.
     RECT outer {};
     ::GetWindowRect(program.form(), &outer);
@@ -158,7 +158,7 @@ TEST_F(WindowScale, MoveToAnotherScaleTakesTheSuggestedSizeAndRebuildsFontsAndPi
     EXPECT_EQ(after.right, suggested.right);
     EXPECT_EQ(after.bottom, suggested.bottom);
     ::UpdateWindow(program.form());
-    expectDesignAt(program, to);
+    expectSizesAt(program, to);
 }
 
 } // namespace

@@ -45,7 +45,7 @@ UINT windowDpi(HWND window)
     const int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 0;
     if (screen)
         ::ReleaseDC(nullptr, screen);
-    return dpi > 0 ? static_cast<UINT>(dpi) : designDpi;
+    return dpi > 0 ? static_cast<UINT>(dpi) : defaultDpi;
 }
 
 ScaledResources::ScaledResources(HINSTANCE instance, UINT dpi)

@@ -1,6 +1,6 @@
 #pragma once
 
-// The form's sizes are the design's pixels at 96 DPI (100 %). The window draws them at the DPI
+// The form's sizes are pixels at 96 DPI (100 %). The window draws them at the DPI
 // of the monitor it is on: it learns that DPI when it is made, and again from WM_DPICHANGED
 // when it moves to a monitor of another scale (the program is per-monitor DPI aware, see
 // tolvane.manifest, so the system does not stretch it as a picture).
@@ -11,7 +11,7 @@
 
 namespace tolvane {
 
-constexpr UINT designDpi = USER_DEFAULT_SCREEN_DPI;
+constexpr UINT defaultDpi = USER_DEFAULT_SCREEN_DPI;
 
 // The icon, resource 1 (tolvane.rc): the tool button's picture and the window's, one image
 // drawn for each size.
@@ -21,10 +21,10 @@ constexpr WORD iconResource = 1;
 // later); on an older system, which scales for one DPI, the screen's.
 UINT windowDpi(HWND window);
 
-// A size of the design at `dpi`, rounded as Windows rounds sizes.
+// A size at 96 DPI, at `dpi`, rounded as Windows rounds sizes.
 inline int scaledSize(int size, UINT dpi)
 {
-    return ::MulDiv(size, static_cast<int>(dpi), static_cast<int>(designDpi));
+    return ::MulDiv(size, static_cast<int>(dpi), static_cast<int>(defaultDpi));
 }
 
 // What the form draws with at one DPI, each made for it: the form's and Memo1's fonts,

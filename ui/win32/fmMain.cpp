@@ -127,8 +127,8 @@ TForm1::TForm1(HINSTANCE instance)
     if (!::RegisterClassExW(&formClass) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         throw windowsError(::GetLastError(), "Cannot register the window class");
 
-    // Created hidden; start-up shows it. Its size is the design's at 96 DPI until it knows
-    // its own DPI (onCreate).
+    // Created hidden; start-up shows it. Its size is the one at 96 DPI until it knows its
+    // own DPI (onCreate).
     if (!::CreateWindowExW(0, formClassName, formCaption, WS_OVERLAPPEDWINDOW, formLeft, formTop,
             formWidth, formHeight, nullptr, nullptr, instance, this))
         throw windowsError(::GetLastError(), "Cannot create the window");
@@ -208,7 +208,7 @@ BOOL TForm1::onCreate(HWND window, LPCREATESTRUCT)
         return FALSE;
     makeTabStops(Memo1, ToolBar1);
 
-    // The design's sizes at the DPI of the monitor the window is on; the place stays.
+    // The sizes at the DPI of the monitor the window is on; the place stays.
     applyScale(windowDpi(window));
     ::SetWindowPos(window, nullptr, 0, 0, scaled(formWidth), scaled(formHeight),
         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);

@@ -81,7 +81,7 @@ private:
 
     HINSTANCE m_instance;
     HWND m_handle = nullptr;
-    UINT m_dpi = designDpi;
+    UINT m_dpi = defaultDpi;
     // The fonts and ImageList1, made for m_dpi.
     std::unique_ptr<ScaledResources> m_scaled;
     HWND ToolBar1 = nullptr;

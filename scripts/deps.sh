@@ -10,10 +10,13 @@ tolvane_packages=(
     nlohmann-json3-dev
     # The window (TOLVANE_GUI): Qt 6 Widgets and Test, and a Japanese font for its texts.
     qt6-base-dev fonts-ipafont-gothic
-    # The window's desktop test (tests/ui/desktop_test.sh): a virtual X server, a window
-    # manager, a session bus, a way to click and type, xwininfo and xprop to read windows,
-    # xclip to read the clipboard.
+    # The window's desktop tests (tests/ui/desktop_test.sh, scale_test.sh): a virtual X server,
+    # a window manager, a session bus, a way to click and type, xwininfo and xprop to read
+    # windows, xclip to read the clipboard; the accessibility bus and its registry, and the
+    # Python library that reads the window's objects through it as a screen reader does (run
+    # with Debian's own /usr/bin/python3).
     xvfb openbox dbus-daemon xdotool x11-utils xclip
+    at-spi2-core python3-pyatspi
     # The install's test (tests/ui/install_test.sh): desktop-file-validate and
     # update-desktop-database, the shared MIME database and update-mime-database, xdg-mime, and
     # the two readers of the database it asks (mimetype; gio, which also launches the entry).

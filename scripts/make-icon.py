@@ -1,14 +1,32 @@
-#!/usr/bin/env python3
-"""Draws the tool button's picture, ui/icons/exclamation.png: a yellow exclamation mark with a
-black outline on a transparent background, 16 x 16 pixels. For the desktop's menus and docks it
-also draws the program's icon in the hicolor theme's larger sizes, each pixel of the grid
-scaled to a whole square of pixels so that the edges stay sharp (ui/icons/hicolor/NxN/apps),
-and as an SVG of the same squares (ui/icons/hicolor/scalable/apps). Run it again after
-changing the grid."""
+#!/usr/bin/python3
+"""Draws the tool button's picture and the program's icon, a yellow exclamation mark with a black
+outline on a transparent background, at every size the windows use: each size is drawn for its
+own pixel grid, never scaled from another.
+
+- 16 x 16, ui/icons/exclamation.png: the hand-set grid below, one character a pixel.
+- 20, 24, 32, 40, 48, 64, 128 and 256, ui/icons/hicolor/NxN/apps/tolvane.png: the mark's outline
+  (MARK below, in the units of the 16-pixel grid) rendered with cairo at that size. Before it is
+  drawn, its straight edges are moved onto whole pixels and its outline is made a whole number
+  of pixels wide, so that the edges stay sharp; only the slanted sides and the curves are
+  smoothed.
+- ui/icons/hicolor/scalable/apps/tolvane.svg: the same outline as a vector picture, for the
+  sizes between.
+
+The sizes are the windows' picture at 100, 125, 150, 200, 250, 300 and 400 % (16 x 1.25 = 20,
+...), and the larger ones of the desktop's menus, task bars and docks. Run it again after
+changing the grid or the outline; it needs Debian's python3-cairo.
+"""
+import io
+import math
 import struct
 import sys
 import zlib
 from pathlib import Path
+
+try:
+    import cairo
+except ImportError:
+    sys.exit("make-icon.py needs pycairo: apt-get install python3-cairo, and run it with /usr/bin/python3")
 
 GRID = [
     "......KKKK......",
@@ -28,37 +46,117 @@ GRID = [
     "......KKKK......",
     "................",
 ]
-COLOURS = {".": (0, 0, 0, 0), "K": (0, 0, 0, 255), "Y": (255, 216, 0, 255)}
+BLACK = (0, 0, 0)
+YELLOW = (255, 216, 0)
+COLOURS = {".": (0, 0, 0, 0), "K": BLACK + (255,), "Y": YELLOW + (255,)}
+
+# The mark in units of the 16-pixel grid, centred on x = 8: the bar, wide at the top and
+# narrowing to a rounded point, and the dot below it. Half-widths are from the centre.
+MARK = {
+    "bar_top": 0.5,
+    "bar_half_width": 3.0,  # at the top, whose corners are rounded
+    "bar_corner": 1.25,
+    "bar_bottom": 10.5,
+    "bar_point_half_width": 1.625,  # the rounded point at the bottom
+    "dot_top": 11.5,
+    "dot_bottom": 15.25,
+    "dot_half_width": 2.75,
+    "outline": 1.0,
+}
+
+SIZES = (20, 24, 32, 40, 48, 64, 128, 256)
 
 
 def chunk(tag, data):
     return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data))
 
 
-def png(grid, scale=1):
-    width, height = len(grid[0]) * scale, len(grid) * scale
-    rows = (b"".join(bytes(COLOURS[c]) * scale for c in row) for row in grid)
-    raw = b"".join((b"\x00" + row) * scale for row in rows)
+def grid_png(grid):
+    width, height = len(grid[0]), len(grid)
+    raw = b"".join(b"\x00" + b"".join(bytes(COLOURS[c]) for c in row) for row in grid)
     header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)  # 8-bit RGBA
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header)
             + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
-# The hicolor sizes that are whole multiples of the grid; the SVG serves all others.
-SCALES = (2, 3, 4, 8, 16)
+def pixels(value, unit):
+    """A length or place of the grid at this size, on a whole pixel."""
+    return float(round(value * unit))
 
 
-def svg(grid):
-    squares = []
-    for y, row in enumerate(grid):
-        for x, c in enumerate(row):
-            if c != ".":
-                red, green, blue, _ = COLOURS[c]
-                squares.append(f'<rect x="{x}" y="{y}" width="1" height="1" fill="#{red:02x}{green:02x}{blue:02x}"/>')
-    size = len(grid)
-    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{size}" height="{size}" '
-            f'viewBox="0 0 {size} {size}" shape-rendering="crispEdges">\n'
-            + "\n".join(squares) + "\n</svg>\n").encode()
+def mark_path(context, size, snap):
+    """The mark's outline at `size` pixels; with `snap`, its straight edges on whole pixels."""
+    unit = size / 16
+    place = (lambda value: pixels(value, unit)) if snap else (lambda value: value * unit)
+    centre = size / 2
+    half = place(MARK["bar_half_width"])
+    top = place(MARK["bar_top"])
+    corner = MARK["bar_corner"] * unit
+    bottom = place(MARK["bar_bottom"])
+    point = MARK["bar_point_half_width"] * unit
+    # The bar: its flat top and its rounded top corners, its sides narrowing to the point.
+    context.new_sub_path()
+    context.arc(centre - half + corner, top + corner, corner, math.pi, math.pi * 3 / 2)
+    context.arc(centre + half - corner, top + corner, corner, math.pi * 3 / 2, 0)
+    context.line_to(centre + point, bottom - point)
+    context.arc(centre, bottom - point, point, 0, math.pi)
+    context.line_to(centre - half, top + corner)
+    context.close_path()
+    # The dot: a rectangle whose short ends are half circles.
+    dot_top, dot_bottom = place(MARK["dot_top"]), place(MARK["dot_bottom"])
+    dot_half = place(MARK["dot_half_width"])
+    radius = (dot_bottom - dot_top) / 2
+    context.new_sub_path()
+    context.arc(centre + dot_half - radius, dot_top + radius, radius, -math.pi / 2, math.pi / 2)
+    context.arc(centre - dot_half + radius, dot_top + radius, radius, math.pi / 2, math.pi * 3 / 2)
+    context.close_path()
+
+
+def outline_width(size):
+    """The black outline, a whole number of pixels, about one pixel of the grid at this size
+    (rounded down from a quarter: 24 pixels keep a one-pixel outline, which leaves the narrow
+    part of the bar its yellow)."""
+    return max(1.0, float(int(size / 16 * MARK["outline"] + 0.25)))
+
+
+def drawn_png(size):
+    surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, size, size)
+    context = cairo.Context(surface)
+    mark_path(context, size, snap=True)
+    # Yellow inside, then the outline drawn inside the edge: a stroke twice as wide, clipped
+    # to the mark, so that the outline's inner edge lies on whole pixels as well.
+    context.set_source_rgb(*(c / 255 for c in YELLOW))
+    context.fill_preserve()
+    context.clip_preserve()
+    context.set_line_width(2 * outline_width(size))
+    context.set_source_rgb(*(c / 255 for c in BLACK))
+    context.stroke()
+    data = io.BytesIO()
+    surface.write_to_png(data)
+    return data.getvalue()
+
+
+def svg():
+    surface = cairo.RecordingSurface(cairo.CONTENT_COLOR_ALPHA, None)
+    context = cairo.Context(surface)
+    mark_path(context, 16, snap=False)
+    path = context.copy_path()
+    commands = []
+    for kind, points in path:
+        if kind == cairo.PATH_MOVE_TO:
+            commands.append("M%g %g" % points)
+        elif kind == cairo.PATH_LINE_TO:
+            commands.append("L%g %g" % points)
+        elif kind == cairo.PATH_CURVE_TO:
+            commands.append("C%g %g %g %g %g %g" % points)
+        else:
+            commands.append("Z")
+    d = " ".join(commands)
+    outline = 2 * MARK["outline"]
+    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16" viewBox="0 0 16 16">\n'
+            f'<clipPath id="mark"><path d="{d}"/></clipPath>\n'
+            f'<path d="{d}" fill="#ffd800" stroke="#000000" stroke-width="{outline:g}" clip-path="url(#mark)"/>\n'
+            f'</svg>\n').encode()
 
 
 def write(path, data):
@@ -69,8 +167,7 @@ def write(path, data):
 if __name__ == "__main__":
     assert all(len(row) == 16 for row in GRID) and len(GRID) == 16
     icons = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).parent.parent / "ui/icons")
-    write(icons / "exclamation.png", png(GRID))
-    for scale in SCALES:
-        size = 16 * scale
-        write(icons / f"hicolor/{size}x{size}/apps/tolvane.png", png(GRID, scale))
-    write(icons / "hicolor/scalable/apps/tolvane.svg", svg(GRID))
+    write(icons / "exclamation.png", grid_png(GRID))
+    for size in SIZES:
+        write(icons / f"hicolor/{size}x{size}/apps/tolvane.png", drawn_png(size))
+    write(icons / "hicolor/scalable/apps/tolvane.svg", svg())

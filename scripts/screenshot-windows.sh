@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Photographs tolvane.exe under Wine after a run: docs/screenshot-windows.png. Cross-builds
-# the window when needed (build/windows-screenshot) and runs it on a virtual X display with a
-# window manager (tests/win32/with-display.sh), at code page 932. To look at it elsewhere:
+# Photographs tolvane.exe under Wine after a run: docs/screenshot-windows.png at 100 % and
+# docs/screenshot-windows@2x.png at 200 % (Wine's LogPixels 192). Cross-builds the window when
+# needed (build/windows-screenshot) and runs it on a virtual X display with a window manager
+# (tests/win32/with-display.sh), at code page 932. To look at it elsewhere:
 #
 #   TOLVANE_SCREENSHOT_LOCALE=en_US.UTF-8 TOLVANE_SCREENSHOT_SONG=着メロ \
-#   TOLVANE_SCREENSHOT_OUTPUT=build/shot-1252.png scripts/screenshot-windows.sh
+#   TOLVANE_SCREENSHOT_OUTPUT=build/shot-1252.png TOLVANE_SCREENSHOT_LOGPIXELS=144 \
+#   scripts/screenshot-windows.sh
 #
-# runs it at code page 1252 with a melody of that name.
+# takes one shot, at code page 1252 and 150 %, with a melody of that name.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/windows-screenshot
@@ -20,11 +22,24 @@ if [ "${1:-}" != --inside-display ]; then
         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
     cmake --build "$build" -j 6 --target tolvane >/dev/null
     export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=${TOLVANE_SCREENSHOT_LOCALE:-ja_JP.UTF-8}
-    exec tests/win32/with-display.sh "$PWD/$build/wine" "$wine" bash "$0" --inside-display
+    # Each DPI in a Wine prefix of its own (with-display.sh sets its LogPixels).
+    shoot_at() { # LOGPIXELS OUTPUT
+        TOLVANE_WINE_LOGPIXELS=$1 TOLVANE_SCREENSHOT_OUTPUT=$2 \
+            tests/win32/with-display.sh "$PWD/$build/wine" "$wine" bash "$0" --inside-display
+    }
+    if [ -n "${TOLVANE_SCREENSHOT_OUTPUT:-}" ]; then
+        shoot_at "${TOLVANE_SCREENSHOT_LOGPIXELS:-96}" "$TOLVANE_SCREENSHOT_OUTPUT"
+    else
+        shoot_at 96 docs/screenshot-windows.png
+        shoot_at 192 docs/screenshot-windows@2x.png
+    fi
+    exit
 fi
 
 song=${TOLVANE_SCREENSHOT_SONG:-song}
-output=${TOLVANE_SCREENSHOT_OUTPUT:-docs/screenshot-windows.png}
+output=$TOLVANE_SCREENSHOT_OUTPUT
+# Places in the window at 96 DPI, at the display's DPI.
+scaled() { echo $(($1 * TOLVANE_WINE_LOGPIXELS / 96)); }
 work=$(mktemp -d "$PWD/$build/shot.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cp "$build/ui/win32/tolvane.exe" "$work/"
@@ -38,7 +53,7 @@ sleep 1
 # ToolButton1 is the bar's first button, at the top left of the form's client area; the name
 # is pasted into the open dialog's name field, which has the keyboard when the dialog opens
 # (the X keyboard cannot type every script).
-xdotool mousemove --window "$window" 12 12 click 1
+xdotool mousemove --window "$window" "$(scaled 12)" "$(scaled 12)" click 1
 sleep 2
 printf %s "Z:${work//\//\\}\\$song.mld" | xclip -selection clipboard -i
 xdotool key ctrl+v

@@ -59,6 +59,12 @@ TEST_P(ShiftJisText, IsReadAsCodePage932)
 INSTANTIATE_TEST_SUITE_P(Texts, ShiftJisText,
     testing::Values(ShiftJisRow { "filter_description", windowTexts::mldFileDescription, L"MLD\x30d5\x30a1\x30a4\x30eb" },
         ShiftJisRow { "memo_font", windowTexts::memoFontName, L"\xff2d\xff33 \x30b4\x30b7\x30c3\x30af" },
+        // MLDファイルを開いてループポイントを入れる
+        ShiftJisRow { "tool_button_name", windowTexts::toolButtonName,
+            L"MLD\x30d5\x30a1\x30a4\x30eb\x3092\x958b\x3044\x3066\x30eb\x30fc\x30d7\x30dd"
+            L"\x30a4\x30f3\x30c8\x3092\x5165\x308c\x308b" },
+        // 実行ログ
+        ShiftJisRow { "memo_name", windowTexts::memoName, L"\x5b9f\x884c\x30ed\x30b0" },
         // 表 is 95 5C: the trail byte is the one of "\\"
         ShiftJisRow { "trail_byte_5c", "\x95\x5c\\", L"\x8868\\" },
         ShiftJisRow { "half_width_katakana", "\xb1", L"\xff71" }),

@@ -12,4 +12,13 @@ constexpr char memoFontName[] = "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x
 // MLDファイル: the description of the file dialog's one filter.
 constexpr char mldFileDescription[] = "MLD\x83\x74\x83\x40\x83\x43\x83\x8b";
 
+// The names that assistive technology (a screen reader) gives the two controls; neither shows
+// in the window.
+// MLDファイルを開いてループポイントを入れる: what the tool button does.
+constexpr char toolButtonName[] = "MLD\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xf0\x8a\x4a\x82\xa2"
+                                  "\x82\xc4\x83\x8b\x81\x5b\x83\x76\x83\x7c\x83\x43\x83\x93"
+                                  "\x83\x67\x82\xf0\x93\xfc\x82\xea\x82\xe9";
+// 実行ログ: the text area, the log of the run.
+constexpr char memoName[] = "\x8e\xc0\x8d\x73\x83\x8d\x83\x4f";
+
 } // namespace tolvane::windowTexts

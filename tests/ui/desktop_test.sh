@@ -2,67 +2,24 @@
 # The window as a person uses it: the real program on a virtual X display (Xvfb) with a window
 # manager (openbox), driven with xdotool. It clicks ToolButton1 and presses ctrl+o, types names
 # into the dialog, presses Enter and Escape, drags files onto the window from another program,
-# starts the program with files on its command line, and reads back
-# what the window shows: the frame's place and size (xwininfo), window titles, and the texts
-# of Memo1, the dialog's name field and the error report, copied to the X clipboard (ctrl+c)
-# and read from there (xclip).
+# starts the program with files on its command line, moves the focus with Tab and Shift+Tab
+# and presses Space and Enter on the button, and reads back what the window shows: the frame's
+# place and size (xwininfo), window titles, the texts of Memo1, the dialog's name field and the
+# error report, copied to the X clipboard (ctrl+c) and read from there (xclip), and the pixels
+# of the button (SCREEN_PICTURE).
 #
-# usage: desktop_test.sh TOLVANE WRITE_MELODIES DRAG_SOURCE
+# usage: desktop_test.sh TOLVANE WRITE_MELODIES DRAG_SOURCE SCREEN_PICTURE
 # The program runs as a copy in a folder of its own, where its run log goes.
 set -uo pipefail
 
-# A desktop session has a D-Bus session bus, which Qt asks for its desktop services; the test
-# runs under one of its own (never the bus of whoever runs it), ended with the script.
-if [ -z "${TOLVANE_DESKTOP_TEST_BUS:-}" ]; then
-    TOLVANE_DESKTOP_TEST_BUS=1 exec dbus-run-session -- bash "$0" "$@"
-fi
+source "$(dirname "$0")/desktop.sh"
 
 program=$1
 write_melodies=$2
 drag_source=$3
+screen_picture=$4
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local index
-    for ((index = ${#pids[@]} - 1; index >= 0; index--)); do
-        kill "${pids[index]}" 2>/dev/null
-        wait "${pids[index]}" 2>/dev/null
-    done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-source "$(dirname "$0")/checks.sh"
-# A step the rest depends on did not happen: nothing after it could show anything.
-die() {
-    echo "FAIL: $*"
-    echo "output of the program:"
-    cat "$work/tolvane.out" 2>/dev/null
-    exit 1
-}
-
-# Nothing of the tests goes into the home folder (the dialog keeps its history there).
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8
-# In the sanitizer build: libxkbcommon-x11 (Qt's keyboard map on X11) strndup()s atom names
-# that have no terminating NUL, as strndup allows; AddressSanitizer's strict string checks
-# take that for an overflow. Everything else stays as scripts/sanitizer-env.sh sets it.
-if [ -n "${ASAN_OPTIONS:-}" ]; then
-    export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
-fi
-
-# A free display: the server reports the number it took.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-poll 10 test -s "$work/display" || die "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$work/display")"
-
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-poll 10 wm_running || die "openbox did not start: $(cat "$work/openbox.log")"
+start_desktop 1024x768
 
 melodies="$work/melodies"
 mkdir -p "$melodies" "$work/bin"
@@ -71,23 +28,6 @@ cp "$program" "$work/bin/tolvane"
 log="$work/bin/tolvane.log"
 
 # --- reading what the screen shows ---
-
-root=$(xwininfo -root | awk '/Window id:/ { print $4 }')
-
-# The frame of a top-level window: its ancestor just below the root window.
-frame_of() {
-    local window=$1 parent
-    while parent=$(xwininfo -tree -id "$window" | awk '/Parent window id:/ { print $4 }') &&
-        [ -n "$parent" ] && [ "$parent" != "$root" ]; do
-        window=$parent
-    done
-    echo "$window"
-}
-# "left,top,width,height" of a window on the screen.
-geometry_of() {
-    xwininfo -id "$1" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 }
-        /Width:/ { w = $2 } /Height:/ { h = $2 } END { print x "," y "," w "," h }'
-}
 
 # The program's visible windows whose title matches `pattern` (any case, as xdotool matches).
 windows_named() { xdotool search --all --onlyvisible --pid "$tolvane" --name "$1" 2>/dev/null; }
@@ -148,6 +88,12 @@ open_dialog() {
     poll 5 dialog_has_focus || die "the dialog did not get the keyboard"
 }
 dialog_has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" == "$dialog" ]; }
+# Waits for the dialog that `what` opened and for the keyboard to go to it.
+dialog_opened_by() { # what
+    dialog=$(wait_other_window '^Open$' 5) || die "$1 did not open the dialog"
+    echo "ok: $1 opens the dialog"
+    poll 5 dialog_has_focus || die "the dialog did not get the keyboard"
+}
 dialog_closed() { no_other_window '^Open$'; }
 # Types a name into the open dialog and accepts it.
 choose() {
@@ -188,8 +134,9 @@ poll 5 frame_placed
 check "the frame is at 387, 261, its outer size 243 x 159" "387,261,243,159" "$(geometry_of "$frame")"
 icon_sizes=$(xprop -id "$main" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u -t'(' -k2 -n | paste -sd' ')
 # Qt sends the sizes up to 128 x 128 (the 256 x 256 one is for the installed theme only).
-check "the window offers its icon to the desktop in the larger sizes too" \
-    "Icon (16 x 16) Icon (32 x 32) Icon (48 x 48) Icon (64 x 64) Icon (128 x 128)" "$icon_sizes"
+check "the window offers its icon to the desktop in every size it was drawn at" \
+    "Icon (16 x 16) Icon (20 x 20) Icon (24 x 24) Icon (32 x 32) Icon (40 x 40) Icon (48 x 48) Icon (64 x 64) Icon (128 x 128)" \
+    "$icon_sizes"
 check "Memo1 is empty at start-up" "yes" "$(memo_was_empty && echo yes)"
 
 # No tooltip: a hover of twice Qt's tooltip delay shows no window of the program but the main one.
@@ -281,12 +228,57 @@ click_memo
 xdotool type "typed"
 xdotool mousemove --window "$main" 120 70
 xdotool key --clearmodifiers ctrl+o
-dialog=$(wait_other_window '^Open$' 5) || die "ctrl+o in Memo1 did not open the dialog"
-echo "ok: ctrl+o in Memo1 opens the dialog"
-poll 5 dialog_has_focus || die "the dialog did not get the keyboard"
+dialog_opened_by "ctrl+o in Memo1"
 choose "$melodies/other.mld"
 poll 10 lp_exists other_lp.mld || fail "the run chosen after ctrl+o did not end"
 check "ctrl+o runs the chosen melody and shows its log" "$expected_other" "$(memo_text)"
+
+# --- the keyboard alone: Tab and Shift+Tab between Memo1 and the button, Space and Enter ---
+
+rm -f "$melodies/song_lp.mld"
+# The button's corner of the window, as the screen shows it, with the pointer away from it.
+button_shot() {
+    local place
+    IFS=, read -r -a place <<<"$(geometry_of "$main")"
+    "$screen_picture" save "${place[0]}" "${place[1]}" 29 29 "$1"
+}
+click_memo
+xdotool key --clearmodifiers ctrl+End
+xdotool type "typed"
+xdotool mousemove 0 0
+sleep 0.3
+button_shot "$work/button-unfocused.png"
+xdotool key Tab
+# The button paints its focus once the window has handled the key: it is looked at again for
+# a while.
+button_shows_focus() {
+    button_shot "$work/button-focused.png" && ! cmp -s "$work/button-unfocused.png" "$work/button-focused.png"
+}
+if poll 5 button_shows_focus; then
+    echo "ok: Tab in Memo1 moves the focus to the button, which shows it"
+else
+    fail "Tab in Memo1 shows no focus mark on the button"
+fi
+# Back to Memo1, which takes what is typed, and has taken no tab character.
+xdotool key shift+Tab
+xdotool type "X"
+typed_text=$(copied_by 5 ctrl+a ctrl+c)
+check "Shift+Tab on the button moves the focus back to Memo1" "typedX" "${typed_text: -6}"
+check "Tab and Shift+Tab type no tab character into Memo1" "no" "$([[ $typed_text == *$'\t'* ]] && echo yes || echo no)"
+# From Memo1 Shift+Tab goes round to the button, and Space on it opens the dialog.
+xdotool key shift+Tab space
+dialog_opened_by "Space on the button, reached from Memo1 by Shift+Tab,"
+xdotool key Escape
+poll 5 dialog_closed || fail "Escape did not close the dialog"
+# The focus is back on the button once the window has the keyboard again: Enter on it opens
+# the dialog, and the chosen melody runs.
+main_has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" == "$main" ]; }
+poll 5 main_has_focus || fail "the window did not get the keyboard back from the dialog"
+xdotool key Return
+dialog_opened_by "Enter on the button"
+choose "$melodies/song.mld"
+poll 10 lp_exists song_lp.mld || fail "the run chosen after Enter on the button did not end"
+check "Enter on the button runs the chosen melody and shows its log" "$expected_song" "$(memo_text)"
 
 # --- the end ---
 

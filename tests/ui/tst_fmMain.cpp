@@ -11,6 +11,7 @@
 #include "fmMain.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
@@ -145,6 +146,9 @@ private slots:
     void dropGoesOnAfterAFailure();
     void ctrlO_data();
     void ctrlO();
+    void tabMovesTheFocus();
+    void keysOnTheButton_data();
+    void keysOnTheButton();
     void namedFiles_data();
     void namedFiles();
     void runsAlongsideTolvaneCli();
@@ -211,13 +215,14 @@ void tst_fmMain::chooseNext(const QString &fileName, DialogSeen *seen)
         if (auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
             if (seen)
                 seen->selected = edit->selectedText();
-            // Typed in one piece: the test's key clicks cannot carry Japanese characters.
+            // Typed in one piece: the test's key clicks cannot carry Japanese characters. The
+            // name field's completion list opens as the folder is read, at a time of its own:
+            // on a loaded machine it opened after the name was put in, took the Return and ran
+            // its own choice (the last melody) instead. A name typed at once, as no person
+            // types, is answered without the list.
+            edit->setCompleter(nullptr);
             edit->selectAll();
             edit->insert(fileName);
-            // The name field's completion list may open as the folder is read; it would take
-            // the Return. A person presses Return once it has been dismissed.
-            if (edit->completer() && edit->completer()->popup())
-                edit->completer()->popup()->hide();
             QTest::keyClick(edit, Qt::Key_Return);
         }
         // Never leave the window's handler waiting: a dialog that took no name is cancelled.
@@ -343,6 +348,29 @@ void tst_fmMain::settings_data()
                == picture.convertToFormat(QImage::Format_ARGB32))
         << QVariant(true);
     QTest::newRow("image 0 is 16 x 16") << QVariant(picture.size()) << QVariant(QSize(16, 16));
+    // What assistive technology reads: the button's name and shortcut, the text area's name.
+    QAccessibleInterface *buttonInterface = QAccessible::queryAccessibleInterface(button);
+    QAccessibleInterface *memoInterface = QAccessible::queryAccessibleInterface(edit);
+    QVERIFY(buttonInterface && buttonInterface->actionInterface() && memoInterface);
+    QTest::newRow("button is a push button for assistive technology")
+        << QVariant(int(buttonInterface->role())) << QVariant(int(QAccessible::Button));
+    QTest::newRow("button's name says what it does")
+        << QVariant(buttonInterface->text(QAccessible::Name))
+        << QVariant(utf8("MLDファイルを開いてループポイントを入れる"));
+    QTest::newRow("button is pressed with ctrl+o")
+        << QVariant(buttonInterface->actionInterface()->keyBindingsForAction(
+               QAccessibleActionInterface::pressAction()))
+        << QVariant(QStringList { utf8("Ctrl+O") });
+    QTest::newRow("button has no description to show")
+        << QVariant(buttonInterface->text(QAccessible::Description)) << QVariant(QString());
+    QTest::newRow("text area is named as the run's log")
+        << QVariant(memoInterface->text(QAccessible::Name)) << QVariant(utf8("実行ログ"));
+    QTest::newRow("text area is an editable text")
+        << QVariant(int(memoInterface->role())) << QVariant(int(QAccessible::EditableText));
+    QTest::newRow("button is a stop of the Tab order")
+        << QVariant(int(button->focusPolicy())) << QVariant(int(Qt::TabFocus));
+    QTest::newRow("Tab in the text area moves the focus")
+        << QVariant(edit->tabChangesFocus()) << QVariant(true);
     QTest::newRow("image 0 is transparent around the mark")
         << QVariant(qAlpha(picture.pixel(0, 0))) << QVariant(0);
     QTest::newRow("image 0 has a black outline")
@@ -400,27 +428,40 @@ void tst_fmMain::settings()
 
 void tst_fmMain::iconSizes_data()
 {
-    QTest::addColumn<int>("size");
-    for (const int size : { 32, 48, 64, 128, 256 })
-        QTest::newRow(
-            qPrintable(QStringLiteral("%1 x %1 is the picture scaled by whole pixels").arg(size)))
-            << size;
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<QString>("picture");
+
+    const QString drawn = QStringLiteral(":/icons/hicolor/%1x%1/apps/tolvane.png");
+    QTest::newRow("at 100 % the 16 x 16 grid") << 1.0 << QStringLiteral(":/icons/exclamation.png");
+    QTest::newRow("at 125 % the 20 x 20 picture") << 1.25 << drawn.arg(20);
+    QTest::newRow("at 150 % the 24 x 24 picture") << 1.5 << drawn.arg(24);
+    QTest::newRow("at 200 % the 32 x 32 picture") << 2.0 << drawn.arg(32);
+    QTest::newRow("at 250 % the 40 x 40 picture") << 2.5 << drawn.arg(40);
+    QTest::newRow("at 300 % the 48 x 48 picture") << 3.0 << drawn.arg(48);
+    QTest::newRow("at 400 % the 64 x 64 picture") << 4.0 << drawn.arg(64);
 }
 
 void tst_fmMain::iconSizes()
 {
-    QFETCH(int, size);
-    const QImage picture
-        = QImage(QStringLiteral(":/icons/exclamation.png")).convertToFormat(QImage::Format_ARGB32);
-    const QImage large = QImage(QStringLiteral(":/icons/hicolor/%1x%1/apps/tolvane.png").arg(size))
-                             .convertToFormat(QImage::Format_ARGB32);
-    QCOMPARE(large.size(), QSize(size, size));
-    QCOMPARE(large, picture.scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation));
-    // The window offers the size itself, so the desktop need not scale the small picture up.
-    QVERIFY(m_form->windowIcon().availableSizes().contains(QSize(size, size)));
-    // The tool button keeps the 16 x 16 picture.
+    QFETCH(qreal, scale);
+    QFETCH(QString, picture);
+
+    // Compared as the pixmap holds it, colours premultiplied by their alpha.
+    const QImage source = QImage(picture).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int size = qRound(16 * scale);
+    QCOMPARE(source.size(), QSize(size, size));
+    // Drawn at its size: not the 16 x 16 grid scaled up.
+    const QImage grid = QImage(QStringLiteral(":/icons/exclamation.png"))
+                            .convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                            .scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    QVERIFY(scale == 1.0 || source != grid);
+    // What the tool button draws at that scale: its 16 x 16 image, in the display's pixels.
     const auto *action = m_form->findChild<QAction *>(QStringLiteral("ToolButton1"));
-    QCOMPARE(action->icon().availableSizes(), QList<QSize> { QSize(16, 16) });
+    QImage drawnByButton = action->icon().pixmap(QSize(16, 16), scale).toImage();
+    drawnByButton.setDevicePixelRatio(1);
+    QCOMPARE(drawnByButton.convertToFormat(QImage::Format_ARGB32_Premultiplied), source);
+    // The window offers the same picture to the desktop.
+    QVERIFY(m_form->windowIcon().availableSizes().contains(QSize(size, size)));
 }
 
 void tst_fmMain::faceIsButtonFace()
@@ -446,6 +487,10 @@ void tst_fmMain::shiftJisTexts_data()
         << QByteArray(windowTexts::formFontName) << utf8("ＭＳ Ｐゴシック");
     QTest::newRow("text area font name")
         << QByteArray(windowTexts::memoFontName) << utf8("ＭＳ ゴシック");
+    QTest::newRow("tool button's accessible name")
+        << QByteArray(windowTexts::toolButtonName) << utf8("MLDファイルを開いてループポイントを入れる");
+    QTest::newRow("text area's accessible name")
+        << QByteArray(windowTexts::memoName) << utf8("実行ログ");
     QTest::newRow("filter description")
         << QByteArray(windowTexts::mldFileDescription) << utf8("MLDファイル");
     QTest::newRow("missing-log line")
@@ -724,6 +769,57 @@ void tst_fmMain::ctrlO()
     DialogSeen seen;
     chooseNext(writeMelody("song.mld", oneLoop()), &seen);
     QTest::keyClick(target, Qt::Key_O, Qt::ControlModifier);
+
+    // The whole of a click: the dialog, the run, its log.
+    QVERIFY(seen.shown);
+    QCOMPARE(memoLines(), oneLoopLog());
+}
+
+void tst_fmMain::tabMovesTheFocus()
+{
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    auto *button = m_form->findChild<QToolButton *>(QStringLiteral("ToolButton1"));
+    memo()->setFocus();
+    QTest::keyClicks(memo(), QStringLiteral("typed"));
+
+    QTest::keyClick(memo(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), button);
+    QTest::keyClick(button, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), memo());
+    QTest::keyClick(memo(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), button);
+    QTest::keyClick(button, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), memo());
+    // The log never takes a tab character.
+    QCOMPARE(memo()->toPlainText(), utf8("typed"));
+}
+
+void tst_fmMain::keysOnTheButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+
+    QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier);
+    QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("Enter of the keypad") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+}
+
+void tst_fmMain::keysOnTheButton()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    auto *button = m_form->findChild<QToolButton *>(QStringLiteral("ToolButton1"));
+    memo()->setFocus();
+    QTest::keyClick(memo(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), button);
+    DialogSeen seen;
+    chooseNext(writeMelody("song.mld", oneLoop()), &seen);
+
+    QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
 
     // The whole of a click: the dialog, the run, its log.
     QVERIFY(seen.shown);

@@ -4,6 +4,7 @@
 
 #include <commctrl.h>
 #include <dlgs.h>
+#include <oleacc.h>
 #include <shellapi.h>
 #include <shlobj.h> // DROPFILES
 
@@ -150,6 +151,28 @@ std::string windowText(HWND window)
         SMTO_ABORTIFHUNG, replyTimeoutMs, &got);
     text.resize(std::wcslen(text.c_str()));
     return toUtf8(text);
+}
+
+std::string accessibleName(HWND window)
+{
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    std::string name;
+    IAccessible *object = nullptr;
+    if (SUCCEEDED(::AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT),
+            __uuidof(IAccessible), reinterpret_cast<void **>(&object)))) {
+        VARIANT self {};
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        BSTR text = nullptr;
+        if (object->get_accName(self, &text) == S_OK && text) {
+            name = toUtf8(std::wstring(text, ::SysStringLen(text)));
+            ::SysFreeString(text);
+        }
+        object->Release();
+    }
+    if (SUCCEEDED(com))
+        ::CoUninitialize();
+    return name;
 }
 
 std::string className(HWND window)
@@ -330,6 +353,82 @@ RECT RunningProgram::toolButtonRect() const
     memory.read(&rect, sizeof rect);
     ::MapWindowPoints(toolBar(), HWND_DESKTOP, reinterpret_cast<POINT *>(&rect), 2);
     return rect;
+}
+
+std::string RunningProgram::toolButtonText() const
+{
+    constexpr int toolButton1Id = 1;
+    DWORD_PTR length = 0;
+    if (!::SendMessageTimeoutW(toolBar(), TB_GETBUTTONTEXTW, toolButton1Id, 0, SMTO_ABORTIFHUNG,
+            replyTimeoutMs, &length)
+        || static_cast<LONG_PTR>(length) <= 0)
+        return {};
+    std::wstring text(length + 1, L'\0');
+    RemoteMemory memory(m_process.hProcess, text.size() * sizeof(wchar_t));
+    memory.write(text.data(), text.size() * sizeof(wchar_t));
+    ::SendMessageTimeoutW(toolBar(), TB_GETBUTTONTEXTW, toolButton1Id,
+        reinterpret_cast<LPARAM>(memory.address()), SMTO_ABORTIFHUNG, replyTimeoutMs, &length);
+    memory.read(text.data(), text.size() * sizeof(wchar_t));
+    text.resize(std::wcslen(text.c_str()));
+    return toUtf8(text);
+}
+
+int RunningProgram::toolBarHotItem() const
+{
+    DWORD_PTR hot = 0;
+    ::SendMessageTimeoutW(toolBar(), TB_GETHOTITEM, 0, 0, SMTO_ABORTIFHUNG, replyTimeoutMs, &hot);
+    return static_cast<int>(static_cast<LONG_PTR>(hot));
+}
+
+int RunningProgram::memoLinePitch() const
+{
+    // EM_POSFROMCHAR of an edit control answers in its result: x in the low word, y in the
+    // high one.
+    auto top = [this](WPARAM line) {
+        DWORD_PTR first = 0, place = 0;
+        ::SendMessageTimeoutW(memo(), EM_LINEINDEX, line, 0, SMTO_ABORTIFHUNG, replyTimeoutMs, &first);
+        ::SendMessageTimeoutW(memo(), EM_POSFROMCHAR, first, 0, SMTO_ABORTIFHUNG, replyTimeoutMs, &place);
+        return static_cast<int>(static_cast<short>(HIWORD(place)));
+    };
+    return top(1) - top(0);
+}
+
+int RunningProgram::memoVisibleLines() const
+{
+    // The system carries an edit control's messages and their buffers between processes
+    // (unlike a tool bar's), so the rectangle is this program's own.
+    RECT formatting {};
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(memo(), EM_GETRECT, 0, reinterpret_cast<LPARAM>(&formatting),
+        SMTO_ABORTIFHUNG, replyTimeoutMs, &ignored);
+    const int pitch = memoLinePitch();
+    return pitch > 0 ? (formatting.bottom - formatting.top) / pitch : 0;
+}
+
+void RunningProgram::changeDpi(UINT dpi, const RECT &suggested)
+{
+    // Wine carries no buffer of WM_DPICHANGED between processes: the rectangle is put where
+    // the program reads it.
+    RemoteMemory memory(m_process.hProcess, sizeof(RECT));
+    memory.write(&suggested, sizeof suggested);
+    DWORD_PTR ignored = 0;
+    if (!::SendMessageTimeoutW(m_form, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+            reinterpret_cast<LPARAM>(memory.address()), SMTO_ABORTIFHUNG, replyTimeoutMs, &ignored))
+        throw std::runtime_error("the form does not answer WM_DPICHANGED");
+}
+
+void RunningProgram::pressKeys(const std::vector<std::string> &keys)
+{
+    std::vector<std::string> arguments { "key", "--delay", "50" };
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    if (!xdotool(arguments))
+        throw std::runtime_error("xdotool failed");
+}
+
+OpenDialogShown RunningProgram::pressKeysForDialog(const std::vector<std::string> &keys)
+{
+    pressKeys(keys);
+    return waitForOpenDialog();
 }
 
 OpenDialogShown RunningProgram::clickToolButton()

@@ -24,6 +24,9 @@ void copyToXClipboard(const std::string &text);
 
 // The text of any window, read as another program reads it (WM_GETTEXT, wide), in UTF-8.
 std::string windowText(HWND window);
+// The name that assistive technology reads for a window (its client object's accName through
+// oleacc's proxy, as a screen reader asks for it), in UTF-8; "" for none.
+std::string accessibleName(HWND window);
 std::string className(HWND window);
 // The children of `parent` of a window class, in Z order.
 std::vector<HWND> childrenOfClass(HWND parent, const char *windowClass);
@@ -74,7 +77,23 @@ public:
     // The rectangle of the tool bar's first button on the screen (TB_GETITEMRECT, through
     // memory in the program).
     RECT toolButtonRect() const;
+    // The text of the tool bar's button (TB_GETBUTTONTEXTW), UTF-8: what the accessibility
+    // proxies of Windows read as its name.
+    std::string toolButtonText() const;
+    // The tool bar's hot button, -1 for none: the mark of its focus.
+    int toolBarHotItem() const;
+    // The distance from one line of Memo1 to the next, and how many whole lines its
+    // formatting rectangle shows (EM_GETRECT): both from the font it draws with.
+    int memoLinePitch() const;
+    int memoVisibleLines() const;
+    // A simulated move to a monitor of `dpi`: WM_DPICHANGED with the system's suggested
+    // rectangle, in the program's memory as the system puts it there (under Wine).
+    void changeDpi(UINT dpi, const RECT &suggested);
 
+    // Presses keys through the X server (xdotool's names: "Tab", "shift+Tab", "space").
+    void pressKeys(const std::vector<std::string> &keys);
+    // Presses keys that open the open dialog, and waits for it.
+    OpenDialogShown pressKeysForDialog(const std::vector<std::string> &keys);
     // Clicks ToolButton1 at its place on the screen and waits for the open dialog.
     OpenDialogShown clickToolButton();
     // Moves the pointer off the form, presses ctrl+o and waits for the open dialog.

@@ -8,6 +8,7 @@
 #include "Encoding.h"
 #include "Messages.h"
 #include "ParamName.h"
+#include "ScreenPicture.h"
 #include "ScriptNames.h"
 #include "TestFiles.h"
 #include "WideText.h"
@@ -588,9 +589,15 @@ TEST_F(Window, ComponentsHaveTheirClassesStylesAndPlaces)
     EXPECT_TRUE(toolBarStyle & TBSTYLE_FLAT);
     EXPECT_FALSE(toolBarStyle & TBSTYLE_TOOLTIPS);
     EXPECT_EQ(::SendMessageA(toolBar, TB_BUTTONCOUNT, 0, 0), 1);
-    // The button shows its image, no caption.
+    // The button shows its image, no caption: its text is for assistive technology alone.
     EXPECT_EQ(::SendMessageA(toolBar, TB_GETBITMAP, 1, 0), 0);
-    EXPECT_LE(::SendMessageW(toolBar, TB_GETBUTTONTEXTW, 1, 0), 0);
+    EXPECT_TRUE(::SendMessageW(toolBar, TB_GETEXTENDEDSTYLE, 0, 0) & TBSTYLE_EX_MIXEDBUTTONS);
+    {
+        // The size of a button with an image alone: a text shown would widen it.
+        const RECT button = program.toolButtonRect();
+        EXPECT_EQ(button.right - button.left, 23);
+        EXPECT_EQ(button.bottom - button.top, 22);
+    }
     // The flat bar shows the form's face beside its button: the colour of a button face.
     {
         RECT bar {};
@@ -652,6 +659,95 @@ TEST_F(Window, ComponentsHaveTheirClassesStylesAndPlaces)
         EXPECT_EQ(status.right, client.right);
         EXPECT_EQ(status.bottom, client.bottom);
     }
+}
+
+// What assistive technology reads. Wine's oleacc names an edit control after the static label
+// before it, as the accessibility proxy of Windows does. It has no proxy for a tool bar: the
+// proxies of Windows (MSAA's and UI Automation's) name a tool bar's button by its text
+// (TB_GETBUTTONTEXT), so that text is read here as they read it.
+TEST_F(Window, AssistiveTechnologyReadsTheNamesThatNothingShows)
+{
+    RunningProgram &program = start();
+
+    EXPECT_EQ(accessibleName(program.memo()), "実行ログ");
+    EXPECT_EQ(program.toolButtonText(), "MLDファイルを開いてループポイントを入れる (Ctrl+O)");
+    // Nothing shows either: the label is hidden, the bar makes no tooltip.
+    const std::vector<HWND> labels = childrenOfClass(program.form(), "Static");
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(windowText(labels.front()), "実行ログ");
+    EXPECT_FALSE(::IsWindowVisible(labels.front()));
+    EXPECT_EQ(::SendMessageW(program.toolBar(), TB_GETTOOLTIPS, 0, 0), 0);
+    EXPECT_FALSE(::GetWindowLongW(program.toolBar(), GWL_STYLE) & TBSTYLE_TOOLTIPS);
+}
+
+struct KeyboardRow {
+    const char *label;
+    std::string toTheButton; // from Memo1
+    std::string press;       // on the button
+};
+
+class WindowKeyboard : public Window, public testing::WithParamInterface<KeyboardRow> { };
+
+TEST_P(WindowKeyboard, ReachesTheButtonWhichRunsAsAClickDoes)
+{
+    RunningProgram &program = start();
+    program.typeIntoMemo("typed");
+    xdotool({ "mousemove", "0", "0" });
+    const Picture unfocused = screenPixels(program.toolButtonRect());
+
+    program.pressKeys({ GetParam().toTheButton });
+
+    waitFor([&] { return program.focus() == program.toolBar(); }, "the keyboard on the tool bar");
+    // The button shows the focus: it is hot, and drawn so.
+    EXPECT_EQ(program.toolBarHotItem(), 0);
+    waitFor([&] { return screenPixels(program.toolButtonRect()).pixels != unfocused.pixels; },
+        "the button to show its focus");
+    // No tab character went into the log.
+    EXPECT_EQ(program.memoText(), "typed");
+
+    program.typeName(program.pressKeysForDialog({ GetParam().press }), loopSong("song"));
+
+    ASSERT_TRUE(program.waitForRunEnd());
+    EXPECT_EQ(program.memoText(), shown(loopLog));
+    EXPECT_EQ(readBytes(songs("song_lp.mld")), patchedLoopMelody(0x09));
+    // The keyboard is back on the button, and Tab goes on to Memo1, taking the mark away.
+    waitFor([&] { return program.focus() == program.toolBar(); }, "the keyboard back on the tool bar");
+    program.pressKeys({ "Tab" });
+    waitFor([&] { return program.focus() == program.memo(); }, "the keyboard on Memo1");
+    EXPECT_EQ(program.toolBarHotItem(), -1);
+    EXPECT_EQ(program.memoText(), shown(loopLog));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, WindowKeyboard,
+    testing::Values(KeyboardRow { "tab_then_space", "Tab", "space" },
+        KeyboardRow { "shift_tab_then_enter", "shift+Tab", "Return" }),
+    ByLabel());
+
+// What Windows reads from the program's manifest when it starts it: per-monitor DPI awareness,
+// version 2 where the system knows it, and the older setting for the systems before it.
+// (Wine starts every program per-monitor aware, manifest or none, so the window's behaviour
+// under Wine cannot show it.)
+TEST(WindowManifest, AsksForPerMonitorDpiAwareness)
+{
+    ACTCTXW context {};
+    context.cbSize = sizeof context;
+    context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    const std::wstring program = toWide(TOLVANE_EXE);
+    context.lpSource = program.c_str();
+    context.lpResourceName = CREATEPROCESS_MANIFEST_RESOURCE_ID;
+    HANDLE manifest = ::CreateActCtxW(&context);
+    ASSERT_NE(manifest, INVALID_HANDLE_VALUE) << "no manifest in " << TOLVANE_EXE;
+    auto setting = [manifest](const wchar_t *schema, const wchar_t *name) {
+        wchar_t value[256] = {};
+        SIZE_T written = 0;
+        if (!::QueryActCtxSettingsW(0, manifest, schema, name, value, std::size(value), &written))
+            return std::string();
+        return toUtf8(value);
+    };
+    EXPECT_EQ(setting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness"),
+        "PerMonitorV2, PerMonitor");
+    EXPECT_EQ(setting(L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware"), "true/pm");
+    ::ReleaseActCtx(manifest);
 }
 
 struct ShowRow {

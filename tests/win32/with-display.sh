@@ -8,6 +8,10 @@
 # Windows program), and tears everything down again: the prefix's wineserver too, so that no
 # Wine program outlives the display it draws on. Listing a GoogleTest program's cases needs
 # no display, and runs in the caller's prefix.
+#
+# With TOLVANE_WINE_LOGPIXELS=DPI the prefix is PREFIX-DPI, whose display has that DPI (Wine's
+# LogPixels: 144 is 150 %, 192 is 200 %), so that the tests at one scale do not change the
+# prefix of the others.
 set -euo pipefail
 prefix=$1
 wine=$2
@@ -41,6 +45,8 @@ openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
 
+logpixels=${TOLVANE_WINE_LOGPIXELS:-}
+[ -z "$logpixels" ] || prefix="$prefix-$logpixels"
 export WINEPREFIX="$prefix"
 mkdir -p "$prefix"
 # The prefix's own server, apart from the one of the other Windows tests: its programs all
@@ -48,5 +54,9 @@ mkdir -p "$prefix"
 wineserver --persistent
 if [ ! -e "$prefix/system.reg" ]; then
     "$wine" wineboot --init >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 1; }
+fi
+if [ -n "$logpixels" ]; then
+    "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$logpixels" /f \
+        >"$work/reg.log" 2>&1 || { cat "$work/reg.log" >&2; exit 1; }
 fi
 "$@"

@@ -7,6 +7,7 @@
 #include "RunLog.h"
 #include "RunStep.h"
 #include "SystemText.h"
+#include "ToolButtonAccess.h"
 #include "WindowTexts.h"
 
 #include <QAbstractItemView>
@@ -77,6 +78,19 @@ namespace {
         return font;
     }
 
+    // The picture in every size it was drawn at (scripts/make-icon.py): the tool button and the
+    // window's icon each take the one drawn for the display's scale, as the button's 16 x 16
+    // takes the 24 x 24 picture at 150 % and the 32 x 32 one at 200 %, never one scaled up.
+    QIcon exclamationIcon()
+    {
+        QIcon icon(QStringLiteral(":/icons/exclamation.png"));
+        QDirIterator sizes(QStringLiteral(":/icons/hicolor"), { QStringLiteral("tolvane.png") },
+            QDir::Files, QDirIterator::Subdirectories);
+        while (sizes.hasNext())
+            icon.addFile(sizes.next());
+        return icon;
+    }
+
     // The local files among dropped links that are melodies (extension .mld, any case). A
     // file named on the command line runs whatever its name: its user named it.
     std::vector<std::string> droppedMelodies(const QMimeData &data)
@@ -102,14 +116,10 @@ TForm1::TForm1(QWidget *parent)
     setFont(windowFont(formFontFamily(), false));
     ui->Memo1->setFont(windowFont(memoFontFamily(), true));
 
-    // The window's icon: the tool button's picture, with the larger sizes that the build put
-    // beside it, for title bars, task bars and docks.
-    QIcon icon(QStringLiteral(":/icons/exclamation.png"));
-    QDirIterator largeIcons(QStringLiteral(":/icons/hicolor"), { QStringLiteral("tolvane.png") },
-        QDir::Files, QDirIterator::Subdirectories);
-    while (largeIcons.hasNext())
-        icon.addFile(largeIcons.next());
-    setWindowIcon(icon);
+    // The window's icon is the tool button's picture, for title bars, task bars and docks.
+    const QIcon picture = exclamationIcon();
+    ui->ToolButton1->setIcon(picture);
+    setWindowIcon(picture);
 
     // The form's face is the colour of a button face.
     QPalette facePalette = palette();
@@ -118,11 +128,17 @@ TForm1::TForm1(QWidget *parent)
 
     // The bar makes the button for the action; it takes the component's name too. The
     // caption is not shown, not even as a tooltip (the button takes it from the caption when
-    // it is made, and the action never changes afterwards), and neither is the action's
-    // shortcut, ctrl+o, which works from anywhere in the window.
-    QWidget *button = ui->ToolBar1->widgetForAction(ui->ToolButton1);
+    // it is made and whenever the action changes, as its icon did above; it never changes
+    // afterwards), and neither is the action's shortcut, ctrl+o, which works from anywhere in
+    // the window.
+    auto *button = qobject_cast<QToolButton *>(ui->ToolBar1->widgetForAction(ui->ToolButton1));
     button->setObjectName(QStringLiteral("ToolButton1"));
     button->setToolTip(QString());
+    // Tab goes from Memo1 to the button and back (Memo1 takes no tab character). The two have
+    // names for assistive technology, which say what the button does and what Memo1 shows.
+    makeReachable(*button, shiftJis(windowTexts::toolButtonName));
+    ui->Memo1->setAccessibleName(shiftJis(windowTexts::memoName));
+    setTabOrder(ui->Memo1, button);
 
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     // The file-type box shows the description alone; the pattern still filters.

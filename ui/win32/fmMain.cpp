@@ -5,6 +5,7 @@
 #include "Messages.h"
 #include "RunLog.h"
 #include "RunStep.h"
+#include "TabStops.h"
 #include "WideText.h"
 #include "WindowTexts.h"
 #include "WindowsError.h"
@@ -23,7 +24,8 @@ namespace {
 
     constexpr wchar_t formClassName[] = L"TForm1";
     constexpr wchar_t formCaption[] = L"Tolvane";
-    // The form's place and outer size (frame included) on the screen, in pixels.
+    // The form's place on the screen, in pixels; its outer size (frame included) and the
+    // bars' heights are sizes at 96 DPI, scaled to the window's DPI.
     constexpr int formLeft = 387;
     constexpr int formTop = 261;
     constexpr int formWidth = 243;
@@ -33,11 +35,13 @@ namespace {
     // A tool button's size when the bar shows images only.
     constexpr int toolButtonWidth = 23;
     constexpr int toolButtonHeight = 22;
-    constexpr int imageSize = 16;
-    constexpr int fontHeight = -12; // negative: the characters' height, 12 pixels
 
-    // The tool button's picture and the window's icon: resource 1 (tolvane.rc).
-    constexpr WORD iconResource = 1;
+    // What assistive technology reads for the tool button: what it does, and its shortcut,
+    // which the text of a tool bar's button is the only place for.
+    std::wstring toolButtonText()
+    {
+        return shiftJisToWide(windowTexts::toolButtonName) + L" (Ctrl+O)";
+    }
 
     // One filter, "MLDファイル" with the pattern *.mld; the list ends in two NULs.
     const std::wstring &openFilter()
@@ -45,14 +49,6 @@ namespace {
         static const std::wstring filter = shiftJisToWide(windowTexts::mldFileDescription) + L'\0'
             + L"*.mld" + L'\0' + L'\0';
         return filter;
-    }
-
-    // The face name is Shift-JIS bytes, as the form stores it.
-    HFONT createFont(const char *name, BYTE pitchAndFamily)
-    {
-        return ::CreateFontW(fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
-            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, pitchAndFamily,
-            shiftJisToWide(name).c_str());
     }
 
     // Dropped files run only when they are melodies: extension .mld in any case.
@@ -131,10 +127,8 @@ TForm1::TForm1(HINSTANCE instance)
     if (!::RegisterClassExW(&formClass) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         throw windowsError(::GetLastError(), "Cannot register the window class");
 
-    m_formFont = createFont(windowTexts::formFontName, DEFAULT_PITCH | FF_DONTCARE);
-    m_memoFont = createFont(windowTexts::memoFontName, FIXED_PITCH | FF_MODERN);
-
-    // Created hidden; start-up shows it.
+    // Created hidden; start-up shows it. Its size is the one at 96 DPI until it knows its
+    // own DPI (onCreate).
     if (!::CreateWindowExW(0, formClassName, formCaption, WS_OVERLAPPEDWINDOW, formLeft, formTop,
             formWidth, formHeight, nullptr, nullptr, instance, this))
         throw windowsError(::GetLastError(), "Cannot create the window");
@@ -142,14 +136,9 @@ TForm1::TForm1(HINSTANCE instance)
 
 TForm1::~TForm1()
 {
+    // The controls go first, and the fonts and pictures they were drawing with after them.
     if (m_handle)
         ::DestroyWindow(m_handle);
-    if (ImageList1)
-        ImageList_Destroy(ImageList1);
-    if (m_memoFont)
-        ::DeleteObject(m_memoFont);
-    if (m_formFont)
-        ::DeleteObject(m_formFont);
 }
 
 LRESULT CALLBACK TForm1::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -181,9 +170,15 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         HANDLE_MSG(hwnd, WM_COMMAND, onCommand);
         HANDLE_MSG(hwnd, WM_DROPFILES, onDropFiles);
         HANDLE_MSG(hwnd, WM_DESTROY, onDestroy);
+    case WM_ACTIVATE:
+        onActivate(LOWORD(wParam));
+        break; // the system gives the form the keyboard again, which WM_SETFOCUS passes on
     case WM_SETFOCUS:
-        // The text area is the form's active control.
-        ::SetFocus(Memo1);
+        // The text area is the form's active control, until the keyboard went to the bar.
+        ::SetFocus(m_focused ? m_focused : Memo1);
+        return 0;
+    case WM_DPICHANGED:
+        onDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT *>(lParam));
         return 0;
     case WM_NCDESTROY:
         ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
@@ -196,61 +191,108 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
 BOOL TForm1::onCreate(HWND window, LPCREATESTRUCT)
 {
     createToolBar();
+    createMemoLabel();
 
     // Lines wrap at the memo's width: no horizontal scrolling.
     Memo1 = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
         WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL
             | ES_WANTRETURN,
-        0, toolBarHeight, 0, 0, window, nullptr, m_instance, nullptr);
-    ::SendMessageW(Memo1, WM_SETFONT, reinterpret_cast<WPARAM>(m_memoFont), FALSE);
+        0, 0, 0, 0, window, nullptr, m_instance, nullptr);
     ::SendMessageW(Memo1, EM_SETLIMITTEXT, 0, 0); // as much as the control can hold
 
     // Placed by onSize, like the tool bar; no parts, and nothing ever writes to it.
     StatusBar1 = ::CreateWindowExW(0, STATUSCLASSNAMEW, nullptr,
-        WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN, 0, 0, 0,
-        statusBarHeight, window, nullptr, m_instance, nullptr);
-    ::SendMessageW(StatusBar1, WM_SETFONT, reinterpret_cast<WPARAM>(m_formFont), FALSE);
+        WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN, 0, 0, 0, 0,
+        window, nullptr, m_instance, nullptr);
+    if (!ToolBar1 || !Memo1 || !StatusBar1)
+        return FALSE;
+    makeTabStops(Memo1, ToolBar1);
+
+    // The sizes at the DPI of the monitor the window is on; the place stays.
+    applyScale(windowDpi(window));
+    ::SetWindowPos(window, nullptr, 0, 0, scaled(formWidth), scaled(formHeight),
+        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
     ::DragAcceptFiles(window, TRUE);
-    return ToolBar1 && Memo1 && StatusBar1;
+    return TRUE;
 }
 
 void TForm1::createToolBar()
 {
-    ImageList1 = ImageList_Create(imageSize, imageSize, ILC_COLOR32 | ILC_MASK, 1, 0);
-    if (HICON icon = static_cast<HICON>(::LoadImageW(
-            m_instance, MAKEINTRESOURCEW(iconResource), IMAGE_ICON, imageSize, imageSize, 0))) {
-        ImageList_AddIcon(ImageList1, icon);
-        ::DestroyIcon(icon);
-    }
-
-    // Flat, images only, no tooltips; its height is fixed, so onSize places it.
+    // Flat, images only, no tooltips; its height is fixed, so onSize places it. The button's
+    // text is for assistive technology alone: with mixed buttons, a button shows its text only
+    // with BTNS_SHOWTEXT, and with no TBSTYLE_TOOLTIPS the bar makes no tooltip of it.
     ToolBar1 = ::CreateWindowExW(0, TOOLBARCLASSNAMEW, nullptr,
-        WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | CCS_TOP | CCS_NORESIZE | CCS_NOPARENTALIGN
-            | CCS_NODIVIDER,
-        0, 0, 0, toolBarHeight, m_handle, nullptr, m_instance, nullptr);
-    ::SendMessageW(ToolBar1, WM_SETFONT, reinterpret_cast<WPARAM>(m_formFont), FALSE);
+        WS_CHILD | WS_VISIBLE | TBSTYLE_FLAT | TBSTYLE_LIST | CCS_TOP | CCS_NORESIZE
+            | CCS_NOPARENTALIGN | CCS_NODIVIDER,
+        0, 0, 0, 0, m_handle, nullptr, m_instance, nullptr);
     ::SendMessageW(ToolBar1, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
-    ::SendMessageW(ToolBar1, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(ImageList1));
+    ::SendMessageW(ToolBar1, TB_SETEXTENDEDSTYLE, 0, TBSTYLE_EX_MIXEDBUTTONS);
     ::SendMessageW(ToolBar1, TB_SETMAXTEXTROWS, 0, 0);
+    // The bar's string list ends in an empty string: the text's own NUL and c_str()'s.
+    const std::wstring strings = toolButtonText() + L'\0';
+    const LRESULT text
+        = ::SendMessageW(ToolBar1, TB_ADDSTRINGW, 0, reinterpret_cast<LPARAM>(strings.c_str()));
 
     TBBUTTON ToolButton1 {};
     ToolButton1.iBitmap = 0;
     ToolButton1.idCommand = toolButton1Id;
     ToolButton1.fsState = TBSTATE_ENABLED;
     ToolButton1.fsStyle = BTNS_BUTTON;
-    ToolButton1.iString = -1; // no caption
+    ToolButton1.iString = text;
     ::SendMessageW(ToolBar1, TB_ADDBUTTONSW, 1, reinterpret_cast<LPARAM>(&ToolButton1));
-    ::SendMessageW(ToolBar1, TB_SETBUTTONSIZE, 0, MAKELPARAM(toolButtonWidth, toolButtonHeight));
+}
+
+void TForm1::createMemoLabel()
+{
+    // The label of an edit control is the static control before it, shown or not: the
+    // accessibility proxies of Windows (and of Wine) read its text as the control's name.
+    m_memoLabel = ::CreateWindowExW(0, L"STATIC", shiftJisToWide(windowTexts::memoName).c_str(),
+        WS_CHILD | SS_LEFT, 0, 0, 0, 0, m_handle, nullptr, m_instance, nullptr);
+}
+
+void TForm1::applyScale(UINT dpi)
+{
+    auto made = std::make_unique<ScaledResources>(m_instance, dpi);
+    ::SendMessageW(Memo1, WM_SETFONT, reinterpret_cast<WPARAM>(made->memoFont), TRUE);
+    ::SendMessageW(StatusBar1, WM_SETFONT, reinterpret_cast<WPARAM>(made->formFont), TRUE);
+    ::SendMessageW(ToolBar1, WM_SETFONT, reinterpret_cast<WPARAM>(made->formFont), TRUE);
+    ::SendMessageW(ToolBar1, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(made->ImageList1));
+    ::SendMessageW(ToolBar1, TB_SETBUTTONSIZE, 0,
+        MAKELPARAM(scaledSize(toolButtonWidth, dpi), scaledSize(toolButtonHeight, dpi)));
+    ::SendMessageW(m_handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(made->smallIcon));
+    ::SendMessageW(m_handle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(made->largeIcon));
+    m_dpi = dpi;
+    // The controls have the new fonts and pictures: the old ones go.
+    m_scaled = std::move(made);
+}
+
+void TForm1::onDpiChanged(UINT dpi, const RECT &suggested)
+{
+    applyScale(dpi);
+    // The system's rectangle for the new DPI; onSize lays the controls out in it.
+    ::SetWindowPos(m_handle, nullptr, suggested.left, suggested.top,
+        suggested.right - suggested.left, suggested.bottom - suggested.top,
+        SWP_NOZORDER | SWP_NOACTIVATE);
+    ::InvalidateRect(m_handle, nullptr, TRUE);
 }
 
 void TForm1::onSize(HWND, UINT, int width, int height)
 {
     // The bars keep their heights; the memo takes what lies between them.
-    ::MoveWindow(ToolBar1, 0, 0, width, toolBarHeight, TRUE);
-    ::MoveWindow(StatusBar1, 0, height - statusBarHeight, width, statusBarHeight, TRUE);
-    ::MoveWindow(Memo1, 0, toolBarHeight, width,
-        std::max(0, height - toolBarHeight - statusBarHeight), TRUE);
+    const int barHeight = scaled(toolBarHeight);
+    const int statusHeight = scaled(statusBarHeight);
+    ::MoveWindow(ToolBar1, 0, 0, width, barHeight, TRUE);
+    ::MoveWindow(StatusBar1, 0, height - statusHeight, width, statusHeight, TRUE);
+    ::MoveWindow(Memo1, 0, barHeight, width, std::max(0, height - barHeight - statusHeight), TRUE);
+}
+
+void TForm1::onActivate(UINT state)
+{
+    // The control that has the keyboard gets it back when the form is active again.
+    const HWND focus = ::GetFocus();
+    if (state == WA_INACTIVE && (focus == Memo1 || focus == ToolBar1))
+        m_focused = focus;
 }
 
 void TForm1::onCommand(HWND, int id, HWND control, UINT code)

@@ -6,6 +6,7 @@
 // window's own and the run log's lines) are converted from code page 932, so the window shows
 // the same on a system of any language.
 
+#include "FormScale.h"
 #include "WindowsApi.h"
 
 #include <cderr.h>
@@ -13,6 +14,7 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,9 +60,17 @@ private:
     void onSize(HWND window, UINT state, int width, int height);
     void onCommand(HWND window, int id, HWND control, UINT code);
     void onDropFiles(HWND window, HDROP drop);
+    void onActivate(UINT state);
     void onDestroy(HWND window);
+    // The window moved to a monitor of another scale: its sizes, fonts and pictures follow.
+    void onDpiChanged(UINT dpi, const RECT &suggested);
 
     void createToolBar();
+    // Hidden: the name that assistive technology reads for Memo1, as the label before it.
+    void createMemoLabel();
+    // Fonts, pictures and the button's size for `dpi`, given to the controls.
+    void applyScale(UINT dpi);
+    int scaled(int size) const { return scaledSize(size, m_dpi); }
     // One run for a chosen file: delete the old log, patch, add the new log to Memo1; a run
     // that stopped at a failure (a save or a log line) is then reported.
     void runMelody(const std::string &fileName);
@@ -71,12 +81,15 @@ private:
 
     HINSTANCE m_instance;
     HWND m_handle = nullptr;
-    HFONT m_formFont = nullptr;
-    HFONT m_memoFont = nullptr;
+    UINT m_dpi = defaultDpi;
+    // The fonts and ImageList1, made for m_dpi.
+    std::unique_ptr<ScaledResources> m_scaled;
     HWND ToolBar1 = nullptr;
+    HWND m_memoLabel = nullptr;
     HWND Memo1 = nullptr;
     HWND StatusBar1 = nullptr;
-    HIMAGELIST ImageList1 = nullptr;
+    // The control that had the keyboard when the form was last active.
+    HWND m_focused = nullptr;
     OpenDialog OpenDialog1;
 };
 

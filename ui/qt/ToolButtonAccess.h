@@ -1,0 +1,18 @@
+#pragma once
+
+// The tool button as it is reached without the mouse. The bar makes its buttons for the mouse
+// alone: they take no focus, Enter does nothing on them, and assistive technology hears the
+// button's own shortcut, which the bar's button does not have (the shortcut is its action's).
+
+#include <QString>
+
+class QToolButton;
+
+namespace tolvane {
+
+// Makes `button` a stop of the window's Tab order, where Space and Enter do what a click does,
+// and gives assistive technology its `name` and its action's shortcut. Nothing of it shows: no
+// caption, no tooltip.
+void makeReachable(QToolButton &button, const QString &name);
+
+} // namespace tolvane

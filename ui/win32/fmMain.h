@@ -6,6 +6,7 @@
 // window's own and the run log's lines) are converted from code page 932, so the window shows
 // the same on a system of any language.
 
+#include "RunLock.h"
 #include "WindowsApi.h"
 
 #include <cderr.h>
@@ -30,7 +31,9 @@ private:
     wchar_t m_fileName[MAX_PATH * 4] = {};
 };
 
-class TForm1 {
+// A run that finds the program folder held waits for its turn with the form's messages going
+// on (TurnWait); the run itself, once it has its turn, blocks the form.
+class TForm1 : private TurnWait {
 public:
     // Registers the window class "TForm1" and creates the form, hidden, at its place.
     explicit TForm1(HINSTANCE instance);
@@ -43,9 +46,10 @@ public:
     // Asks for a melody, patches it and shows the run log in Memo1.
     void ToolButton1Click();
 
-    // The melodies named on the program's command line, run as a drop of them runs: in their
-    // order, each log after the other. A named file runs whatever its extension.
-    void runFileNames(const std::vector<std::string> &fileNames);
+    // The melodies named on the program's command line, run as a drop of them runs once the
+    // form is shown and painted: in their order, each log after the other. A named file runs
+    // whatever its extension.
+    void runOnceShown(std::vector<std::string> fileNames);
 
     static constexpr int toolButton1Id = 1;
 
@@ -59,15 +63,22 @@ private:
     void onCommand(HWND window, int id, HWND control, UINT code);
     void onDropFiles(HWND window, HDROP drop);
     void onDestroy(HWND window);
+    // Runs the files of runOnceShown(), unless a run waits for its turn: its end does then.
+    void onRunNamedFiles();
 
     void createToolBar();
     // One run for a chosen file: delete the old log, patch, add the new log to Memo1; a run
-    // that stopped at a failure (a save or a log line) is then reported.
-    void runMelody(const std::string &fileName);
+    // that stopped at a failure (a save or a log line) is then reported. False when the form
+    // was closed while the run waited for its turn: nothing ran.
+    bool runMelody(const std::string &fileName);
     // Dropped melodies, one after another; a file that fails is reported and the next runs.
     void runDroppedMelodies(const std::vector<std::string> &fileNames);
-    // Adds Shift-JIS text (lines between CR LF) after Memo1's text, on a line of its own.
-    void appendToMemo(const std::string &text);
+    // Shows `before` (Memo1's text so far) and `added` on a line of its own after it.
+    void showAfter(const std::wstring &before, const std::wstring &added);
+    // Another run holds the program folder: Memo1 says so and the form's messages go on,
+    // taking no other run, until the turn comes or the form is closed.
+    bool waitForTurn(const std::string &folder, TurnSignal turn) override;
+    bool waitHandlingMessages(HANDLE turn);
 
     HINSTANCE m_instance;
     HWND m_handle = nullptr;
@@ -78,6 +89,10 @@ private:
     HWND StatusBar1 = nullptr;
     HIMAGELIST ImageList1 = nullptr;
     OpenDialog OpenDialog1;
+    // The files of runOnceShown() that have not run yet.
+    std::vector<std::string> m_namedFiles;
+    // A run waits for its turn.
+    bool m_waiting = false;
 };
 
 } // namespace tolvane

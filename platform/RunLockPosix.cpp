@@ -1,5 +1,7 @@
 #include "RunLock.h"
 
+#include "Descriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -11,7 +13,6 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
-#include <utility>
 
 // The folder itself is locked with flock, so no lock file is left beside the program. A run
 // that finds it held waits in flock from the start, on a thread of the lock's own, so that the
@@ -93,28 +94,6 @@ namespace {
         mark(fd, holdingByte, true);
         mark(fd, waitingByte, false);
     }
-
-    // A descriptor closed on every way out of a scope, unless released.
-    class Descriptor {
-    public:
-        explicit Descriptor(int fd)
-            : m_fd(fd)
-        {
-        }
-        ~Descriptor()
-        {
-            if (m_fd >= 0)
-                ::close(m_fd);
-        }
-        Descriptor(const Descriptor &) = delete;
-        Descriptor &operator=(const Descriptor &) = delete;
-
-        int get() const { return m_fd; }
-        int release() { return std::exchange(m_fd, -1); }
-
-    private:
-        int m_fd;
-    };
 
     // A wait in flock on a thread of its own. The thread owns the folder's descriptor until
     // the caller takes it back: a caller that gave the wait up leaves the thread to wait

@@ -88,7 +88,7 @@ namespace {
         } while (std::chrono::steady_clock::now() < end);
     }
 
-    // This opening of the folder has the turn.
+    // This opening of the folder, which waited, has the turn.
     void markHeld(int fd)
     {
         mark(fd, holdingByte, true);
@@ -236,7 +236,7 @@ RunLock::RunLock(const std::string &folder, TurnWait &wait)
     }
     int error = 0;
     if (::flock(opening.get(), LOCK_EX | LOCK_NB) == 0) {
-        markHeld(opening.get());
+        mark(opening.get(), holdingByte, true);
         m_fd = opening.release();
         return;
     }

@@ -62,8 +62,7 @@ protected:
 };
 
 // A BlockedWait that says nothing, for runs that need no word of a wait.
-class QuietWait final : public BlockedWait {
-};
+class QuietWait final : public BlockedWait { };
 
 class RunLock {
 public:

@@ -111,8 +111,7 @@ namespace {
     void waitInFlock(const std::shared_ptr<PendingTurn> &turn)
     {
         int error = 0;
-        while ((error = ::flock(turn->folder, LOCK_EX) == 0 ? 0 : errno) == EINTR) {
-        }
+        while ((error = ::flock(turn->folder, LOCK_EX) == 0 ? 0 : errno) == EINTR) { }
         if (error == 0)
             markHeld(turn->folder);
         const std::lock_guard<std::mutex> guard(turn->mutex);
@@ -154,8 +153,8 @@ namespace {
     {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0)
-            throw std::system_error(errno, std::generic_category(),
-                "Cannot wait for the turn of \"" + folder + "\"");
+            throw std::system_error(
+                errno, std::generic_category(), "Cannot wait for the turn of \"" + folder + "\"");
         auto turn = std::make_shared<PendingTurn>();
         turn->readEnd = ends[0];
         turn->writeEnd = ends[1];
@@ -208,7 +207,8 @@ namespace {
             if (result == 0)
                 return false;
             if (errno != EINTR)
-                throw std::system_error(errno, std::generic_category(), "Cannot wait for the run's turn");
+                throw std::system_error(
+                    errno, std::generic_category(), "Cannot wait for the run's turn");
         }
     }
 

@@ -40,11 +40,10 @@ public:
         startup.hStdOutput = outputWrite;
         startup.hStdError = outputWrite;
         // The folder ends in "\", which would escape its closing quote: doubled.
-        std::wstring commandLine
-            = L"\"" + toWide(program) + L"\" \"" + toWide(folder) + L"\\\"";
+        std::wstring commandLine = L"\"" + toWide(program) + L"\" \"" + toWide(folder) + L"\\\"";
         PROCESS_INFORMATION process {};
-        if (!::CreateProcessW(toWide(program).c_str(), commandLine.data(), nullptr,
-                nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
+        if (!::CreateProcessW(toWide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                0, nullptr, nullptr, &startup, &process))
             return;
         ::CloseHandle(process.hThread);
         m_process.reset(process.hProcess);

@@ -35,8 +35,7 @@ int holdWhileInputIsOpen(const std::string &folder)
     std::fputs("held\n", stdout);
     std::fflush(stdout);
     // Until the other end closes standard input (or this process is killed).
-    while (std::fgetc(stdin) != EOF) {
-    }
+    while (std::fgetc(stdin) != EOF) { }
     return 0;
 }
 

@@ -57,12 +57,15 @@ TEST_P(ShiftJisText, IsReadAsCodePage932)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ShiftJisText,
-    testing::Values(ShiftJisRow { "filter_description", windowTexts::mldFileDescription, L"MLD\x30d5\x30a1\x30a4\x30eb" },
-        ShiftJisRow { "memo_font", windowTexts::memoFontName, L"\xff2d\xff33 \x30b4\x30b7\x30c3\x30af" },
+    testing::Values(ShiftJisRow { "filter_description", windowTexts::mldFileDescription,
+                        L"MLD\x30d5\x30a1\x30a4\x30eb" },
+        ShiftJisRow {
+            "memo_font", windowTexts::memoFontName, L"\xff2d\xff33 \x30b4\x30b7\x30c3\x30af" },
         // 他の処理が終わるのを待っています。プログラムのフォルダ：
         ShiftJisRow { "waiting_for_turn", windowTexts::waitingForTurn,
             L"\x4ed6\x306e\x51e6\x7406\x304c\x7d42\x308f\x308b\x306e\x3092\x5f85\x3063\x3066\x3044"
-            L"\x307e\x3059\x3002\x30d7\x30ed\x30b0\x30e9\x30e0\x306e\x30d5\x30a9\x30eb\x30c0\xff1a" },
+            L"\x307e\x3059\x3002\x30d7\x30ed\x30b0\x30e9\x30e0\x306e\x30d5\x30a9\x30eb\x30c0"
+            L"\xff1a" },
         // 表 is 95 5C: the trail byte is the one of "\\"
         ShiftJisRow { "trail_byte_5c", "\x95\x5c\\", L"\x8868\\" },
         ShiftJisRow { "half_width_katakana", "\xb1", L"\xff71" }),

@@ -193,7 +193,8 @@ TEST_P(CliClosedProgramFolder, MeansNoRunAndSaysWhy)
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, logNotFoundShown + "\n");
     EXPECT_EQ(result.err,
-        (GetParam().lockable ? std::string() : cannotLockLine(m_box.path().string() + "/", "Permission denied"))
+        (GetParam().lockable ? std::string()
+                             : cannotLockLine(m_box.path().string() + "/", "Permission denied"))
             + "tolvane-cli: Cannot write the run log \"" + m_box.file("tolvane.log")
             + "\": Permission denied\n");
     EXPECT_FALSE(m_box.exists("tolvane.log"));

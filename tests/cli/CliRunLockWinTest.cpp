@@ -265,8 +265,7 @@ struct ForeignMutexRow {
 
 void PrintTo(const ForeignMutexRow &row, std::ostream *out) { *out << row.label; }
 
-class CliRunLockWinForeign : public ::testing::TestWithParam<ForeignMutexRow> {
-};
+class CliRunLockWinForeign : public ::testing::TestWithParam<ForeignMutexRow> { };
 
 TEST_P(CliRunLockWinForeign, IsOpenedWithTheRightsARunNeedsOrSaidToBeUnlockable)
 {
@@ -298,7 +297,8 @@ TEST_P(CliRunLockWinForeign, IsOpenedWithTheRightsARunNeedsOrSaidToBeUnlockable)
     } else {
         EXPECT_EQ(result.err,
             "tolvane-cli: cannot lock " + folderOf(box) + " against other runs ("
-                + windowsCategory().message(static_cast<int>(ERROR_ACCESS_DENIED)) + "): runs there do not take turns\n");
+                + windowsCategory().message(static_cast<int>(ERROR_ACCESS_DENIED))
+                + "): runs there do not take turns\n");
     }
 }
 
@@ -308,6 +308,8 @@ INSTANTIATE_TEST_SUITE_P(Rights, CliRunLockWinForeign,
         ForeignMutexRow { "waiting_and_releasing", L"D:(A;;0x100001;;;WD)", true },
         // An empty list: no right for anyone.
         ForeignMutexRow { "none", L"D:", false }),
-    [](const ::testing::TestParamInfo<ForeignMutexRow> &row) { return std::string(row.param.label); });
+    [](const ::testing::TestParamInfo<ForeignMutexRow> &row) {
+        return std::string(row.param.label);
+    });
 
 } // namespace

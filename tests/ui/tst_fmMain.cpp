@@ -144,8 +144,7 @@ public:
         m_process.start();
         if (!m_process.waitForStarted())
             return false;
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(30000)) {
-        }
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(30000)) { }
         return m_process.readLine() == "held\n";
     }
     // Lets the folder go and ends, as a run that ends does.
@@ -565,8 +564,9 @@ void tst_fmMain::shiftJisTexts_data()
         << QByteArray(windowTexts::mldFileDescription) << utf8("MLDファイル");
     QTest::newRow("missing-log line")
         << QByteArray(messages::logNotFound) << utf8("LOGファイルが見つかりません。");
-    QTest::newRow("the wait for a run's turn") << QByteArray(windowTexts::waitingForTurn)
-                                               << utf8("他の処理が終わるのを待っています。プログラムのフォルダ：");
+    QTest::newRow("the wait for a run's turn")
+        << QByteArray(windowTexts::waitingForTurn)
+        << utf8("他の処理が終わるのを待っています。プログラムのフォルダ：");
 }
 
 void tst_fmMain::shiftJisTexts()

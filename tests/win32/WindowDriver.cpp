@@ -349,15 +349,15 @@ void RunningProgram::pressToolButton()
 
 bool RunningProgram::showsOpenDialog() const
 {
-    return findOwnTopLevel("#32770",
-               [](HWND window) { return ::IsWindowVisible(window) && isOpenDialog(window); })
-        != nullptr;
+    return findOwnTopLevel("#32770", [](HWND window) {
+        return ::IsWindowVisible(window) && isOpenDialog(window);
+    }) != nullptr;
 }
 
 DWORD RunningProgram::waitForExit() const
 {
-    if (::WaitForSingleObject(m_process.hProcess,
-            static_cast<DWORD>(std::chrono::milliseconds(patience).count()))
+    if (::WaitForSingleObject(
+            m_process.hProcess, static_cast<DWORD>(std::chrono::milliseconds(patience).count()))
         != WAIT_OBJECT_0)
         throw std::runtime_error("timed out waiting for the program to end");
     DWORD code = 0;

@@ -4,8 +4,8 @@
 // and the text area, the files and the message box are read back, as Unicode: the window shows
 // the same at every ANSI code page.
 
-#include "FileSystem.h"
 #include "Encoding.h"
+#include "FileSystem.h"
 #include "HolderProcessWin.h"
 #include "Messages.h"
 #include "ParamName.h"
@@ -401,19 +401,22 @@ TEST_P(WindowWait, SaysWhyGoesOnAndTakesNoOtherRun)
     ASSERT_TRUE(holder.holds()) << holder.said();
 
     program.run(song);
-    const std::string waiting = "他の処理が終わるのを待っています。プログラムのフォルダ：" + m_programFolder;
+    const std::string waiting
+        = "他の処理が終わるのを待っています。プログラムのフォルダ：" + m_programFolder;
     waitFor([&] { return program.memoText() == waiting; }, "the line of the wait in the text area");
 
     // It answers at once, as a form that is not hung does.
     DWORD_PTR ignored = 0;
-    EXPECT_NE(::SendMessageTimeoutW(program.form(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored), 0);
+    EXPECT_NE(
+        ::SendMessageTimeoutW(program.form(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored), 0);
     // Moved by the window manager, as a person drags it: the form takes the new place.
     const RECT before = rectOf(program.form());
     ASSERT_TRUE(xdotool({ "getactivewindow", "windowmove", "--relative", "40", "30" }));
     waitFor([&] { return rectOf(program.form()).left != before.left; }, "the form to move");
     // Repainted: the form's thread paints what is invalid, so nothing is left to paint.
     ::InvalidateRect(program.memo(), nullptr, TRUE);
-    waitFor([&] { return !::GetUpdateRect(program.memo(), nullptr, FALSE); }, "the text area to be repainted");
+    waitFor([&] { return !::GetUpdateRect(program.memo(), nullptr, FALSE); },
+        "the text area to be repainted");
     // A second click and a drop are not taken.
     program.pressToolButton();
     program.dropFiles({ songs("dropped.mld") });
@@ -448,7 +451,8 @@ TEST_P(WindowWait, SaysWhyGoesOnAndTakesNoOtherRun)
 
 INSTANTIATE_TEST_SUITE_P(Endings, WindowWait,
     testing::Values(WaitRow { "the_holder_lets_go", WaitEnding::LetGo },
-        WaitRow { "the_holder_dies", WaitEnding::Die }, WaitRow { "closed_while_waiting", WaitEnding::Close }),
+        WaitRow { "the_holder_dies", WaitEnding::Die },
+        WaitRow { "closed_while_waiting", WaitEnding::Close }),
     ByLabel());
 
 struct CommandLineRow {

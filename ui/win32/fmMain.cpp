@@ -390,8 +390,8 @@ bool TForm1::waitHandlingMessages(HANDLE turn)
     // Never a wait without messages on the form's thread: the form would not be redrawn, and
     // programs that send to every window would wait for it.
     for (;;) {
-        const DWORD woken = ::MsgWaitForMultipleObjectsEx(
-            1, &turn, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        const DWORD woken
+            = ::MsgWaitForMultipleObjectsEx(1, &turn, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         // WAIT_ABANDONED_0: the last owner died holding it; the mutex is ours all the same.
         if (woken == WAIT_OBJECT_0 || woken == WAIT_ABANDONED_0)
             return true;

@@ -267,7 +267,7 @@ bool TForm1::waitForTurn(const std::string &folder, TurnSignal turn)
     if (m_closedWhileWaiting)
         return false;
     // Files named on the command line that came meanwhile run after this run.
-    if (!m_namedFiles.empty() && windowHandle() && windowHandle()->isExposed())
+    if (came && !m_namedFiles.empty() && windowHandle() && windowHandle()->isExposed())
         startNamedFiles();
     return came;
 }

@@ -10,7 +10,10 @@
 //
 // A run that finds the folder held waits in the system's own queue from the start (a blocking
 // flock, a wait on the mutex), so that it has the folder as soon as the holder lets it go,
-// even between two files of a batch, where the folder is free for microseconds only.
+// even between two files of a batch, where the folder is free for microseconds only. Windows
+// hands a released mutex to the thread that waits; flock keeps no queue, so on POSIX systems a
+// run that lets the folder go while another waits leaves it to that one, for 10 ms at most,
+// before it can ask again.
 //
 // The lock is not re-entrant: a thread that holds a folder must not take it again. On POSIX
 // systems the second RunLock waits for the first for ever (flock's locks belong to each
@@ -72,6 +75,7 @@ public:
     // system has no locks, or its mutex is refused) is not locked: wait.cannotLock() is told,
     // and the run goes on as it would without.
     RunLock(const std::string &folder, TurnWait &wait);
+    // Lets the folder go (on POSIX systems first to a run that waits, as above).
     ~RunLock();
     RunLock(const RunLock &) = delete;
     RunLock &operator=(const RunLock &) = delete;

@@ -58,17 +58,6 @@ rm -rf "$scratch"
 mkdir -p "$scratch"
 cd "$scratch"
 
-# Waits for a condition (a command) for up to `seconds`.
-within() { # seconds command...
-    local end=$((SECONDS + $1))
-    shift
-    while [ "$SECONDS" -lt "$end" ]; do
-        "$@" && return 0
-        sleep 0.05
-    done
-    return 1
-}
-
 # 7. Single runs beside a batch: tolvane-cli patches $turnsMelodies melodies of 1 MB in one
 # call while $turnsRuns single runs of a small melody, each after a pause of 5 to 40 ms, take
 # their turns at the same program folder. Each program pair sits in a folder of its own with
@@ -89,8 +78,13 @@ turns_round() { # label folder cli-command... -- bench-command...
     rm -f "$folder"/*_lp.mld
     (cd "$folder" && exec "${cliCommand[@]}" m*.mld >/dev/null 2>"../turns-$label-batch.err") &
     local batch=$!
-    # Under way once it has saved its first copy.
-    within 120 test -e "$folder/m001_lp.mld" || echo "warning: the batch saved nothing"
+    # Under way once it has saved its first copy (within two minutes).
+    local tenth=0
+    while [ ! -e "$folder/m001_lp.mld" ] && [ "$tenth" -lt 1200 ]; do
+        sleep 0.1
+        tenth=$((tenth + 1))
+    done
+    [ -e "$folder/m001_lp.mld" ] || echo "warning: the batch saved nothing"
     "${benchCommand[@]}" waits "$folder/small.mld" "$turnsRuns" | tee "turns-$label-waits.txt"
     if ! kill -0 "$batch" 2>/dev/null; then
         echo "warning: the batch ended before the last single run: its waits are not all beside it"

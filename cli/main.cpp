@@ -3,7 +3,6 @@
 // patched, and the log's lines are shown; the exit status tells whether every run ended
 // normally.
 
-#include "AppUtils.h"
 #include "FileSystem.h"
 #include "LoopList.h"
 #include "LoopReport.h"
@@ -16,6 +15,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -100,18 +100,36 @@ int usageError(const std::string &problem)
     return exitUsage;
 }
 
+// How a call waits for the program folder's turn: blocked, while another run of the folder
+// (another tolvane-cli, the window) goes first. A wait that is more than a moment is said once,
+// so that a script's user knows why; a folder that cannot be locked is said once per call.
+class CliWait final : public tolvane::BlockedWait {
+public:
+    void cannotLock(const std::string &folder, const std::string &reason) override
+    {
+        if (!std::exchange(m_saidUnlocked, true))
+            printError("cannot lock " + folder + " against other runs (" + reason
+                + "): runs there do not take turns");
+    }
+
+private:
+    void waitingLong(const std::string &folder) override
+    {
+        printError("waiting for another run in " + folder);
+    }
+
+    bool m_saidUnlocked = false;
+};
+
 // One run, as the window's button does it for a chosen file; true when it ended normally.
 // Only the run's own lines are shown: when an old log could not be deleted, its lines are
 // not this run's.
-bool patchOne(Terminal &terminal, const std::string &fileName)
+bool patchOne(Terminal &terminal, const std::string &fileName, CliWait &wait)
 {
     try {
-        // Another run of this program folder (another tolvane-cli, the window) goes first; a
-        // wait that is more than a moment is said once, so that a script's user knows why.
-        const auto waiting = [] { printError("waiting for another run in " + tolvane::GetAppDir()); };
         // The window hands over the full path; a relative name is the working folder's.
         const tolvane::RunOutcome outcome
-            = tolvane::runPatch(tolvane::absoluteFileName(fileName), waiting);
+            = tolvane::runPatch(tolvane::absoluteFileName(fileName), wait);
         if (outcome.added.empty())
             printLogLine(terminal, tolvane::messages::logNotFound);
         for (const std::string &line : outcome.added)
@@ -196,12 +214,13 @@ int run(const std::vector<std::string> &arguments)
         return usageError("no FILE given");
 
     bool allNormal = true;
+    CliWait wait;
     for (std::size_t i = 0; i < files.size(); ++i) {
         // JSON is one object per line, for a script: no headers between them.
         if (files.size() > 1 && !json)
             printOut(terminal, std::string(i == 0 ? "" : "\n") + "==> " + files[i] + " <==\n");
         const bool normal = list ? listOne(terminal, files[i], json ? ListForm::Json : ListForm::Text)
-                                 : patchOne(terminal, files[i]);
+                                 : patchOne(terminal, files[i], wait);
         if (!normal)
             allNormal = false;
     }

@@ -34,15 +34,19 @@ bool RunOutcome::endedNormally() const
     return !added.empty() && added.back() == messages::normalEnd;
 }
 
-RunOutcome runPatch(const std::string &fileName, const std::function<void()> &waiting)
+RunOutcome runPatch(const std::string &fileName, TurnWait &wait)
 {
     const std::string logName = runLogFileName();
     // From the deletion to the reading back: another run meanwhile would delete this run's
     // lines or add its own to them.
-    const RunLock lock(extractFilePath(logName), waiting);
+    const RunLock lock(extractFilePath(logName), wait);
+    RunOutcome outcome;
+    if (lock.givenUp()) {
+        outcome.givenUp = true;
+        return outcome;
+    }
     deleteRunLog();
     const std::size_t kept = keptLogSize(logName);
-    RunOutcome outcome;
     {
         TTolvane patcher;
         patcher.PatchFile(fileName, outcome.failure);
@@ -58,6 +62,12 @@ RunOutcome runPatch(const std::string &fileName, const std::function<void()> &wa
     outcome.added
         = kept <= bytes.size ? splitTextLines(text + kept, bytes.size - kept) : *outcome.log;
     return outcome;
+}
+
+RunOutcome runPatch(const std::string &fileName)
+{
+    QuietWait wait;
+    return runPatch(fileName, wait);
 }
 
 } // namespace tolvane

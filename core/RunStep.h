@@ -6,7 +6,8 @@
 // Runs that share the log's folder take turns, in any number of processes, so that no run
 // deletes or adds to another's log.
 
-#include <functional>
+#include "RunLock.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ struct RunOutcome {
     // out): the failure's message, naming the file and the system's reason. Nothing for a run
     // that ended normally or at a structure error, which the log says itself.
     std::optional<std::string> failure;
+    // The wait for the folder's turn was given up (the window was closed meanwhile): nothing
+    // ran, and the old log is as it was.
+    bool givenUp = false;
 
     // The run wrote its closing "==正常終了==": it saved the patched copy and logged that.
     // A run that added nothing did not end normally, whatever an old log says.
@@ -32,9 +36,12 @@ struct RunOutcome {
 
 // Deletes the run log (a failure is ignored: the new lines then follow the old ones),
 // patches `fileName` and reads the log back, holding the log's folder against every other run
-// meanwhile; `waiting` is called once when another run keeps it so for about a second. Raises what PatchFile raises (the melody or its
-// loop-count file cannot be read), and std::system_error naming the log when it exists but
-// cannot be read afterwards.
-RunOutcome runPatch(const std::string &fileName, const std::function<void()> &waiting = {});
+// meanwhile: the run's turn at the folder (RunLock), for which it waits as `wait` says when
+// another run has it. Raises what PatchFile raises (the melody or its loop-count file cannot
+// be read), and std::system_error naming the log when it exists but cannot be read
+// afterwards.
+RunOutcome runPatch(const std::string &fileName, TurnWait &wait);
+// The same, waiting for the turn without a word.
+RunOutcome runPatch(const std::string &fileName);
 
 } // namespace tolvane

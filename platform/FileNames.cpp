@@ -1,9 +1,5 @@
 #include "FileNames.h"
 
-#include "FileSystem.h"
-
-#include <system_error>
-
 namespace tolvane {
 
 namespace {
@@ -60,15 +56,6 @@ std::string changeFileExt(const std::string &fileName, const std::string &extens
 {
     Pieces pieces = split(fileName);
     return fileName.substr(0, pieces.extStart) + extension;
-}
-
-std::string commandLineFileName(const std::string &fileName)
-{
-    try {
-        return absoluteFileName(fileName);
-    } catch (const std::system_error &) {
-        return fileName;
-    }
 }
 
 } // namespace tolvane

@@ -23,10 +23,4 @@ std::string extractFileExt(const std::string &fileName);
 // The name with its extension, if any, removed and `extension` appended.
 std::string changeFileExt(const std::string &fileName, const std::string &extension);
 
-// A file named on a window's command line, as a run takes it: its full name, as the open
-// dialog gives one, so that a report names the whole path and a later change of the working
-// folder cannot move it; the name as given when the working folder cannot be found (its run
-// then reports the file).
-std::string commandLineFileName(const std::string &fileName);
-
 } // namespace tolvane

@@ -1,5 +1,6 @@
 #include "FileSystem.h"
 
+#include "Descriptor.h"
 #include "FileNames.h"
 #include "TemporaryFile.h"
 
@@ -21,34 +22,6 @@ namespace {
     throw std::system_error(error, std::generic_category(),
                             std::string(what) + " \"" + fileName + "\"");
 }
-
-// Closes a descriptor on every path out of a scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return m_fd; }
-    // Closes now and reports the result, so that a failed close is not lost.
-    int close()
-    {
-        int result = ::close(m_fd);
-        m_fd = -1;
-        return result;
-    }
-
-private:
-    int m_fd;
-};
 
 bool writeAll(int fd, const char *data, std::size_t size)
 {

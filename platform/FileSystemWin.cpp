@@ -6,6 +6,7 @@
 #include "WindowsApi.h"
 #include "WindowsError.h"
 #include "WindowsFileName.h"
+#include "WindowsHandle.h"
 
 #include <algorithm>
 #include <limits>
@@ -22,35 +23,6 @@ namespace {
 {
     throw windowsError(error, std::string(what) + " \"" + fileName + "\"");
 }
-
-// Closes a handle on every path out of a scope.
-class Handle {
-public:
-    explicit Handle(HANDLE handle)
-        : m_handle(handle)
-    {
-    }
-    ~Handle()
-    {
-        if (valid())
-            ::CloseHandle(m_handle);
-    }
-    Handle(const Handle &) = delete;
-    Handle &operator=(const Handle &) = delete;
-
-    bool valid() const { return m_handle != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return m_handle; }
-    // Closes now and reports the result, so that a failed close is not lost.
-    bool close()
-    {
-        BOOL closed = ::CloseHandle(m_handle);
-        m_handle = INVALID_HANDLE_VALUE;
-        return closed != 0;
-    }
-
-private:
-    HANDLE m_handle;
-};
 
 constexpr DWORD largestTransfer = 1u << 30; // ReadFile and WriteFile count in a DWORD
 

@@ -2,7 +2,9 @@
 
 #include "WideText.h"
 #include "WindowsApi.h"
+#include "WindowsError.h"
 #include "WindowsFileName.h"
+#include "WindowsHandle.h"
 
 #include <cstdint>
 #include <exception>
@@ -37,29 +39,6 @@ namespace {
             text += hexDigits[(value >> shift) & 0xF];
     }
 
-    class FolderHandle {
-    public:
-        explicit FolderHandle(const std::wstring &name)
-            // Attributes only, and shared every way: no other program is kept from the folder.
-            : m_handle(::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_BACKUP_SEMANTICS, nullptr))
-        {
-        }
-        ~FolderHandle()
-        {
-            if (m_handle != INVALID_HANDLE_VALUE)
-                ::CloseHandle(m_handle);
-        }
-        FolderHandle(const FolderHandle &) = delete;
-        FolderHandle &operator=(const FolderHandle &) = delete;
-
-        HANDLE get() const { return m_handle; }
-
-    private:
-        HANDLE m_handle;
-    };
-
     // "Local\Tolvane.RunLock.<volume serial>-<file index>", or empty when the folder gives no
     // identity.
     std::wstring identityName(const std::string &folder)
@@ -70,10 +49,12 @@ namespace {
         } catch (const std::exception &) {
             return {}; // a long name with no full name
         }
-        const FolderHandle handle(apiName);
+        // Attributes only, and shared every way: no other program is kept from the folder.
+        const Handle handle(::CreateFileW(apiName.c_str(), FILE_READ_ATTRIBUTES,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         BY_HANDLE_FILE_INFORMATION information {};
-        if (handle.get() == INVALID_HANDLE_VALUE
-            || !::GetFileInformationByHandle(handle.get(), &information))
+        if (!handle.valid() || !::GetFileInformationByHandle(handle.get(), &information))
             return {};
         const std::uint64_t index
             = (std::uint64_t(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
@@ -126,30 +107,53 @@ namespace {
         return name;
     }
 
+    // The error is read first: a first call of windowsCategory() may change GetLastError().
+    void tellCannotLock(TurnWait &wait, const std::string &folder, DWORD error)
+    {
+        wait.cannotLock(folder, windowsCategory().message(static_cast<int>(error)));
+    }
+
 } // namespace
 
-RunLock::RunLock(const std::string &folder, const std::function<void()> &waiting)
+bool BlockedWait::waitForTurn(const std::string &folder, TurnSignal turn)
 {
-    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, mutexName(folder).c_str());
-    if (mutex == nullptr)
-        return; // no such mutex can be had: the run goes on without the lock
-    // WAIT_ABANDONED: its last owner died holding it; the mutex is ours now all the same.
-    DWORD result = ::WaitForSingleObject(mutex, quietWait);
+    DWORD result = ::WaitForSingleObject(turn, quietWait);
     if (result == WAIT_TIMEOUT) {
-        if (waiting) {
-            try {
-                waiting();
-            } catch (...) {
-                ::CloseHandle(mutex); // not ours yet: only closed
-                throw;
-            }
-        }
-        result = ::WaitForSingleObject(mutex, INFINITE);
+        waitingLong(folder);
+        result = ::WaitForSingleObject(turn, INFINITE);
     }
+    // WAIT_ABANDONED: its last owner died holding it; the mutex is ours now all the same.
     if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED)
-        m_mutex = mutex;
+        return true;
+    throw windowsError(::GetLastError(), "Cannot wait for the turn of \"" + folder + "\"");
+}
+
+RunLock::RunLock(const std::string &folder, TurnWait &wait)
+{
+    const std::wstring name = mutexName(folder);
+    Handle mutex(::CreateMutexW(nullptr, FALSE, name.c_str()));
+    // One that exists but refuses CreateMutexW's MUTEX_ALL_ACCESS (made by an elevated
+    // program) may still let a run wait for it and release it.
+    if (!mutex.valid() && ::GetLastError() == ERROR_ACCESS_DENIED)
+        mutex.reset(::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str()));
+    if (!mutex.valid()) {
+        tellCannotLock(wait, folder, ::GetLastError());
+        return;
+    }
+    DWORD result = ::WaitForSingleObject(mutex.get(), 0);
+    if (result == WAIT_TIMEOUT) {
+        // Until the turn is taken the mutex is not ours: on any way out it is only closed.
+        if (!wait.waitForTurn(folder, mutex.get())) {
+            m_givenUp = true;
+            return;
+        }
+        result = WAIT_OBJECT_0;
+    }
+    // WAIT_ABANDONED: its last owner died holding it; the mutex is ours now all the same.
+    if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED)
+        m_mutex = mutex.release();
     else
-        ::CloseHandle(mutex);
+        tellCannotLock(wait, folder, ::GetLastError());
 }
 
 RunLock::~RunLock()

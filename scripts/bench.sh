@@ -11,10 +11,16 @@
 #   TOLVANE_BENCH_BASELINE_CLI=FILE scripts/bench.sh
 #                               also times --list with FILE, an earlier build of tolvane-cli
 #                               (e.g. of main), against this one
+#   scripts/bench.sh turns      only the single runs' waits for their turn beside a batch, on
+#                               Linux and, cross-built with MinGW-w64, under Wine
+#   TOLVANE_BENCH_WINE=0 ...    those waits on Linux only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 tolvane_install_deps "${tolvane_bench_packages[@]}"
+onlyTurns=no
+[ "${1:-}" = turns ] && onlyTurns=yes
+benchWine=${TOLVANE_BENCH_WINE:-1}
 
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BENCH=ON \
@@ -27,11 +33,106 @@ makeMelody=$PWD/$build/bench/tolvane_make_melody
 appendLines=$PWD/$build/bench/tolvane_append_lines
 walkBench=$PWD/$build/bench/tolvane_bench_mld_walk
 noFsync=$PWD/$build/bench/libtolvane_bench_no_fsync.so
+benchTurns=$PWD/$build/bench/tolvane_bench_turns
+
+# The same two programs for Windows, run under Wine in a prefix of their own.
+if [ "$benchWine" = 1 ]; then
+    tolvane_install_deps "${tolvane_windows_packages[@]}"
+    windowsBuild=$PWD/build/bench-windows
+    export WINEPREFIX="$windowsBuild/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    unset DISPLAY WAYLAND_DISPLAY
+    wine=/usr/lib/wine/wine64
+    [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
+    cmake -S . -B "$windowsBuild" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DTOLVANE_BENCH=ON \
+        -DTOLVANE_GUI=OFF -DTOLVANE_TESTS=OFF >/dev/null
+    cmake --build "$windowsBuild" --target tolvane-cli tolvane_bench_turns
+    mkdir -p "$WINEPREFIX"
+    wineserver --persistent
+    trap 'wineserver --kill || true' EXIT
+    "$wine" wineboot --init >/dev/null 2>&1
+fi
 
 scratch=${TOLVANE_BENCH_SCRATCH:-build/bench-scratch}
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cd "$scratch"
+
+# 7. Single runs beside a batch: tolvane-cli patches $turnsMelodies melodies of 1 MB in one
+# call while $turnsRuns single runs of a small melody, each after a pause of 5 to 40 ms, take
+# their turns at the same program folder. Each program pair sits in a folder of its own with
+# the melodies, so that the two share that folder's run log and lock.
+turnsMelodies=200
+turnsRuns=20
+turns_round() { # label folder cli-command... -- bench-command...
+    local label=$1 folder=$2
+    shift 2
+    local cliCommand=() benchCommand=()
+    while [ "$1" != -- ]; do cliCommand+=("$1"); shift; done
+    shift
+    benchCommand=("$@")
+    echo
+    echo "== 7. Single runs' waits beside a batch of $turnsMelodies melodies of 1 MB ($label) =="
+    rm -f "$folder"/*_lp.mld
+    "${benchCommand[@]}" alone "$folder/m001.mld" 9 | tee "turns-$label-alone.txt"
+    rm -f "$folder"/*_lp.mld
+    (cd "$folder" && exec "${cliCommand[@]}" m*.mld >/dev/null 2>"../turns-$label-batch.err") &
+    local batch=$!
+    # Under way once it has saved its first copy (within two minutes).
+    local tenth=0
+    while [ ! -e "$folder/m001_lp.mld" ] && [ "$tenth" -lt 1200 ]; do
+        sleep 0.1
+        tenth=$((tenth + 1))
+    done
+    [ -e "$folder/m001_lp.mld" ] || echo "warning: the batch saved nothing"
+    "${benchCommand[@]}" waits "$folder/small.mld" "$turnsRuns" | tee "turns-$label-waits.txt"
+    if ! kill -0 "$batch" 2>/dev/null; then
+        echo "warning: the batch ended before the last single run: its waits are not all beside it"
+    fi
+    wait "$batch" || echo "warning: the batch did not end normally: $(cat "turns-$label-batch.err")"
+}
+turns_bench() {
+    mkdir -p turns
+    "$makeMelody" turns/m001.mld 1
+    for i in $(seq -w 2 "$turnsMelodies"); do cp turns/m001.mld "turns/m$i.mld"; done
+    "$makeMelody" turns/small.mld 0 1 4
+    cp "$cli" "$benchTurns" turns/
+    turns_round linux "$PWD/turns" "$PWD/turns/tolvane-cli" -- "$PWD/turns/tolvane_bench_turns"
+    if [ "$benchWine" = 1 ]; then
+        mkdir -p turns-wine
+        cp turns/*.mld turns-wine/
+        rm -f turns-wine/*_lp.mld
+        cp "$windowsBuild/cli/tolvane-cli.exe" "$windowsBuild/bench/tolvane_bench_turns.exe" turns-wine/
+        turns_round wine "$PWD/turns-wine" "$wine" "$PWD/turns-wine/tolvane-cli.exe" -- \
+            "$wine" "$PWD/turns-wine/tolvane_bench_turns.exe"
+    fi
+}
+# The figures of a round: one run alone, the median and the maximum wait.
+turns_figures() { # label
+    local alone median maximum
+    alone=$(awk '/^one run alone:/ { print $5 }' "turns-$1-alone.txt")
+    median=$(awk '/^waits of/ { print $6 }' "turns-$1-waits.txt")
+    maximum=$(awk '/^waits of/ { print $9 }' "turns-$1-waits.txt")
+    echo "$alone $median $maximum"
+}
+turns_summary() {
+    for label in linux $([ "$benchWine" = 1 ] && echo wine); do
+        read -r alone median maximum <<<"$(turns_figures "$label")"
+        local goal
+        goal=$(awk -v a="$alone" 'BEGIN { printf "%.1f", a + 20 }')
+        printf '%-44s %-36s %-14s %s\n' "7. $turnsRuns runs' waits beside a batch ($label)" \
+            "median $median ms, max $maximum ms" "<= $goal ms" "$(awk -v v="$maximum" -v g="$goal" 'BEGIN { print (v <= g ? "PASS" : "MISS") }')"
+        printf '%-44s %-36s %-14s %s\n' "   one 1 MB run alone ($label)" "$alone ms" "(for reading)" ""
+    done
+}
+
+if [ "$onlyTurns" = yes ]; then
+    turns_bench
+    echo
+    echo "== Summary (medians; the goal is one file's run of the batch + 20 ms) =="
+    turns_summary
+    exit 0
+fi
 
 loops=20000
 noteExtension=2
@@ -112,6 +213,8 @@ hyperfine --warmup 2 --min-runs 15 --prepare 'rm -f batch/*_lp.mld; sync' --styl
     -n "$batchCount melodies" "$cli $batchFiles" \
     -n "$batchCount melodies with fsync a no-op" "LD_PRELOAD=$noFsync $cli $batchFiles"
 
+turns_bench
+
 echo
 echo "== The in-memory walk (Google Benchmark) =="
 "$walkBench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>&1 | tee walk.txt
@@ -179,6 +282,7 @@ else
 fi
 row "6. $batchCount small melodies in one call" "$(ms "$(median batch.csv "$batchCount melodies")")" "(for reading)" ""
 row "   with fsync a no-op" "$(ms "$(median batch.csv "$batchCount melodies with fsync a no-op")")" "(for reading)" ""
+turns_summary
 echo
 echo "Walk, events per second:"
 awk '/^BM_.*_median/ { for (i = 1; i <= NF; ++i) if (sub(/^items_per_second=/, "", $i)) printf "  %-34s %s\n", $1, $i }' walk.txt

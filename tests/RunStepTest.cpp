@@ -1,15 +1,20 @@
 #include "RunStep.h"
 #include "CleanRunLog.h"
+#include "FileNames.h"
 #include "Messages.h"
 #include "MldBuilder.h"
 #include "ParamName.h"
+#include "RunLock.h"
 #include "RunLog.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -92,6 +97,68 @@ TEST(RunStepLog, AFailedSaveStopsTheLogAndSaysWhy)
     const std::string named = "Cannot save \"" + dir.file("song_lp.mld") + "\": ";
     EXPECT_EQ(outcome.failure->substr(0, named.size()), named);
     EXPECT_GT(outcome.failure->size(), named.size()) << "the system's reason follows";
+}
+
+// Counts a run's waits for its turn, and gives each up, as a window closed meanwhile.
+class CountingWait final : public TurnWait {
+public:
+    bool waitForTurn(const std::string &folder, TurnSignal) override
+    {
+        waited.push_back(folder);
+        return false;
+    }
+
+    std::vector<std::string> waited;
+};
+
+// A run takes its folder's turn once: a second take inside it would find the folder held by
+// the first and wait for it (for ever on POSIX systems, where each opening of the folder is
+// another run's).
+TEST(RunStepTurn, TakesTheFolderOnceAndWaitsForNoOtherRun)
+{
+    CleanRunLog log;
+    TempDir dir;
+    writeFile(dir.file("song.mld"), oneLoop);
+    CountingWait wait;
+
+    const RunOutcome outcome = runPatch(dir.file("song.mld"), wait);
+
+    EXPECT_EQ(wait.waited, std::vector<std::string> {});
+    EXPECT_TRUE(outcome.endedNormally());
+}
+
+// Another run holds the folder and the wait for it is given up: nothing runs, and the old log
+// is as it was.
+TEST(RunStepTurn, AWaitGivenUpRunsNothingAndKeepsTheOldLog)
+{
+    CleanRunLog log;
+    TempDir dir;
+    const std::string oldLog = std::string("old run\r\n") + messages::normalEnd + "\r\n";
+    writeFile(runLogFileName(), oldLog);
+    writeFile(dir.file("song.mld"), oneLoop);
+    const std::string folder = extractFilePath(runLogFileName());
+    // On a thread of its own: a thread owns a Windows mutex as often as it takes it.
+    std::promise<void> held;
+    std::promise<void> done;
+    std::thread holder([&] {
+        QuietWait quiet;
+        const RunLock lock(folder, quiet);
+        held.set_value();
+        done.get_future().wait();
+    });
+    held.get_future().wait();
+
+    CountingWait wait;
+    const RunOutcome outcome = runPatch(dir.file("song.mld"), wait);
+    done.set_value();
+    holder.join();
+
+    EXPECT_EQ(wait.waited, std::vector<std::string> { folder });
+    EXPECT_TRUE(outcome.givenUp);
+    EXPECT_FALSE(outcome.log.has_value());
+    EXPECT_EQ(outcome.added, std::vector<std::string> {});
+    EXPECT_EQ(readFile(runLogFileName()), oldLog);
+    EXPECT_FALSE(std::filesystem::exists(pathOf(dir.file("song_lp.mld"))));
 }
 
 TEST(RunStepLog, AMelodyThatCannotBeReadRaisesAndLeavesNoLog)

@@ -65,6 +65,11 @@ INSTANTIATE_TEST_SUITE_P(Texts, ShiftJisText,
             L"\x30a4\x30f3\x30c8\x3092\x5165\x308c\x308b" },
         // 実行ログ
         ShiftJisRow { "memo_name", windowTexts::memoName, L"\x5b9f\x884c\x30ed\x30b0" },
+        // 他の処理が終わるのを待っています。プログラムのフォルダ：
+        ShiftJisRow { "waiting_for_turn", windowTexts::waitingForTurn,
+            L"\x4ed6\x306e\x51e6\x7406\x304c\x7d42\x308f\x308b\x306e\x3092\x5f85\x3063\x3066\x3044"
+            L"\x307e\x3059\x3002\x30d7\x30ed\x30b0\x30e9\x30e0\x306e\x30d5\x30a9\x30eb\x30c0"
+            L"\xff1a" },
         // 表 is 95 5C: the trail byte is the one of "\\"
         ShiftJisRow { "trail_byte_5c", "\x95\x5c\\", L"\x8868\\" },
         ShiftJisRow { "half_width_katakana", "\xb1", L"\xff71" }),

@@ -11,6 +11,12 @@ constexpr char formFontName[] = "\x82\x6c\x82\x72 \x82\x6f\x83\x53\x83\x56\x83\x
 constexpr char memoFontName[] = "\x82\x6c\x82\x72 \x83\x53\x83\x56\x83\x62\x83\x4e";
 // MLDファイル: the description of the file dialog's one filter.
 constexpr char mldFileDescription[] = "MLD\x83\x74\x83\x40\x83\x43\x83\x8b";
+// 他の処理が終わるのを待っています。プログラムのフォルダ： (waiting for another run to end; the
+// program folder:) what the text area says while a run waits for its turn, before the folder.
+constexpr char waitingForTurn[]
+    = "\x91\xbc\x82\xcc\x8f\x88\x97\x9d\x82\xaa\x8f\x49\x82\xed\x82\xe9\x82\xcc\x82\xf0"
+      "\x91\xd2\x82\xc1\x82\xc4\x82\xa2\x82\xdc\x82\xb7\x81\x42\x83\x76\x83\x8d\x83\x4f"
+      "\x83\x89\x83\x80\x82\xcc\x83\x74\x83\x48\x83\x8b\x83\x5f\x81\x46";
 
 // The names that assistive technology (a screen reader) gives the two controls; neither shows
 // in the window.

@@ -23,6 +23,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,12 +164,19 @@ INSTANTIATE_TEST_SUITE_P(Logs, CliOldLog,
 
 // A program folder that cannot be written means no run at all: the first log line fails, so
 // nothing is patched or saved either, although the melody's folder could be written. One the
-// user may not even open (search only) cannot be locked either: the run goes on without the
-// lock, and so fails in the same way.
+// user may not even open (search only) cannot be locked either, which is said first: the run
+// goes on without the lock, and so fails in the same way.
 struct ProgramFolderRow {
     const char *label;
     mode_t mode; // of the program's folder, owned by root
+    bool lockable;
 };
+
+std::string cannotLockLine(const std::string &folder, const std::string &reason)
+{
+    return "tolvane-cli: cannot lock " + folder + " against other runs (" + reason
+        + "): runs there do not take turns\n";
+}
 
 class CliClosedProgramFolder : public AsNobody,
                                public testing::WithParamInterface<ProgramFolderRow> { };
@@ -185,16 +193,37 @@ TEST_P(CliClosedProgramFolder, MeansNoRunAndSaysWhy)
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, logNotFoundShown + "\n");
     EXPECT_EQ(result.err,
-        "tolvane-cli: Cannot write the run log \"" + m_box.file("tolvane.log") + "\": Permission denied\n");
+        (GetParam().lockable ? std::string()
+                             : cannotLockLine(m_box.path().string() + "/", "Permission denied"))
+            + "tolvane-cli: Cannot write the run log \"" + m_box.file("tolvane.log")
+            + "\": Permission denied\n");
     EXPECT_FALSE(m_box.exists("tolvane.log"));
     EXPECT_FALSE(fs::exists(output()));
     EXPECT_EQ(leftovers(music()), std::vector<std::string> {});
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, CliClosedProgramFolder,
-    testing::Values(
-        ProgramFolderRow { "NotWritable", 0755 }, ProgramFolderRow { "NotEvenOpenable", 0711 }),
+    testing::Values(ProgramFolderRow { "NotWritable", 0755, true },
+        ProgramFolderRow { "NotEvenOpenable", 0711, false }),
     ByLabel());
+
+// A program folder the user may write but not read (write and search only) cannot be opened
+// for its lock: the runs go on without it, and a call says so once, with the reason, however
+// many FILEs it runs.
+TEST_F(AsNobody, AProgramFolderThatCannotBeLockedIsSaidOncePerCallAndTheRunsGoOn)
+{
+    own(m_box.path().string(), 0, 0333);
+    writeFile(melody(), loopMelody());
+    own(melody(), 0, 0644);
+    own(music(), nobody, 0755);
+
+    const CliResult result = runAsNobody({ "song.mld", "song.mld" });
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "==> song.mld <==\n" + loopOutput + "\n==> song.mld <==\n" + loopOutput);
+    EXPECT_EQ(result.err, cannotLockLine(m_box.path().string() + "/", "Permission denied"));
+    EXPECT_EQ(readBytes(output()), patchedLoopMelody());
+}
 
 // The save as a plain create-or-replace behaves, through a temporary file where it can: the
 // melody's folder and its existing output set up with owners and modes for user 65534.
@@ -353,6 +382,51 @@ TEST(CliPipe, AReaderThatWentAwayStopsNoFileAndIsStatus1)
     EXPECT_EQ(readBytes(box.file("b_lp.mld")), patchedLoopMelody());
 }
 
+// A process that holds the program folder's lock, as another run does, until it is killed.
+// Killed and reaped on every way out of the test, so that no failed assertion leaves it
+// behind; one that could not lock the folder ends at once.
+class LockHolder {
+public:
+    explicit LockHolder(const fs::path &folder)
+    {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlives the test either
+            const int opened = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            if (opened < 0 || ::flock(opened, LOCK_EX) != 0)
+                ::_exit(1); // the pipe closes unwritten: the test learns it at once
+            (void)!::write(ready[1], "x", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        m_holds = m_pid > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~LockHolder() { kill(); }
+    LockHolder(const LockHolder &) = delete;
+    LockHolder &operator=(const LockHolder &) = delete;
+
+    bool holds() const { return m_holds; }
+    // Dies by SIGKILL without a word, as a run killed while it holds the folder.
+    void kill()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_holds = false;
+};
+
 // Another process holds the program folder's lock, as a run does, and then dies by SIGKILL
 // without a word: tolvane-cli waits, says so once after about a second, and goes on as soon
 // as the system has released the dead process's lock. The lock is on the folder itself, so no
@@ -361,21 +435,8 @@ TEST(CliRunLock, WaitsForAnotherRunSaysSoOnceAndGoesOnWhenItsProcessDies)
 {
     CliSandbox box;
     writeFile(box.file("song.mld"), loopMelody());
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        const int folder = ::open(box.path().c_str(), O_RDONLY | O_DIRECTORY);
-        if (folder >= 0 && ::flock(folder, LOCK_EX) == 0)
-            (void)!::write(ready[1], "x", 1);
-        ::pause();
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1) << "the holder could not lock the folder";
-    ::close(ready[0]);
+    LockHolder holder(box.path());
+    ASSERT_TRUE(holder.holds()) << "the holder could not lock the folder";
 
     CliOptions options;
     const auto started = box.launch({ "song.mld" }, options);
@@ -387,8 +448,7 @@ TEST(CliRunLock, WaitsForAnotherRunSaysSoOnceAndGoesOnWhenItsProcessDies)
     }
     ::usleep(500000); // no second notice follows
     const bool ranMeanwhile = box.exists("song_lp.mld");
-    ::kill(holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
+    holder.kill();
     const CliResult result = box.wait(started);
 
     EXPECT_FALSE(ranMeanwhile) << "the run must wait for the folder";

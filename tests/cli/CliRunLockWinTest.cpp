@@ -1,15 +1,21 @@
 // The run lock on Windows, a named mutex made from the program folder's identity, from outside
 // tolvane-cli.exe: this test program takes the same lock for the program's folder, by any of
-// its names, as another run of the window or of tolvane-cli would.
+// its names, as another run of the window or of tolvane-cli would; another process holds it
+// and dies; and a mutex that refuses the rights CreateMutexW asks for is opened with fewer.
 
 #include "CliCases.h"
 #include "CliRunner.h"
+#include "HolderProcessWin.h"
 #include "RunLock.h"
 #include "TestFiles.h"
 #include "WideText.h"
 #include "WindowsApi.h"
+#include "WindowsError.h"
+#include "WindowsHandle.h"
 
 #include <gtest/gtest.h>
+
+#include <sddl.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -154,7 +160,8 @@ TEST_P(CliRunLockWinSpelling, WaitsWhileAnotherRunHoldsTheFolderAndSaysSoOnce)
         GTEST_SKIP() << "this system gives the folder no such name";
     ASSERT_TRUE(std::filesystem::is_directory(pathOf(spelling))) << spelling;
     std::optional<RunLock> held;
-    held.emplace(spelling, nullptr);
+    QuietWait quiet;
+    held.emplace(spelling, quiet);
     ASSERT_TRUE(held->held());
 
     const auto started = box.launch({ "song.mld" });
@@ -190,30 +197,119 @@ INSTANTIATE_TEST_SUITE_P(Names, CliRunLockWinSpelling,
             } }),
     [](const ::testing::TestParamInfo<Spelling> &row) { return std::string(row.param.name); });
 
-// A thread that ends while it holds the lock leaves the mutex abandoned, as a process that
-// dies does: the next run takes it over at once.
-DWORD WINAPI holdAndEnd(void *folder)
+// The notice that tolvane-cli printed while `started` waited, read until it came or the run
+// ended; then whether the run's copy already existed.
+struct WhileHeld {
+    std::string err;
+    bool ran;
+};
+
+WhileHeld watchWhileHeld(const CliSandbox &box, const CliSandbox::Started &started)
 {
-    // Never released: the thread ends holding it.
-    new RunLock(*static_cast<const std::string *>(folder), nullptr);
-    return 0;
+    WhileHeld seen;
+    for (int tenth = 0; tenth < 300 && seen.err.empty()
+         && ::WaitForSingleObject(started.process, 0) == WAIT_TIMEOUT;
+         ++tenth) {
+        ::Sleep(100);
+        seen.err = readFile(started.errFile);
+    }
+    seen.ran = box.exists("song_lp.mld");
+    return seen;
 }
 
-TEST(CliRunLockWin, TakesOverALockWhoseHolderEnded)
+const std::string waitNotice = "tolvane-cli: waiting for another run in ";
+
+// A process that dies holding the lock leaves the mutex abandoned: the run that waits for it
+// takes it over at once, as soon as the system has ended that process.
+TEST(CliRunLockWin, TakesOverTheLockOfAProcessThatDiedHoldingIt)
 {
     CliSandbox box;
     writeFile(box.file("song.mld"), loopMelody());
-    std::string folder = folderOf(box);
-    HANDLE thread = ::CreateThread(nullptr, 0, holdAndEnd, &folder, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(::WaitForSingleObject(thread, 30000), WAIT_OBJECT_0);
-    ::CloseHandle(thread);
+    HolderProcess holder(TOLVANE_LOCK_HOLDER, folderOf(box));
+    ASSERT_TRUE(holder.holds()) << holder.said();
 
-    const CliResult result = box.run({ "song.mld" });
+    const auto started = box.launch({ "song.mld" });
+    const WhileHeld seen = watchWhileHeld(box, started);
+    holder.kill();
+    const CliResult result = box.wait(started);
+
+    EXPECT_FALSE(seen.ran) << "the run must wait while the holder lives";
+    EXPECT_EQ(seen.err, waitNotice + folderOf(box) + "\n");
+    EXPECT_EQ(result.err, seen.err) << "said once, and nothing more";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, loopOutput);
+}
+
+// The lock's name as the README gives it: the folder's volume serial number and file index.
+std::wstring runLockName(const std::string &folder)
+{
+    const Handle handle(::CreateFileW(toWide(folder).c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information {};
+    if (!handle.valid() || !::GetFileInformationByHandle(handle.get(), &information))
+        return {};
+    wchar_t name[64];
+    ::swprintf(name, 64, L"Local\\Tolvane.RunLock.%08lx-%08lx%08lx",
+        information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow);
+    return name;
+}
+
+// A mutex made first by another program with a security descriptor of its own, as an elevated
+// one makes it: it refuses CreateMutexW (which asks for every right) to tolvane-cli.
+struct ForeignMutexRow {
+    const char *label;
+    const wchar_t *sddl; // the mutex's access rules
+    bool opened; // tolvane-cli can still wait for it and release it
+};
+
+void PrintTo(const ForeignMutexRow &row, std::ostream *out) { *out << row.label; }
+
+class CliRunLockWinForeign : public ::testing::TestWithParam<ForeignMutexRow> { };
+
+TEST_P(CliRunLockWinForeign, IsOpenedWithTheRightsARunNeedsOrSaidToBeUnlockable)
+{
+    CliSandbox box;
+    writeFile(box.file("song.mld"), loopMelody());
+    const std::wstring name = runLockName(folderOf(box));
+    ASSERT_FALSE(name.empty());
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        GetParam().sddl, SDDL_REVISION_1, &descriptor, nullptr));
+    SECURITY_ATTRIBUTES attributes { sizeof attributes, descriptor, FALSE };
+    // Held by this thread from the start.
+    Handle mutex(::CreateMutexW(&attributes, TRUE, name.c_str()));
+    ::LocalFree(descriptor);
+    ASSERT_TRUE(mutex.valid());
+    ASSERT_NE(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+
+    const auto started = box.launch({ "song.mld" });
+    const WhileHeld seen = watchWhileHeld(box, started);
+    ::ReleaseMutex(mutex.get());
+    const CliResult result = box.wait(started);
 
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, loopOutput);
-    EXPECT_EQ(result.err, "") << "an abandoned lock is free: no wait";
+    if (GetParam().opened) {
+        EXPECT_FALSE(seen.ran) << "the run must wait for the mutex it opened";
+        EXPECT_EQ(seen.err, waitNotice + folderOf(box) + "\n");
+        EXPECT_EQ(result.err, seen.err);
+    } else {
+        EXPECT_EQ(result.err,
+            "tolvane-cli: cannot lock " + folderOf(box) + " against other runs ("
+                + windowsCategory().message(static_cast<int>(ERROR_ACCESS_DENIED))
+                + "): runs there do not take turns\n");
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rights, CliRunLockWinForeign,
+    ::testing::Values(
+        // SYNCHRONIZE (0x100000) and MUTEX_MODIFY_STATE (1) for everyone.
+        ForeignMutexRow { "waiting_and_releasing", L"D:(A;;0x100001;;;WD)", true },
+        // An empty list: no right for anyone.
+        ForeignMutexRow { "none", L"D:", false }),
+    [](const ::testing::TestParamInfo<ForeignMutexRow> &row) {
+        return std::string(row.param.label);
+    });
 
 } // namespace

@@ -3,12 +3,13 @@
 # manager (openbox), driven with xdotool. It clicks ToolButton1 and presses ctrl+o, types names
 # into the dialog, presses Enter and Escape, drags files onto the window from another program,
 # starts the program with files on its command line, moves the focus with Tab and Shift+Tab
-# and presses Space and Enter on the button, and reads back what the window shows: the frame's
-# place and size (xwininfo), window titles, the texts of Memo1, the dialog's name field and the
-# error report, copied to the X clipboard (ctrl+c) and read from there (xclip), and the pixels
-# of the button (SCREEN_PICTURE).
+# and presses Space and Enter on the button, runs it while another process holds its folder,
+# and reads back what the window shows: the frame's place and size (xwininfo), window titles,
+# the texts of Memo1, the dialog's name field and the error report, copied to the X clipboard
+# (ctrl+c) and read from there (xclip), and the pixels of the button and the tool bar
+# (SCREEN_PICTURE).
 #
-# usage: desktop_test.sh TOLVANE WRITE_MELODIES DRAG_SOURCE SCREEN_PICTURE
+# usage: desktop_test.sh TOLVANE WRITE_MELODIES DRAG_SOURCE SCREEN_PICTURE LOCK_HOLDER
 # The program runs as a copy in a folder of its own, where its run log goes.
 set -uo pipefail
 
@@ -18,6 +19,7 @@ program=$1
 write_melodies=$2
 drag_source=$3
 screen_picture=$4
+lock_holder=$5
 
 start_desktop 1024x768
 
@@ -280,6 +282,75 @@ choose "$melodies/song.mld"
 poll 10 lp_exists song_lp.mld || fail "the run chosen after Enter on the button did not end"
 check "Enter on the button runs the chosen melody and shows its log" "$expected_song" "$(memo_text)"
 
+# --- a run that waits while another process holds the program folder ---
+
+# The holder holds the folder for as long as its input, a FIFO, has a writer: a process of its
+# own, so that no other program started meanwhile keeps the FIFO open.
+mkfifo "$work/hold"
+holder_holds() { [ "$(head -n 1 "$work/held" 2>/dev/null)" == held ]; }
+start_holder() {
+    "$lock_holder" "$work/bin/" <"$work/hold" >"$work/held" 2>&1 &
+    pids+=($!)
+    sleep 1000 >"$work/hold" &
+    keeper=$!
+    pids+=($keeper)
+    poll 10 holder_holds || die "the lock holder did not hold the folder: $(cat "$work/held")"
+}
+let_go() { kill "$keeper"; }
+waiting_line="他の処理が終わるのを待っています。プログラムのフォルダ：$work/bin/"
+memo_waits() { [ "$(memo_text)" == "$waiting_line" ]; }
+# Like poll, but by the clock: each read of a window that does not answer takes seconds.
+within() { # seconds command...
+    local end=$((SECONDS + $1))
+    shift
+    while [ "$SECONDS" -lt "$end" ]; do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# The tool bar's picture, the pointer away from it.
+bar_picture() {
+    local place
+    xdotool mousemove 1000 740
+    IFS=, read -r -a place <<<"$(geometry_of "$main")"
+    "$screen_picture" save "${place[0]}" "${place[1]}" "${place[2]}" 29 "$1"
+}
+bar_is() { bar_picture "$work/bar-now.png" && cmp -s "$1" "$work/bar-now.png"; }
+
+rm -f "$melodies/song_lp.mld"
+start_holder
+open_dialog
+choose "$melodies/song.mld"
+# Memo1 is read through the clipboard: the window takes the click and the keys, and serves it.
+within 15 memo_waits
+check "a run that waits says so in Memo1, naming the program folder" "$waiting_line" "$(memo_text)"
+# Moved half off the screen and back, its tool bar is drawn again where the screen lost it.
+bar_picture "$work/bar-before.png"
+place=$(geometry_of "$main")
+xdotool windowmove "$main" -150 "$(echo "$place" | cut -d, -f2)"
+moved_off() { [ "$(geometry_of "$frame" | cut -d, -f1)" -lt 0 ]; }
+poll 5 moved_off || fail "the window did not move while its run waits"
+sleep 0.3
+xdotool windowmove "$main" "$(echo "$place" | cut -d, -f1)" "$(echo "$place" | cut -d, -f2)"
+if poll 5 bar_is "$work/bar-before.png"; then
+    echo "ok: moved while its run waits, the window draws itself again"
+else
+    fail "moved while its run waits, the window does not draw itself again"
+fi
+click_tool_button
+if poll 2 has_other_window '^Open$'; then
+    fail "a click while the run waits opens the dialog"
+    xdotool key Escape
+else
+    echo "ok: a click while the run waits is not taken"
+fi
+check "nothing runs while another holds the folder" "no" "$(lp_exists song_lp.mld && echo yes || echo no)"
+let_go
+poll 10 lp_exists song_lp.mld || fail "the run did not go on when the holder let the folder go"
+within 10 eval '[ "$(memo_text)" == "$expected_song" ]'
+check "once the folder is free the run goes on and shows its log" "$expected_song" "$(memo_text)"
+
 # --- the end ---
 
 check "the frame is still at 387, 261 with 243 x 159" "387,261,243,159" "$(geometry_of "$frame")"
@@ -325,6 +396,26 @@ frame=$(frame_of "$main")
 poll 5 frame_placed
 check "started with files, the frame is at 387, 261 with 243 x 159" "387,261,243,159" "$(geometry_of "$frame")"
 close_window
+
+# --- closed while its run waits ---
+
+rm -f "$melodies/song_lp.mld"
+(cd "$work" && exec "$work/bin/tolvane") >"$work/tolvane.out" 2>&1 &
+tolvane=$!
+pids+=($tolvane)
+poll 10 has_main || die "the window did not show"
+main=$(windows_named '^Tolvane$' | head -n 1)
+log_before=$(md5sum <"$log")
+start_holder
+open_dialog
+choose "$melodies/song.mld"
+within 15 memo_waits || fail "the run does not wait for the folder"
+close_window
+check "closed while it waits, the program ends without the run" "no" "$(lp_exists song_lp.mld && echo yes || echo no)"
+let_go
+sleep 0.5
+check "no run after the close, when the holder lets go" "no" "$(lp_exists song_lp.mld && echo yes || echo no)"
+check "the log is as the close left it" "$log_before" "$(md5sum <"$log")"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures checks failed; output of the program:"

@@ -1,10 +1,12 @@
 // Drives the real window: its components and their settings, runs through ToolButton1 and
 // ctrl+o with the file dialog answered by the test, the error report, melodies dropped onto it
-// and files named on the command line.
+// and files named on the command line, and runs that wait while another process holds the
+// program folder.
 
 #include "Application.h"
 #include "Messages.h"
 #include "MldBuilder.h"
+#include "RunLock.h"
 #include "SystemText.h"
 #include "TestFiles.h"
 #include "WindowTexts.h"
@@ -37,7 +39,9 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -76,6 +80,13 @@ QByteArray oneLoop()
     return bytes(
         MldBuilder().noteExtension(1).track(concat({ loopStart(), loopEnd(0x30) })).build());
 }
+QByteArray oneLoopPatched()
+{
+    return bytes(MldBuilder()
+                     .noteExtension(1)
+                     .track(concat({ shortEvent(0xDD, 0x00), shortEvent(0xDD, 0x05, 0x30) }))
+                     .build());
+}
 QStringList oneLoopLog()
 {
     return utf8Lines({ "--- HeaderChunk ---", "Tracks = 1", "--- HeaderChunk(Sub) ---", "GET[note]",
@@ -95,6 +106,74 @@ QStringList structureErrorLog()
 {
     return utf8Lines({ "--- HeaderChunk ---", "MLDファイルの構造が不正です。" });
 }
+
+// This test program's folder, where its run log is, as the run lock names it.
+QString programFolder() { return QCoreApplication::applicationDirPath() + u'/'; }
+
+// What Memo1 shows while a run waits for the folder's turn.
+QString waitingText()
+{
+    return utf8("他の処理が終わるのを待っています。プログラムのフォルダ：") + programFolder();
+}
+
+QByteArray fileBytes(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString patchedName(const QString &melody)
+{
+    return QString(melody).replace(QStringLiteral(".mld"), QStringLiteral("_lp.mld"));
+}
+
+// Another process that holds the program folder's lock (tolvane_lock_holder), as another run
+// of the window or of tolvane-cli does; killed when the object goes.
+class HolderProcess {
+public:
+    HolderProcess() { m_process.setProgram(QStringLiteral(TOLVANE_LOCK_HOLDER)); }
+    ~HolderProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning)
+            kill();
+    }
+
+    // True once it holds the folder.
+    bool start(const QString &folder)
+    {
+        m_process.setArguments({ folder });
+        m_process.start();
+        if (!m_process.waitForStarted())
+            return false;
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(30000)) { }
+        return m_process.readLine() == "held\n";
+    }
+    // Lets the folder go and ends, as a run that ends does.
+    void letGo()
+    {
+        m_process.closeWriteChannel();
+        m_process.waitForFinished();
+    }
+    // Dies holding the folder, as a run killed while it holds it.
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+private:
+    QProcess m_process;
+};
+
+// A wait for the folder of at most ten seconds: false when it did not come.
+class LimitedWait final : public TurnWait {
+public:
+    bool waitForTurn(const std::string &, TurnSignal turn) override
+    {
+        pollfd ready { turn, POLLIN, 0 };
+        return ::poll(&ready, 1, 10000) == 1;
+    }
+};
 
 // What the file dialog showed when it opened.
 struct DialogSeen {
@@ -151,6 +230,8 @@ private slots:
     void keysOnTheButton();
     void namedFiles_data();
     void namedFiles();
+    void waitingRun_data();
+    void waitingRun();
     void runsAlongsideTolvaneCli();
 
 private:
@@ -161,6 +242,11 @@ private:
     void clickToolButton1();
     // A click of ToolButton1 whose dialog is answered with `fileName`.
     void runThroughDialog(const QString &fileName, DialogSeen *seen = nullptr);
+    // Calls `during` from the window's event loop once Memo1 ends in the wait's line: while a
+    // run waits, the test's own code is inside the click that started it.
+    void onceWaiting(const std::function<void()> &during);
+    // Drops `fileName` onto the form; whether the drag was accepted.
+    bool dropOntoForm(const QString &fileName);
     QString writeMelody(const std::string &name, const QByteArray &content);
     QPlainTextEdit *memo() const;
     QStringList memoLines() const;
@@ -242,6 +328,34 @@ void tst_fmMain::runThroughDialog(const QString &fileName, DialogSeen *seen)
 {
     chooseNext(fileName, seen);
     clickToolButton1();
+}
+
+void tst_fmMain::onceWaiting(const std::function<void()> &during)
+{
+    auto *timer = new QTimer(m_answerers.get());
+    timer->setInterval(10);
+    connect(timer, &QTimer::timeout, timer, [this, timer, during] {
+        if (!memo()->toPlainText().endsWith(waitingText()))
+            return;
+        timer->stop();
+        timer->deleteLater();
+        during();
+    });
+    timer->start();
+}
+
+bool tst_fmMain::dropOntoForm(const QString &fileName)
+{
+    QMimeData data;
+    data.setUrls({ QUrl::fromLocalFile(fileName) });
+    const QPoint onMemo = memo()->mapTo(m_form.get(), memo()->rect().center());
+    QDragEnterEvent enter(onMemo, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
+    QApplication::sendEvent(m_form.get(), &enter);
+    QDropEvent dropped(QPointF(onMemo), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    dropped.ignore();
+    QApplication::sendEvent(m_form.get(), &dropped);
+    return enter.isAccepted() || dropped.isAccepted();
 }
 
 QString tst_fmMain::writeMelody(const std::string &name, const QByteArray &content)
@@ -495,6 +609,9 @@ void tst_fmMain::shiftJisTexts_data()
         << QByteArray(windowTexts::mldFileDescription) << utf8("MLDファイル");
     QTest::newRow("missing-log line")
         << QByteArray(messages::logNotFound) << utf8("LOGファイルが見つかりません。");
+    QTest::newRow("the wait for a run's turn")
+        << QByteArray(windowTexts::waitingForTurn)
+        << utf8("他の処理が終わるのを待っています。プログラムのフォルダ：");
 }
 
 void tst_fmMain::shiftJisTexts()
@@ -900,6 +1017,81 @@ void tst_fmMain::namedFiles()
     }
 }
 
+// Another process holds the program folder: a run waits for it with the window going on (its
+// timers run, it takes the close), says so in Memo1 naming the folder, takes no second click
+// or drop meanwhile, and runs once the holder lets go or dies; closed meanwhile, it ends
+// without that run, and leaves the folder free.
+void tst_fmMain::waitingRun_data()
+{
+    QTest::addColumn<QString>("ending");
+
+    QTest::newRow("the holder lets go: the run goes on") << QStringLiteral("let go");
+    QTest::newRow("the holder dies: the run goes on") << QStringLiteral("die");
+    QTest::newRow("the window is closed: no run") << QStringLiteral("close");
+}
+
+void tst_fmMain::waitingRun()
+{
+    QFETCH(QString, ending);
+    HolderProcess holder;
+    QVERIFY(holder.start(programFolder()));
+    const QString song = writeMelody("song.mld", oneLoop());
+    const QString dropped = writeMelody("dropped.mld", noTracks());
+    const QString named = writeMelody("named.mld", noTracks());
+
+    struct {
+        bool waited = false;
+        QString shown;
+        bool ranMeanwhile = false;
+        bool secondDialog = false;
+        bool dropTaken = false;
+    } seen;
+    onceWaiting([&] {
+        seen.waited = true;
+        seen.shown = memo()->toPlainText();
+        seen.ranMeanwhile = QFile::exists(patchedName(song));
+        answerNext<QFileDialog>([&seen](QFileDialog &dialog) {
+            seen.secondDialog = true;
+            dialog.reject();
+        });
+        clickToolButton1();
+        seen.dropTaken = dropOntoForm(dropped);
+        if (ending == u"close") {
+            m_form->close();
+            return;
+        }
+        // Files named on the command line meanwhile run after this run.
+        m_form->runOnceShown({ QFile::encodeName(named).toStdString() });
+        if (ending == u"die")
+            holder.kill();
+        else
+            holder.letGo();
+    });
+    runThroughDialog(song);
+
+    QVERIFY2(seen.waited, "the run must wait for the folder");
+    QCOMPARE(seen.shown, waitingText());
+    QVERIFY2(!seen.ranMeanwhile, "nothing runs while another holds the folder");
+    QVERIFY2(!seen.secondDialog, "a click while the run waits is not taken");
+    QVERIFY2(!seen.dropTaken, "a drop while the run waits is not taken");
+    if (ending == u"close") {
+        holder.letGo();
+        QTest::qWait(300);
+        QVERIFY2(!QFile::exists(patchedName(song)), "no run after the close");
+        QVERIFY2(!std::filesystem::exists(logPath()), "the log was never touched");
+        LimitedWait limited;
+        const RunLock free(QFile::encodeName(programFolder()).toStdString(), limited);
+        QVERIFY2(free.held(), "the wait that was given up leaves the folder free");
+    } else {
+        QCOMPARE(memoLines(), oneLoopLog());
+        QCOMPARE(fileBytes(patchedName(song)), oneLoopPatched());
+        QTRY_COMPARE(memoLines(), noTracksLog());
+        QVERIFY(QFile::exists(patchedName(named)));
+    }
+    QTest::qWait(100);
+    QVERIFY2(!QFile::exists(patchedName(dropped)), "the drop during the wait never runs");
+}
+
 // tolvane-cli installed beside the window shares its run log. A batch of its runs goes on while
 // the window runs melodies of its own: the two processes take turns, and each shows its own
 // runs' lines only.
@@ -924,15 +1116,31 @@ void tst_fmMain::runsAlongsideTolvaneCli()
     // Its first run has ended: its runs are going on.
     QTRY_VERIFY(batch.peek(4096).contains("==正常終了=="));
 
+    // Any error report is taken down and counted: no run of either may fail.
+    QStringList reports;
+    auto *reportWatch = new QTimer(m_answerers.get());
+    reportWatch->setInterval(10);
+    connect(reportWatch, &QTimer::timeout, reportWatch, [&reports] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            reports.append(box->text());
+            box->accept();
+        }
+    });
+    reportWatch->start();
+
     // Window runs, one after another, for as long as the batch goes on: each begins while the
-    // batch is running.
+    // batch is running, and each saves its copy and shows its own log, whole.
+    const QString windowOutput = patchedName(windowMelody);
     int windowRuns = 0;
     while (batch.state() == QProcess::Running && windowRuns < 200) {
+        QFile::remove(windowOutput);
         runThroughDialog(windowMelody);
         QCOMPARE(memoLines(), oneLoopLog());
+        QCOMPARE(fileBytes(windowOutput), oneLoopPatched());
         ++windowRuns;
     }
-    QVERIFY2(windowRuns > 0, "the batch must still run when the window's runs begin");
+    QVERIFY2(windowRuns > 1, "the batch must still run while the window's runs go on");
+    QCOMPARE(reports, QStringList());
 
     if (batch.state() != QProcess::NotRunning)
         QVERIFY(batch.waitForFinished(120000));
@@ -944,12 +1152,9 @@ void tst_fmMain::runsAlongsideTolvaneCli()
         expected += (run == 0 ? QByteArray() : QByteArray("\n")) + "==> " + QFile::encodeName(cliMelody)
             + " <==\n" + runLog;
     QCOMPARE(batch.readAllStandardOutput(), expected);
-    // Nothing went wrong; on a loaded machine a run may have waited more than a second for
-    // the window's, and said so.
-    for (const QByteArray &line : batch.readAllStandardError().split('\n')) {
-        if (!line.isEmpty())
-            QVERIFY2(line.startsWith("tolvane-cli: waiting for another run in "), line.constData());
-    }
+    // Nothing went wrong, and no run waited as long as a second: each waits for one run of
+    // the other at most.
+    QCOMPARE(batch.readAllStandardError(), QByteArray());
 }
 
 int main(int argc, char *argv[])

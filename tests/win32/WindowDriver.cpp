@@ -433,12 +433,35 @@ OpenDialogShown RunningProgram::pressKeysForDialog(const std::vector<std::string
 
 OpenDialogShown RunningProgram::clickToolButton()
 {
+    pressToolButton();
+    return waitForOpenDialog();
+}
+
+void RunningProgram::pressToolButton()
+{
     const RECT button = toolButtonRect();
     const LONG x = (button.left + button.right) / 2;
     const LONG y = (button.top + button.bottom) / 2;
     if (!xdotool({ "mousemove", "--sync", decimal(x), decimal(y), "click", "1" }))
         throw std::runtime_error("xdotool failed");
-    return waitForOpenDialog();
+}
+
+bool RunningProgram::showsOpenDialog() const
+{
+    return findOwnTopLevel("#32770", [](HWND window) {
+        return ::IsWindowVisible(window) && isOpenDialog(window);
+    }) != nullptr;
+}
+
+DWORD RunningProgram::waitForExit() const
+{
+    if (::WaitForSingleObject(
+            m_process.hProcess, static_cast<DWORD>(std::chrono::milliseconds(patience).count()))
+        != WAIT_OBJECT_0)
+        throw std::runtime_error("timed out waiting for the program to end");
+    DWORD code = 0;
+    ::GetExitCodeProcess(m_process.hProcess, &code);
+    return code;
 }
 
 OpenDialogShown RunningProgram::pressCtrlO()

@@ -67,6 +67,8 @@ public:
     RunningProgram &operator=(const RunningProgram &) = delete;
 
     HWND form() const { return m_form; }
+    // Waits for the program to end; its exit code.
+    DWORD waitForExit() const;
     HWND memo() const;
     HWND toolBar() const;
     HWND statusBar() const;
@@ -96,6 +98,10 @@ public:
     OpenDialogShown pressKeysForDialog(const std::vector<std::string> &keys);
     // Clicks ToolButton1 at its place on the screen and waits for the open dialog.
     OpenDialogShown clickToolButton();
+    // Clicks ToolButton1 and waits for nothing.
+    void pressToolButton();
+    // Whether the program shows its open dialog.
+    bool showsOpenDialog() const;
     // Moves the pointer off the form, presses ctrl+o and waits for the open dialog.
     OpenDialogShown pressCtrlO();
     // Clicks into Memo1 and types `text` there.

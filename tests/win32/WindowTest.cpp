@@ -4,8 +4,9 @@
 // and the text area, the files and the message box are read back, as Unicode: the window shows
 // the same at every ANSI code page.
 
-#include "FileSystem.h"
 #include "Encoding.h"
+#include "FileSystem.h"
+#include "HolderProcessWin.h"
 #include "Messages.h"
 #include "ParamName.h"
 #include "ScreenPicture.h"
@@ -371,6 +372,89 @@ TEST_F(Window, DroppedMelodiesRunInTurnAndAFailingOneIsReported)
     EXPECT_EQ(readBytes(songs("a_lp.mld")), patchedLoopMelody(0x09));
     EXPECT_FALSE(fileExists(songs("notes_lp.txt")));
 }
+
+// Another process holds the program folder while a run waits for it: the form says so in Memo1,
+// naming the folder, and goes on (it answers, is moved and repainted), takes no second click
+// or drop meanwhile, and runs once the holder lets go or dies; closed meanwhile, the program
+// ends without that run.
+enum class WaitEnding { LetGo, Die, Close };
+
+struct WaitRow {
+    const char *label;
+    WaitEnding ending;
+};
+
+class WindowWait : public Window, public testing::WithParamInterface<WaitRow> { };
+
+RECT rectOf(HWND window)
+{
+    RECT rect {};
+    ::GetWindowRect(window, &rect);
+    return rect;
+}
+
+TEST_P(WindowWait, SaysWhyGoesOnAndTakesNoOtherRun)
+{
+    const std::string song = loopSong("song");
+    writeFile(songs("dropped.mld"), loopMelody());
+    RunningProgram &program = start();
+    HolderProcess holder(TOLVANE_LOCK_HOLDER, m_programFolder);
+    ASSERT_TRUE(holder.holds()) << holder.said();
+
+    program.run(song);
+    const std::string waiting
+        = "他の処理が終わるのを待っています。プログラムのフォルダ：" + m_programFolder;
+    waitFor([&] { return program.memoText() == waiting; }, "the line of the wait in the text area");
+
+    // It answers at once, as a form that is not hung does.
+    DWORD_PTR ignored = 0;
+    EXPECT_NE(
+        ::SendMessageTimeoutW(program.form(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored), 0);
+    // Moved by the window manager, as a person drags it: the form takes the new place.
+    const RECT before = rectOf(program.form());
+    ASSERT_TRUE(xdotool({ "getactivewindow", "windowmove", "--relative", "40", "30" }));
+    waitFor([&] { return rectOf(program.form()).left != before.left; }, "the form to move");
+    // Repainted: the form's thread paints what is invalid, so nothing is left to paint.
+    ::InvalidateRect(program.memo(), nullptr, TRUE);
+    waitFor([&] { return !::GetUpdateRect(program.memo(), nullptr, FALSE); },
+        "the text area to be repainted");
+    // A second click and a drop are not taken.
+    program.pressToolButton();
+    program.dropFiles({ songs("dropped.mld") });
+    ::Sleep(1000);
+    EXPECT_FALSE(program.showsOpenDialog()) << "a click while the run waits is not taken";
+    EXPECT_FALSE(fileExists(songs("song_lp.mld"))) << "nothing runs while another holds the folder";
+    EXPECT_EQ(program.memoText(), waiting);
+
+    switch (GetParam().ending) {
+    case WaitEnding::LetGo:
+    case WaitEnding::Die:
+        if (GetParam().ending == WaitEnding::Die)
+            holder.kill();
+        else
+            holder.letGo();
+        waitFor([&] { return program.memoText() == shown(loopLog); }, "the run's log");
+        EXPECT_EQ(readBytes(songs("song_lp.mld")), patchedLoopMelody(0x09));
+        break;
+    case WaitEnding::Close:
+        // As a person closes it: alt+F4 through the window manager.
+        ASSERT_TRUE(xdotool({ "key", "alt+F4" }));
+        EXPECT_EQ(program.waitForExit(), 0u);
+        holder.letGo();
+        ::Sleep(300);
+        EXPECT_FALSE(fileExists(songs("song_lp.mld"))) << "no run after the close";
+        EXPECT_FALSE(fileExists(beside("tolvane.log"))) << "the log was never touched";
+        break;
+    }
+    ::Sleep(300);
+    EXPECT_FALSE(fileExists(songs("dropped_lp.mld"))) << "the drop during the wait never runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, WindowWait,
+    testing::Values(WaitRow { "the_holder_lets_go", WaitEnding::LetGo },
+        WaitRow { "the_holder_dies", WaitEnding::Die },
+        WaitRow { "closed_while_waiting", WaitEnding::Close }),
+    ByLabel());
 
 struct CommandLineRow {
     const char *label;

@@ -11,10 +11,12 @@
 #include "WindowTexts.h"
 
 #include <QAbstractItemView>
+#include <QCloseEvent>
 #include <QCompleter>
 #include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
+#include <QSocketNotifier>
 #include <QToolButton>
 #include <QUrl>
 #include <QWindow>
@@ -216,6 +219,9 @@ void TForm1::placeFrame()
 
 void TForm1::ToolButton1Click()
 {
+    // A click while a run waits for its turn is not taken.
+    if (m_turnWait)
+        return;
     // This is the edge of an event handler: nothing may go on into Qt's event loop.
     try {
         // The log's place, before anything else: when the program's own file cannot be found
@@ -237,9 +243,11 @@ void TForm1::ToolButton1Click()
     }
 }
 
-void TForm1::runMelody(const std::string &fileName, QStringList &shown)
+bool TForm1::runMelody(const std::string &fileName, QStringList &shown)
 {
-    const RunOutcome outcome = runPatch(fileName);
+    const RunOutcome outcome = runPatch(fileName, *this);
+    if (outcome.givenUp)
+        return false;
     if (outcome.log) {
         for (const std::string &line : *outcome.log)
             shown.append(toUnicode(line, TextEncoding::ShiftJis));
@@ -251,6 +259,42 @@ void TForm1::runMelody(const std::string &fileName, QStringList &shown)
     // that failed never looks like a run that went well.
     if (outcome.failure)
         Application::handleException(std::runtime_error(*outcome.failure));
+    return true;
+}
+
+bool TForm1::waitForTurn(const std::string &folder, TurnSignal turn)
+{
+    // Only this wait keeps the window going (redrawn, moved, closed); the run is still on the
+    // window's thread, and the lock's own thread waits in the system's queue meanwhile.
+    ui->Memo1->appendPlainText(
+        shiftJis(windowTexts::waitingForTurn) + toUnicode(folder, TextEncoding::Local8Bit));
+    QEventLoop wait;
+    QSocketNotifier taken(turn, QSocketNotifier::Read);
+    bool came = false;
+    connect(&taken, &QSocketNotifier::activated, &wait, [&came, &wait] {
+        came = true;
+        wait.quit();
+    });
+    m_turnWait = &wait;
+    m_closedWhileWaiting = false;
+    // Ends early when the application quits.
+    wait.exec();
+    m_turnWait = nullptr;
+    if (m_closedWhileWaiting)
+        return false;
+    // Files named on the command line that came meanwhile run after this run.
+    if (came && !m_namedFiles.empty() && windowHandle() && windowHandle()->isExposed())
+        startNamedFiles();
+    return came;
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted() && m_turnWait) {
+        m_closedWhileWaiting = true;
+        m_turnWait->quit();
+    }
 }
 
 void TForm1::showLog(const QStringList &lines)
@@ -261,14 +305,15 @@ void TForm1::showLog(const QStringList &lines)
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!droppedMelodies(*event->mimeData()).empty())
+    // A drop while a run waits for its turn is not taken.
+    if (!m_turnWait && !droppedMelodies(*event->mimeData()).empty())
         event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent *event)
 {
     std::vector<std::string> fileNames = droppedMelodies(*event->mimeData());
-    if (fileNames.empty())
+    if (m_turnWait || fileNames.empty())
         return;
     event->acceptProposedAction();
     // The runs start once the drop is over, so that the program the files came from is not
@@ -306,13 +351,22 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 void TForm1::startNamedFiles()
 {
     // Queued: the window first paints what its exposure asks for, since a run blocks it.
-    QMetaObject::invokeMethod(
-        this, [this, fileNames = std::exchange(m_namedFiles, {})] { runMelodies(fileNames); },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &TForm1::runNamedFiles, Qt::QueuedConnection);
+}
+
+void TForm1::runNamedFiles()
+{
+    // While a run waits for its turn they stay, and its end starts them (waitForTurn).
+    if (m_turnWait || m_namedFiles.empty())
+        return;
+    runMelodies(std::exchange(m_namedFiles, {}));
 }
 
 void TForm1::runMelodies(const std::vector<std::string> &fileNames)
 {
+    // Files dropped while a run waits for its turn are not taken.
+    if (m_turnWait)
+        return;
     ui->Memo1->clear();
     // The logs of the series so far, shown after each run, from the first line.
     QStringList shown;
@@ -320,7 +374,8 @@ void TForm1::runMelodies(const std::vector<std::string> &fileNames)
         // The edge of an event handler, like ToolButton1Click, for each file: a file that
         // fails is reported and the next one runs, as tolvane-cli goes on with its next FILE.
         try {
-            runMelody(fileName, shown);
+            if (!runMelody(fileName, shown))
+                return; // the window was closed while the run waited
         } catch (const std::exception &error) {
             Application::handleException(error);
         }

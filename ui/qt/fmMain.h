@@ -3,6 +3,8 @@
 // The program's one window: a tool button that patches a chosen melody and a text area that
 // shows the run log afterwards.
 
+#include "RunLock.h"
+
 #include <QMainWindow>
 #include <QStringList>
 
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class QEventLoop;
 class QFileDialog;
 class QLineEdit;
 
@@ -19,7 +22,9 @@ class TForm1;
 
 namespace tolvane {
 
-class TForm1 : public QMainWindow {
+// A run that finds the program folder held waits for its turn with the window going on
+// (TurnWait); the run itself, once it has its turn, blocks the window.
+class TForm1 : public QMainWindow, private TurnWait {
     Q_OBJECT
 
 public:
@@ -36,6 +41,8 @@ protected:
     void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Closed while a run waits for its turn: that run does not happen, nor any after it.
+    void closeEvent(QCloseEvent *event) override;
     // Melody files dropped onto the window run one after another, as if each was chosen.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -43,12 +50,17 @@ protected:
 private:
     // One run: its log is added to `shown`, which the text area then shows; a run that stopped
     // at a failure (a save or a log line) is reported after that, as a file that cannot be read.
-    void runMelody(const std::string &fileName, QStringList &shown);
+    // False when the window was closed while the run waited for its turn: nothing ran.
+    bool runMelody(const std::string &fileName, QStringList &shown);
+    // Another run holds the program folder: the text area says so and the window goes on,
+    // taking no other run, until the turn comes or the window is closed.
+    bool waitForTurn(const std::string &folder, TurnSignal turn) override;
     void showLog(const QStringList &lines);
     // Runs the files one after another, each log shown after the ones before it.
     void runMelodies(const std::vector<std::string> &fileNames);
-    // Queues the runs of the named files.
+    // Queues the runs of the named files; they run when no run waits for its turn.
     void startNamedFiles();
+    void runNamedFiles();
     // Puts the frame at the window's place with its outer size, as far as the frame is known.
     void placeFrame();
 
@@ -63,6 +75,9 @@ private:
     QLineEdit *m_nameEdit = nullptr;
     // The files that run once the window shows (runOnceShown).
     std::vector<std::string> m_namedFiles;
+    // The wait of a run for its turn, while there is one.
+    QEventLoop *m_turnWait = nullptr;
+    bool m_closedWhileWaiting = false;
 };
 
 } // namespace tolvane

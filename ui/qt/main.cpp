@@ -2,7 +2,7 @@
 // named on the command line run once the window shows, as a drop of them runs.
 
 #include "Application.h"
-#include "FileNames.h"
+#include "CommandLine.h"
 #include "fmMain.h"
 
 #include <string>

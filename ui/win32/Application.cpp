@@ -16,9 +16,6 @@ namespace {
 
     constexpr char fallbackTitle[] = "tolvane";
 
-    // Posted to the form after it is shown: run the command line's melodies.
-    constexpr UINT runFileNamesMessage = WM_APP + 1;
-
     // A message that ends in a line break would show an empty line in the box.
     std::wstring withoutTrailingBreaks(std::wstring text)
     {
@@ -63,9 +60,7 @@ int run(HINSTANCE instance, int showCommand, const std::vector<std::string> &fil
     ::UpdateWindow(Form1.handle());
 
     const HWND form = Form1.handle();
-    // The named melodies run from the loop, once the form is on the screen and painted.
-    if (!fileNames.empty())
-        ::PostMessageW(form, runFileNamesMessage, 0, 0);
+    Form1.runOnceShown(fileNames);
     // Ctrl+O does what the tool button does, wherever the focus is in the form: the loop
     // turns the key into the button's command before the focused control (Memo1) sees it.
     ACCEL openKey { FCONTROL | FVIRTKEY, 'O', TForm1::toolButton1Id };
@@ -77,10 +72,6 @@ int run(HINSTANCE instance, int showCommand, const std::vector<std::string> &fil
     while ((got = ::GetMessageW(&message, nullptr, 0, 0)) != 0) {
         if (got == -1)
             return 1;
-        if (message.hwnd == form && message.message == runFileNamesMessage) {
-            Form1.runFileNames(fileNames);
-            continue;
-        }
         if (accelerators && (message.hwnd == form || ::IsChild(form, message.hwnd))
             && ::TranslateAcceleratorW(form, accelerators.get(), &message))
             continue;

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace tolvane {
 
@@ -42,6 +43,11 @@ namespace {
     {
         return shiftJisToWide(windowTexts::toolButtonName) + L" (Ctrl+O)";
     }
+
+    // Posted to the form once it is shown: run the command line's melodies. Handled in the
+    // window procedure, so that a modal loop (a message box, the wait for a run's turn) that
+    // dispatches it does not drop it.
+    constexpr UINT runNamedFilesMessage = WM_APP + 1;
 
     // One filter, "MLDファイル" with the pattern *.mld; the list ends in two NULs.
     const std::wstring &openFilter()
@@ -173,6 +179,9 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_ACTIVATE:
         onActivate(LOWORD(wParam));
         break; // the system gives the form the keyboard again, which WM_SETFOCUS passes on
+    case runNamedFilesMessage:
+        onRunNamedFiles();
+        return 0;
     case WM_SETFOCUS:
         // The text area is the form's active control, until the keyboard went to the bar.
         ::SetFocus(m_focused ? m_focused : Memo1);
@@ -304,6 +313,11 @@ void TForm1::onCommand(HWND, int id, HWND control, UINT code)
 
 void TForm1::onDropFiles(HWND, HDROP drop)
 {
+    // A drop while a run waits for its turn is not taken.
+    if (m_waiting) {
+        ::DragFinish(drop);
+        return;
+    }
     std::vector<std::string> fileNames;
     const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
     for (UINT index = 0; index < count; ++index) {
@@ -322,6 +336,9 @@ void TForm1::onDestroy(HWND) { ::PostQuitMessage(0); }
 
 void TForm1::ToolButton1Click()
 {
+    // A click (or ctrl+o) while a run waits for its turn is not taken.
+    if (m_waiting)
+        return;
     // This is the edge of an event handler: nothing may go on into the window procedure.
     try {
         // The log's path first: a program that cannot find its own file fails before the
@@ -336,14 +353,18 @@ void TForm1::ToolButton1Click()
     }
 }
 
-void TForm1::runFileNames(const std::vector<std::string> &fileNames)
+void TForm1::runOnceShown(std::vector<std::string> fileNames)
 {
-    // The edge of a handler: the message loop calls this.
-    try {
-        runDroppedMelodies(fileNames);
-    } catch (const std::exception &error) {
-        Application::handleException(m_handle, error);
-    }
+    m_namedFiles = std::move(fileNames);
+    // From the message loop, once the form is on the screen and painted.
+    if (!m_namedFiles.empty())
+        ::PostMessageW(m_handle, runNamedFilesMessage, 0, 0);
+}
+
+void TForm1::onRunNamedFiles()
+{
+    if (!m_waiting && !m_namedFiles.empty())
+        runDroppedMelodies(std::exchange(m_namedFiles, {}));
 }
 
 void TForm1::runDroppedMelodies(const std::vector<std::string> &fileNames)
@@ -353,31 +374,84 @@ void TForm1::runDroppedMelodies(const std::vector<std::string> &fileNames)
         // Each file is the edge of a handler of its own: one that fails is reported, and the
         // series goes on with the next.
         try {
-            runMelody(fileName);
+            if (!runMelody(fileName))
+                return; // the form was closed while the run waited
         } catch (const std::exception &error) {
             Application::handleException(m_handle, error);
         }
     }
 }
 
-void TForm1::runMelody(const std::string &fileName)
+bool TForm1::runMelody(const std::string &fileName)
 {
-    const RunOutcome outcome = runPatch(fileName);
+    // The log follows what Memo1 showed before the run, in place of a wait's line.
+    const std::wstring before = windowText(Memo1);
+    const RunOutcome outcome = runPatch(fileName, *this);
+    if (outcome.givenUp)
+        return false;
     const std::string shown = outcome.log ? joinLines(*outcome.log) : messages::logNotFound;
-    if (!shown.empty())
-        appendToMemo(shown);
+    if (shown.empty())
+        ::SetWindowTextW(Memo1, before.c_str());
+    else
+        showAfter(before, shiftJisToWide(shown));
     // The log stops where the failure stopped the run; the report says why, so that a save
     // that failed never looks like a run that went well.
     if (outcome.failure)
         Application::handleException(m_handle, std::runtime_error(*outcome.failure));
+    return true;
 }
 
-void TForm1::appendToMemo(const std::string &text)
+void TForm1::showAfter(const std::wstring &before, const std::wstring &added)
 {
     // Set as a whole, so that the memo shows the text from its first line.
-    const std::wstring before = windowText(Memo1);
-    const std::wstring added = shiftJisToWide(text);
     ::SetWindowTextW(Memo1, before.empty() ? added.c_str() : (before + L"\r\n" + added).c_str());
+}
+
+bool TForm1::waitForTurn(const std::string &folder, TurnSignal turn)
+{
+    // Only this wait keeps the form going (redrawn, moved, closed); the run itself is on the
+    // form's thread, as every run is.
+    showAfter(windowText(Memo1), shiftJisToWide(windowTexts::waitingForTurn) + toWide(folder));
+    m_waiting = true;
+    bool taken = false;
+    try {
+        taken = waitHandlingMessages(static_cast<HANDLE>(turn));
+    } catch (...) {
+        m_waiting = false;
+        throw;
+    }
+    m_waiting = false;
+    // Files named on the command line that came meanwhile run after this run.
+    if (taken && !m_namedFiles.empty())
+        ::PostMessageW(m_handle, runNamedFilesMessage, 0, 0);
+    return taken;
+}
+
+bool TForm1::waitHandlingMessages(HANDLE turn)
+{
+    // Never a wait without messages on the form's thread: the form would not be redrawn, and
+    // programs that send to every window would wait for it.
+    for (;;) {
+        const DWORD woken
+            = ::MsgWaitForMultipleObjectsEx(1, &turn, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        // WAIT_ABANDONED_0: the last owner died holding it; the mutex is ours all the same.
+        if (woken == WAIT_OBJECT_0 || woken == WAIT_ABANDONED_0)
+            return true;
+        if (woken != WAIT_OBJECT_0 + 1)
+            throw windowsError(::GetLastError(), "Cannot wait for the run's turn");
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                // Left for the message loop of start-up, which ends on it too.
+                ::PostQuitMessage(static_cast<int>(message.wParam));
+                return false;
+            }
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        if (!m_handle)
+            return false; // the form was closed
+    }
 }
 
 } // namespace tolvane

@@ -7,6 +7,7 @@
 // the same on a system of any language.
 
 #include "FormScale.h"
+#include "RunLock.h"
 #include "WindowsApi.h"
 
 #include <cderr.h>
@@ -32,7 +33,9 @@ private:
     wchar_t m_fileName[MAX_PATH * 4] = {};
 };
 
-class TForm1 {
+// A run that finds the program folder held waits for its turn with the form's messages going
+// on (TurnWait); the run itself, once it has its turn, blocks the form.
+class TForm1 : private TurnWait {
 public:
     // Registers the window class "TForm1" and creates the form, hidden, at its place.
     explicit TForm1(HINSTANCE instance);
@@ -45,9 +48,10 @@ public:
     // Asks for a melody, patches it and shows the run log in Memo1.
     void ToolButton1Click();
 
-    // The melodies named on the program's command line, run as a drop of them runs: in their
-    // order, each log after the other. A named file runs whatever its extension.
-    void runFileNames(const std::vector<std::string> &fileNames);
+    // The melodies named on the program's command line, run as a drop of them runs once the
+    // form is shown and painted: in their order, each log after the other. A named file runs
+    // whatever its extension.
+    void runOnceShown(std::vector<std::string> fileNames);
 
     static constexpr int toolButton1Id = 1;
 
@@ -64,6 +68,8 @@ private:
     void onDestroy(HWND window);
     // The window moved to a monitor of another scale: its sizes, fonts and pictures follow.
     void onDpiChanged(UINT dpi, const RECT &suggested);
+    // Runs the files of runOnceShown(), unless a run waits for its turn: its end does then.
+    void onRunNamedFiles();
 
     void createToolBar();
     // Hidden: the name that assistive technology reads for Memo1, as the label before it.
@@ -72,12 +78,17 @@ private:
     void applyScale(UINT dpi);
     int scaled(int size) const { return scaledSize(size, m_dpi); }
     // One run for a chosen file: delete the old log, patch, add the new log to Memo1; a run
-    // that stopped at a failure (a save or a log line) is then reported.
-    void runMelody(const std::string &fileName);
+    // that stopped at a failure (a save or a log line) is then reported. False when the form
+    // was closed while the run waited for its turn: nothing ran.
+    bool runMelody(const std::string &fileName);
     // Dropped melodies, one after another; a file that fails is reported and the next runs.
     void runDroppedMelodies(const std::vector<std::string> &fileNames);
-    // Adds Shift-JIS text (lines between CR LF) after Memo1's text, on a line of its own.
-    void appendToMemo(const std::string &text);
+    // Shows `before` (Memo1's text so far) and `added` on a line of its own after it.
+    void showAfter(const std::wstring &before, const std::wstring &added);
+    // Another run holds the program folder: Memo1 says so and the form's messages go on,
+    // taking no other run, until the turn comes or the form is closed.
+    bool waitForTurn(const std::string &folder, TurnSignal turn) override;
+    bool waitHandlingMessages(HANDLE turn);
 
     HINSTANCE m_instance;
     HWND m_handle = nullptr;
@@ -91,6 +102,10 @@ private:
     // The control that had the keyboard when the form was last active.
     HWND m_focused = nullptr;
     OpenDialog OpenDialog1;
+    // The files of runOnceShown() that have not run yet.
+    std::vector<std::string> m_namedFiles;
+    // A run waits for its turn.
+    bool m_waiting = false;
 };
 
 } // namespace tolvane

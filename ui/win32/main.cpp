@@ -4,7 +4,7 @@
 // their order. There are no options, so a name may begin with "-".
 
 #include "Application.h"
-#include "FileNames.h"
+#include "CommandLine.h"
 #include "WideText.h"
 #include "WindowsError.h"
 

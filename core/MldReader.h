@@ -41,6 +41,25 @@ namespace mld {
     constexpr std::uint8_t loopPointStatus = 0xDD;
     constexpr std::uint8_t endOfTrackStatus = 0xDF; // players stop reading a track here
 
+    // What players make of the rest: the voices' events FF E0 to FF EA name their voice in
+    // their data's bits 7-6 and a value in bits 5-0.
+    constexpr std::uint8_t masterVolumeStatus = 0xB0;
+    constexpr std::uint8_t masterPanStatus = 0xB1;
+    constexpr std::uint8_t noOperationStatus = 0xDE;
+    constexpr std::uint8_t programStatus = 0xE0; // program in bits 5-0, voice in bits 7-6
+    constexpr std::uint8_t bankStatus = 0xE1;
+    constexpr std::uint8_t volumeStatus = 0xE2;
+    constexpr std::uint8_t panStatus = 0xE3;
+    constexpr std::uint8_t pitchBendStatus = 0xE4;
+    constexpr std::uint8_t bendRangeStatus = 0xE7; // 22 and 23 for voice 0 are loop markers
+    constexpr std::uint8_t modulationStatus = 0xEA;
+    constexpr std::uint8_t valueMask = 0x3F; // of the data byte of FF E0 to FF EA
+    constexpr unsigned voiceShift = 6;
+    constexpr std::uint8_t largestBendRange = 24; // semitones; a larger range is not read
+    // A note whose pitch bits are all set is none: 0x3F, 0x7F and 0xBF begin the events of
+    // sampled-sound resources.
+    constexpr std::uint8_t resourcePitch = 0x3F;
+
     inline std::uint16_t bigEndianWord(const std::uint8_t *bytes)
     {
         std::uint16_t value;

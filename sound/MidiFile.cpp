@@ -135,8 +135,9 @@ namespace {
 
 } // namespace
 
-bool writeMidiFile(PlaySequence &sequence, ByteChunks &out, MidiFileOptions options)
+WrittenPlay writeMidiFile(PlaySequence &sequence, ByteChunks &out, MidiFileOptions options)
 {
+    WrittenPlay written;
     TrackWriter track(out);
     SoundEvent event;
     while (sequence.next(event)) {
@@ -151,20 +152,25 @@ bool writeMidiFile(PlaySequence &sequence, ByteChunks &out, MidiFileOptions opti
             if (options.markLoop && event.pass == 1) {
                 track.marker(event.seconds, smf::loopStartMarker);
                 track.channel(event.seconds, midi::controlChange, midi::loopStartController, 0);
+                written.loopStartSeconds = event.seconds;
             }
             break;
         case SoundEventKind::LoopEnd:
-            if (options.markLoop && event.pass == 1)
+            if (options.markLoop && event.pass == 1) {
                 track.marker(event.seconds, smf::loopEndMarker);
+                written.loopEndSeconds = event.seconds;
+            }
             break;
         case SoundEventKind::Jump:
             break; // the file is the play unrolled
         case SoundEventKind::End:
             track.end(event.seconds);
-            return true;
+            written.complete = true;
+            written.endSeconds = event.seconds;
+            return written;
         }
     }
-    return false;
+    return written;
 }
 
 } // namespace tolvane::sound

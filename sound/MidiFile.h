@@ -26,8 +26,16 @@ struct MidiFileOptions {
     bool markLoop = true;
 };
 
-// Writes the whole play into `out`, up to its End event. False, with nothing usable in
-// `out`, when the sequence stops at a problem (PlaySequence::problem).
-bool writeMidiFile(PlaySequence &sequence, ByteChunks &out, MidiFileOptions options = {});
+// What was written: the play's end, and where a marked loop for ever begins and ends.
+struct WrittenPlay {
+    bool complete = false; // up to the End event; else the sequence stopped at a problem
+    double endSeconds = 0.0;
+    std::optional<double> loopStartSeconds;
+    std::optional<double> loopEndSeconds;
+};
+
+// Writes the whole play into `out`, up to its End event. When the sequence stops at a
+// problem (PlaySequence::problem) nothing in `out` is usable.
+WrittenPlay writeMidiFile(PlaySequence &sequence, ByteChunks &out, MidiFileOptions options = {});
 
 } // namespace tolvane::sound

@@ -82,6 +82,30 @@ TEST_P(CliNames, PatchBesideTheMelodyLogBesideTheProgramAndPrintUtf8)
     EXPECT_EQ(log.substr(log.size() - sizeof messages::normalEnd - 1), std::string(messages::normalEnd) + "\r\n");
 }
 
+TEST_P(CliNames, MidiFileBesideTheMelodyAndItsNamePrintedInUtf8)
+{
+    const PlaceRow &row = GetParam();
+    CliSandbox box(row.programFolder);
+    for (std::size_t end = 0; end < row.songFolder.size();) {
+        end = std::min(row.songFolder.find('/', end + 1), row.songFolder.size());
+        std::filesystem::create_directory(pathOf(box.file(row.songFolder.substr(0, end))));
+    }
+    const std::string song = box.file(row.songFolder) + delimiter + row.song;
+    writeFile(song + ".mld", timedLoopMelody());
+
+    CliOptions options;
+    options.stdoutPipe = true;
+    const CliResult result = box.run({ "--midi", song + ".mld" }, options);
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, song + ".mid: plays 0:00.970; everything carried over\n");
+    EXPECT_EQ(readFile(song + ".mid").substr(0, 4), "MThd");
+    EXPECT_EQ(readBytes(song + ".mld"), timedLoopMelody());
+    EXPECT_FALSE(std::filesystem::exists(pathOf(song + "_lp.mld")));
+    EXPECT_FALSE(std::filesystem::exists(pathOf(box.besideProgram("tolvane.log"))));
+}
+
 INSTANTIATE_TEST_SUITE_P(Places, CliNames,
     testing::Values(
         PlaceRow { "EveryScriptInTheMelodyItsFolderAndTheProgramsFolder", everyScript, everyScript, everyScript,

@@ -41,7 +41,7 @@ Written writeOf(const Bytes &melody, sound::PlayOptions options = {}, sound::Mid
     const TimedReport timed = reportLoopsTimed(stream, defaultLoopCounts);
     sound::PlaySequence sequence(stream, timed, options);
     ByteChunks chunks;
-    written.complete = sound::writeMidiFile(sequence, chunks, fileOptions);
+    written.complete = sound::writeMidiFile(sequence, chunks, fileOptions).complete;
     written.file = bytesOf(chunks);
     return written;
 }

@@ -1,0 +1,51 @@
+#include "MidiExport.h"
+
+#include "ByteChunks.h"
+#include "LoopCounts.h"
+#include "LoopReportTime.h"
+#include "MidiFile.h"
+#include "MidiMapping.h"
+#include "PlaySequence.h"
+
+namespace tolvane::sound {
+
+MidiExport exportMidi(const std::string &melodyName, const std::string &midiName, const MidiExportOptions &options)
+{
+    // The loop-count file first, then the melody, as a run reads them.
+    const LoopCountTable loopCounts = readLoopCounts(melodyName);
+    MemoryStream melody;
+    melody.loadFromFile(melodyName);
+    const TimedReport timed = reportLoopsTimed(melody, loopCounts);
+
+    MidiExport result;
+    result.end = timed.report.end;
+    if (!timed.report.end.complete()) {
+        result.outcome = MidiOutcome::StructureError;
+        return result;
+    }
+    result.notCarried = countNotCarried(melody);
+    result.playsForever = timed.report.timing.playsForever();
+    PlaySequence sequence(melody, timed, PlayOptions { options.passes.value_or(1) });
+    if (!sequence.problem().empty()) {
+        result.outcome = MidiOutcome::Unplayable;
+        result.why = sequence.problem();
+        return result;
+    }
+    result.playSeconds = sequence.endSeconds();
+    if (!result.playSeconds || *result.playSeconds > options.maxSeconds) {
+        result.outcome = MidiOutcome::TooLong;
+        return result;
+    }
+    ByteChunks file;
+    const WrittenPlay written = writeMidiFile(sequence, file, MidiFileOptions { !options.passes });
+    if (!written.complete) {
+        result.outcome = MidiOutcome::Unplayable;
+        result.why = sequence.problem();
+        return result;
+    }
+    result.loopStartSeconds = written.loopStartSeconds;
+    replaceFile(midiName, file.spans(), melodyName);
+    return result;
+}
+
+} // namespace tolvane::sound

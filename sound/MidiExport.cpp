@@ -4,7 +4,6 @@
 #include "LoopCounts.h"
 #include "LoopReportTime.h"
 #include "MidiFile.h"
-#include "MidiMapping.h"
 #include "PlaySequence.h"
 
 namespace tolvane::sound {
@@ -23,9 +22,9 @@ MidiExport exportMidi(const std::string &melodyName, const std::string &midiName
         result.outcome = MidiOutcome::StructureError;
         return result;
     }
-    result.notCarried = countNotCarried(melody);
     result.playsForever = timed.report.timing.playsForever();
     PlaySequence sequence(melody, timed, PlayOptions { options.passes.value_or(1) });
+    result.notCarried = sequence.notCarried();
     if (!sequence.problem().empty()) {
         result.outcome = MidiOutcome::Unplayable;
         result.why = sequence.problem();

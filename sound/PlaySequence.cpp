@@ -1,6 +1,7 @@
 #include "PlaySequence.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace tolvane::sound {
 
@@ -11,15 +12,26 @@ namespace {
     constexpr unsigned bendStep = 256; // FF E4's coarse steps: 32 is the middle, 8192
     constexpr std::uint8_t nullParameter = 127;
 
-    // Keeps the event the reader read, for a cursor.
+    // Keeps the event the reader read, for a cursor. Field by field: a copy of the whole
+    // struct, just built byte by byte, waited on those stores (a third of the play's time).
     struct Keep : MldVisitor {
         static constexpr bool readsNoteExtension = true;
         MldEvent *into;
-        void event(const MldEvent &event) { *into = event; }
+        void event(const MldEvent &event)
+        {
+            into->track = event.track;
+            into->offset = event.offset;
+            into->form = event.form;
+            into->delta = event.delta;
+            into->status = event.status;
+            into->data = event.data;
+            into->second = event.second;
+            into->extension = event.extension;
+        }
     };
 
-    // Where each track's events lie.
-    struct TrackPlaces : MldVisitor {
+    // Where each track's events lie, and what of them is left out.
+    struct TrackPlaces : LeftOutCounter {
         std::vector<std::pair<std::uint64_t, std::uint32_t>> places;
         void trackEvents(unsigned, std::uint64_t eventsStart, std::uint32_t runningEnd)
         {
@@ -50,6 +62,7 @@ PlaySequence::PlaySequence(MemoryStream &melody, const TimedReport &timed, PlayO
     TrackPlaces places;
     melody.seek(0);
     readMelody(melody, places);
+    m_notCarried = places.counts();
     for (std::size_t i = 0; i < places.places.size(); ++i) {
         Cursor cursor;
         cursor.track = static_cast<unsigned>(i + 1);
@@ -61,9 +74,9 @@ PlaySequence::PlaySequence(MemoryStream &melody, const TimedReport &timed, PlayO
     }
     const unsigned tracks = m_report.trackCount.value_or(0);
     m_channelCount = std::min(tracks, midi::tracksWithChannels) * midi::voicesPerTrack;
+    forgetChannelState();
     for (unsigned channel = 0; channel < m_channelCount; ++channel)
-        emitChannel(0.0, static_cast<std::uint8_t>(midi::controlChange | channel), midi::channelVolume,
-            startVolume);
+        emitControl(0.0, channel, midi::channelVolume, startVolume);
     fetchTurn();
 }
 
@@ -121,10 +134,13 @@ bool PlaySequence::next(SoundEvent &event)
     return true;
 }
 
-double PlaySequence::secondsAt(std::uint64_t tick) const
+double PlaySequence::secondsAt(std::uint64_t tick)
 {
-    // Every tick played is known: the plan checked the time of the play's end.
-    return m_clock.secondsAt(tick).value_or(0.0) + m_bodies;
+    // Every tick played is known: the plan checked the time of the play's end. The clock's
+    // stretch gives the same seconds as its secondsAt, without a search for each tick.
+    if (tick < m_stretch.from || tick >= m_stretch.until)
+        m_stretch = m_clock.stretchAt(tick);
+    return m_stretch.seconds(tick) + m_bodies;
 }
 
 void PlaySequence::emit(SoundEvent event)
@@ -143,6 +159,25 @@ void PlaySequence::emitChannel(double seconds, std::uint8_t status, std::uint8_t
     event.data1 = data1;
     event.data2 = data2;
     emit(event);
+}
+
+void PlaySequence::emitControl(double seconds, unsigned channel, std::uint8_t controller, std::uint8_t value)
+{
+    std::int16_t &known = m_channelState[channel].controllers[controller];
+    if (known == value)
+        return;
+    known = value;
+    emitChannel(seconds, static_cast<std::uint8_t>(midi::controlChange | channel), controller, value);
+}
+
+void PlaySequence::forgetChannelState()
+{
+    for (ChannelState &state : m_channelState) {
+        state.controllers.fill(-1);
+        state.program = -1;
+        state.bend = -1;
+        state.bendRange = -1;
+    }
 }
 
 void PlaySequence::advance(Cursor &cursor)
@@ -196,17 +231,31 @@ void PlaySequence::step()
         finish(secondsAt(end));
         return;
     }
-    const std::uint64_t tick = cursor->ticks.tick;
-    // A note that ends at a tick ends before the events at that tick.
-    expireNotesUntil(tick);
-    const bool atTurn = m_turn.kind != PlayTurnKind::End && m_turn.kind != PlayTurnKind::TooManySteps;
-    if (cursor->track == steeringTrack && atTurn
-        && cursor->event.offset == m_report.rows[m_turn.row].offset) {
-        takeTurn(tick);
-        return;
+    // This track's events go on until another track's next event, which comes first at a
+    // later tick, or at the same tick in a higher track.
+    const Cursor *other = nullptr;
+    for (const Cursor &each : m_cursors) {
+        if (&each != cursor && each.live && (!other || each.ticks.tick < other->ticks.tick))
+            other = &each;
     }
-    play(cursor->event, tick);
-    advance(*cursor);
+    const auto before = [&] {
+        return !other || cursor->ticks.tick < other->ticks.tick
+            || (cursor->ticks.tick == other->ticks.tick && cursor->track < other->track);
+    };
+    constexpr std::size_t mostAtOnce = 4096; // events handed out per step, at most about
+    do {
+        const std::uint64_t tick = cursor->ticks.tick;
+        // A note that ends at a tick ends before the events at that tick.
+        expireNotesUntil(tick);
+        const bool atTurn = m_turn.kind != PlayTurnKind::End && m_turn.kind != PlayTurnKind::TooManySteps;
+        if (cursor->track == steeringTrack && atTurn
+            && cursor->event.offset == m_report.rows[m_turn.row].offset) {
+            takeTurn(tick);
+            return;
+        }
+        play(cursor->event, tick);
+        advance(*cursor);
+    } while (cursor->live && before() && m_out.size() < mostAtOnce);
 }
 
 void PlaySequence::takeTurn(std::uint64_t tick)
@@ -224,6 +273,7 @@ void PlaySequence::takeTurn(std::uint64_t tick)
             mark.kind = SoundEventKind::LoopStart;
             mark.pass = 1;
             emit(mark);
+            forgetChannelState();
         }
         m_snapshots[loop] = Snapshot { m_cursors, m_tempo };
         break;
@@ -253,6 +303,7 @@ void PlaySequence::takeTurn(std::uint64_t tick)
         mark.kind = SoundEventKind::LoopStart;
         mark.pass = ++m_pass;
         emit(mark);
+        forgetChannelState();
         break;
     case PlayTurnKind::EndingLoop:
         finish(seconds);
@@ -299,7 +350,7 @@ void PlaySequence::restore(std::size_t loop, double seconds)
 
 void PlaySequence::play(const MldEvent &event, std::uint64_t tick)
 {
-    if (!notCarriedKind(event).empty())
+    if (leftOut(event) != LeftOut::Nothing)
         return;
     if (event.form == EventForm::Note) {
         playNote(event, tick);
@@ -307,11 +358,16 @@ void PlaySequence::play(const MldEvent &event, std::uint64_t tick)
     }
     if (event.form != EventForm::ShortExtended || mld::isMarker(event.status, event.data))
         return;
+    if (event.status < mld::masterVolumeStatus || event.status == mld::highDeltaStatus
+        || event.status == mld::noOperationStatus || event.status == mld::endOfTrackStatus
+        || event.status == mld::loopPointStatus)
+        return; // nothing of these sounds
     const double seconds = secondsAt(tick);
     const auto channel = static_cast<std::uint8_t>(
         (event.track - 1) * midi::voicesPerTrack + (event.data >> mld::voiceShift));
     const auto value = static_cast<std::uint8_t>(event.data & mld::valueMask);
     const auto control = static_cast<std::uint8_t>(midi::controlChange | channel);
+    ChannelState &state = m_channelState[channel];
     switch (event.status) {
     case mld::masterVolumeStatus:
     case mld::masterPanStatus: {
@@ -319,29 +375,39 @@ void PlaySequence::play(const MldEvent &event, std::uint64_t tick)
             = event.status == mld::masterVolumeStatus ? midi::channelVolume : midi::pan;
         const std::uint8_t level = std::min(event.data, midi::largestValue);
         for (unsigned each = 0; each < m_channelCount; ++each)
-            emitChannel(seconds, static_cast<std::uint8_t>(midi::controlChange | each), controller, level);
+            emitControl(seconds, each, controller, level);
         return;
     }
-    case mld::programStatus:
-        emitChannel(seconds, static_cast<std::uint8_t>(midi::programChange | channel),
-            midiProgram(m_bank[channel], value));
+    case mld::programStatus: {
+        const std::uint8_t program = midiProgram(m_bank[channel], value);
+        if (state.program != program) {
+            state.program = program;
+            emitChannel(seconds, static_cast<std::uint8_t>(midi::programChange | channel), program);
+        }
         return;
+    }
     case mld::bankStatus:
         m_bank[channel] = value; // takes effect with the voice's next FF E0
         return;
     case mld::volumeStatus:
-        emitChannel(seconds, control, midi::channelVolume, static_cast<std::uint8_t>(2 * value));
+        emitControl(seconds, channel, midi::channelVolume, static_cast<std::uint8_t>(2 * value));
         return;
     case mld::panStatus:
-        emitChannel(seconds, control, midi::pan, static_cast<std::uint8_t>(2 * value));
+        emitControl(seconds, channel, midi::pan, static_cast<std::uint8_t>(2 * value));
         return;
     case mld::pitchBendStatus: {
-        const unsigned bend = std::min<unsigned>(bendStep * value, midi::largestBend);
-        emitChannel(seconds, static_cast<std::uint8_t>(midi::pitchBend | channel),
-            static_cast<std::uint8_t>(bend & 0x7F), static_cast<std::uint8_t>(bend >> 7));
+        const auto bend = static_cast<std::int32_t>(std::min<unsigned>(bendStep * value, midi::largestBend));
+        if (state.bend != bend) {
+            state.bend = bend;
+            emitChannel(seconds, static_cast<std::uint8_t>(midi::pitchBend | channel),
+                static_cast<std::uint8_t>(bend & 0x7F), static_cast<std::uint8_t>(bend >> 7));
+        }
         return;
     }
     case mld::bendRangeStatus:
+        if (state.bendRange == value)
+            return;
+        state.bendRange = value;
         // Registered parameter 0, the pitch bend range, in semitones; then none selected.
         emitChannel(seconds, control, midi::rpnMsb, 0);
         emitChannel(seconds, control, midi::rpnLsb, 0);
@@ -351,7 +417,7 @@ void PlaySequence::play(const MldEvent &event, std::uint64_t tick)
         emitChannel(seconds, control, midi::rpnLsb, nullParameter);
         return;
     case mld::modulationStatus:
-        emitChannel(seconds, control, midi::modulationWheel, static_cast<std::uint8_t>(2 * value));
+        emitControl(seconds, channel, midi::modulationWheel, static_cast<std::uint8_t>(2 * value));
         return;
     default:
         break;
@@ -377,22 +443,43 @@ void PlaySequence::playNote(const MldEvent &event, std::uint64_t tick)
     std::optional<Expiry> &sounding = m_sounding[slot];
     if (sounding) {
         // The same key again while it sounds: it sounds on, until the new gate ends.
-        m_expiries.erase(*sounding);
+        if (std::get<0>(*sounding) == endTick)
+            return;
         std::get<0>(*sounding) = endTick;
-        m_expiries.insert(*sounding);
-        return;
+    } else {
+        emitChannel(secondsAt(tick), static_cast<std::uint8_t>(midi::noteOn | channel), key,
+            midiVelocity(hasExtension, event.extension));
+        sounding = Expiry { endTick, m_noteOrder++, slot };
     }
-    emitChannel(secondsAt(tick), static_cast<std::uint8_t>(midi::noteOn | channel), key,
-        midiVelocity(hasExtension, event.extension));
-    sounding = Expiry { endTick, m_noteOrder++, slot };
-    m_expiries.insert(*sounding);
+    if (m_expiries.size() >= 4 * slots) {
+        // Mostly ends passed over: keep only those that count.
+        m_expiries.erase(std::remove_if(m_expiries.begin(), m_expiries.end(),
+                             [&](const Expiry &expiry) { return !current(expiry); }),
+            m_expiries.end());
+        std::make_heap(m_expiries.begin(), m_expiries.end(), std::greater<Expiry>());
+    }
+    m_expiries.push_back(*sounding);
+    std::push_heap(m_expiries.begin(), m_expiries.end(), std::greater<Expiry>());
+}
+
+bool PlaySequence::current(const Expiry &expiry) const
+{
+    return m_sounding[std::get<2>(expiry)] == expiry;
+}
+
+void PlaySequence::popExpiry()
+{
+    std::pop_heap(m_expiries.begin(), m_expiries.end(), std::greater<Expiry>());
+    m_expiries.pop_back();
 }
 
 void PlaySequence::expireNotesUntil(std::uint64_t tick)
 {
-    while (!m_expiries.empty() && std::get<0>(*m_expiries.begin()) <= tick) {
-        const Expiry expiry = *m_expiries.begin();
-        m_expiries.erase(m_expiries.begin());
+    while (!m_expiries.empty() && std::get<0>(m_expiries.front()) <= tick) {
+        const Expiry expiry = m_expiries.front();
+        popExpiry();
+        if (!current(expiry))
+            continue;
         const unsigned slot = std::get<2>(expiry);
         m_sounding[slot].reset();
         emitChannel(secondsAt(std::get<0>(expiry)), static_cast<std::uint8_t>(midi::noteOff | (slot / keys)),
@@ -402,13 +489,16 @@ void PlaySequence::expireNotesUntil(std::uint64_t tick)
 
 void PlaySequence::endAllNotes(double seconds)
 {
-    for (const Expiry &expiry : m_expiries) {
+    while (!m_expiries.empty()) {
+        const Expiry expiry = m_expiries.front();
+        popExpiry();
+        if (!current(expiry))
+            continue;
         const unsigned slot = std::get<2>(expiry);
         m_sounding[slot].reset();
         emitChannel(seconds, static_cast<std::uint8_t>(midi::noteOff | (slot / keys)),
             static_cast<std::uint8_t>(slot % keys), 0);
     }
-    m_expiries.clear();
 }
 
 void PlaySequence::finish(double seconds)

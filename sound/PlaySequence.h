@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -70,6 +69,10 @@ public:
     // bound on its passes) or cannot be played.
     std::optional<double> endSeconds() const { return m_endSeconds; }
 
+    // The events of the melody that the play leaves out, counted by kind (see leftOut); empty
+    // when it cannot be played.
+    const std::map<std::string, std::uint64_t> &notCarried() const { return m_notCarried; }
+
     // The next event, in time order; false after End, and at a problem.
     bool next(SoundEvent &event);
 
@@ -88,8 +91,11 @@ private:
         std::vector<Cursor> cursors;
         unsigned tempo = 0;
     };
-    using Expiry = std::tuple<std::uint64_t, std::uint64_t, unsigned>; // end tick, order, key
+    // A note's end: its end tick, its note-on's place in the play (so that notes ending at one
+    // tick end in the order they began), its channel x 128 + key.
+    using Expiry = std::tuple<std::uint64_t, std::uint64_t, unsigned>;
     static constexpr unsigned keys = 128;
+    static constexpr unsigned slots = midi::channels * keys;
 
     void plan(const std::optional<unsigned> &foreverPasses);
     void step();
@@ -100,12 +106,16 @@ private:
     void restore(std::size_t loop, double seconds);
     void play(const MldEvent &event, std::uint64_t tick);
     void playNote(const MldEvent &event, std::uint64_t tick);
+    bool current(const Expiry &expiry) const;
+    void popExpiry();
     void expireNotesUntil(std::uint64_t tick);
     void endAllNotes(double seconds);
     void finish(double seconds);
-    double secondsAt(std::uint64_t tick) const;
+    double secondsAt(std::uint64_t tick);
     void emit(SoundEvent event);
     void emitChannel(double seconds, std::uint8_t status, std::uint8_t data1, std::uint8_t data2 = 0);
+    void emitControl(double seconds, unsigned channel, std::uint8_t controller, std::uint8_t value);
+    void forgetChannelState();
 
     MemoryStream &m_melody;
     const LoopReport &m_report;
@@ -114,11 +124,13 @@ private:
     std::optional<unsigned> m_foreverPasses;
     std::string m_problem;
     std::optional<double> m_endSeconds;
+    std::map<std::string, std::uint64_t> m_notCarried;
 
     std::vector<Cursor> m_cursors; // one per track, track 1 first
     std::map<std::size_t, Snapshot> m_snapshots; // by loop: the starts passed, not yet left
     PlayTurn m_turn { PlayTurnKind::End };
     double m_bodies = 0.0; // the stepper's, as of the turn before m_turn
+    MelodyClock::Stretch m_stretch { 0, 0, 0.0, 0.0 }; // of the tick last timed
     unsigned m_tempo = 0; // the tempo last emitted; 0 before the first
     unsigned m_channelCount = 0; // 4 per track of the first four
     std::optional<std::size_t> m_foreverLoop;
@@ -127,8 +139,20 @@ private:
     unsigned m_pass = 1;
 
     std::array<std::uint8_t, midi::channels> m_bank {}; // FF E1's bits, for FF E0
-    std::array<std::optional<Expiry>, midi::channels * keys> m_sounding {}; // by channel x 128 + key
-    std::set<Expiry> m_expiries;
+    // What each channel is known to be set to, so that a setting it has already is not sent
+    // again; -1: not known. Forgotten where a pass of the loop for ever begins, since a player
+    // that loops comes back there with the state of the loop's end.
+    struct ChannelState {
+        std::array<std::int16_t, 128> controllers;
+        std::int16_t program;
+        std::int32_t bend;
+        std::int16_t bendRange;
+    };
+    std::array<ChannelState, midi::channels> m_channelState {};
+    std::array<std::optional<Expiry>, slots> m_sounding {}; // the notes that sound, by slot
+    // The ends to come, earliest first (a heap); an end whose note has since ended, or been
+    // struck again, is passed over when it comes up.
+    std::vector<Expiry> m_expiries;
     std::uint64_t m_noteOrder = 0;
 
     std::vector<SoundEvent> m_out; // the events of one step, handed out in turn

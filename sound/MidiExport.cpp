@@ -6,6 +6,8 @@
 #include "MidiFile.h"
 #include "PlaySequence.h"
 
+#include <system_error>
+
 namespace tolvane::sound {
 
 MidiExport exportMidi(const std::string &melodyName, const std::string &midiName, const MidiExportOptions &options)
@@ -43,7 +45,12 @@ MidiExport exportMidi(const std::string &melodyName, const std::string &midiName
         return result;
     }
     result.loopStartSeconds = written.loopStartSeconds;
-    replaceFile(midiName, file.spans(), melodyName);
+    try {
+        replaceFile(midiName, file.spans(), melodyName);
+    } catch (const std::system_error &error) {
+        // Named as the _lp copy's failed save is: the MIDI file, not its temporary file.
+        throw std::system_error(error.code(), "Cannot save \"" + midiName + "\"");
+    }
     return result;
 }
 

@@ -10,7 +10,8 @@
 
 namespace tolvane::sound {
 
-MidiExport exportMidi(const std::string &melodyName, const std::string &midiName, const MidiExportOptions &options)
+MidiExport exportMidi(
+    const std::string &melodyName, const std::string &midiName, const MidiExportOptions &options)
 {
     // The loop-count file first, then the melody, as a run reads them.
     const LoopCountTable loopCounts = readLoopCounts(melodyName);

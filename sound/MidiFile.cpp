@@ -47,7 +47,8 @@ namespace {
         {
             const std::uint64_t tick = tickOf(seconds);
             const auto beat = static_cast<std::uint32_t>(
-                std::min(std::round(microsecondsPerMinute / beatsPerMinute), double { largestBeatMicroseconds }));
+                std::min(std::round(microsecondsPerMinute / beatsPerMinute),
+                    double { largestBeatMicroseconds }));
             if (beat == m_beat)
                 return;
             const std::uint8_t data[3] = { static_cast<std::uint8_t>(beat >> 16),
@@ -61,7 +62,8 @@ namespace {
 
         void marker(double seconds, const char *text)
         {
-            meta(tickOf(seconds), markerMeta, reinterpret_cast<const std::uint8_t *>(text), std::strlen(text));
+            meta(tickOf(seconds), markerMeta, reinterpret_cast<const std::uint8_t *>(text),
+                std::strlen(text));
         }
 
         void end(double seconds)
@@ -81,7 +83,9 @@ namespace {
         std::uint64_t tickOf(double seconds) const
         {
             const double ticks = (seconds - m_segmentSeconds) / tickSeconds();
-            const std::uint64_t tick = ticks <= 0 ? m_segmentTick : m_segmentTick + static_cast<std::uint64_t>(std::llround(ticks));
+            const std::uint64_t tick = ticks <= 0
+                ? m_segmentTick
+                : m_segmentTick + static_cast<std::uint64_t>(std::llround(ticks));
             return std::max(tick, m_lastTick);
         }
 

@@ -122,7 +122,8 @@ inline LeftOut leftOut(const MldEvent &event)
     if (detail::isVoiceEvent(event.status)) {
         if (event.track > midi::tracksWithChannels)
             return LeftOut::PastFourthTrack;
-        if (event.status == mld::bendRangeStatus && (event.data & mld::valueMask) > mld::largestBendRange)
+        if (event.status == mld::bendRangeStatus
+            && (event.data & mld::valueMask) > mld::largestBendRange)
             return detail::extended(event.status);
         return LeftOut::Nothing;
     }

@@ -1,16 +1,12 @@
 #include "PlaySequence.h"
 
 #include <algorithm>
-#include <functional>
 
 namespace tolvane::sound {
 
 namespace {
 
     constexpr unsigned steeringTrack = 1;
-    constexpr std::uint8_t startVolume = 126; // a voice's level before its first FF E2: 63
-    constexpr unsigned bendStep = 256; // FF E4's coarse steps: 32 is the middle, 8192
-    constexpr std::uint8_t nullParameter = 127;
 
     // Keeps the event the reader read, for a cursor. Field by field: a copy of the whole
     // struct, just built byte by byte, waited on those stores (a third of the play's time).
@@ -47,6 +43,11 @@ PlaySequence::PlaySequence(MemoryStream &melody, const TimedReport &timed, PlayO
     , m_clock(timed.clock)
     , m_stepper(timed.report)
     , m_foreverPasses(options.foreverPasses)
+    , m_time(timed.clock)
+    , m_channels(m_time, m_out,
+          std::min(timed.report.trackCount.value_or(0), midi::tracksWithChannels)
+              * midi::voicesPerTrack,
+          timed.report.noteExtension)
 {
     if (!m_report.end.complete()) {
         m_problem = "the walk stopped at a structure error";
@@ -72,11 +73,7 @@ PlaySequence::PlaySequence(MemoryStream &melody, const TimedReport &timed, PlayO
         advance(cursor);
         m_cursors.push_back(cursor);
     }
-    const unsigned tracks = m_report.trackCount.value_or(0);
-    m_channelCount = std::min(tracks, midi::tracksWithChannels) * midi::voicesPerTrack;
-    forgetChannelState();
-    for (unsigned channel = 0; channel < m_channelCount; ++channel)
-        emitControl(0.0, channel, midi::channelVolume, startVolume);
+    m_channels.start();
     fetchTurn();
 }
 
@@ -123,61 +120,15 @@ void PlaySequence::plan(const std::optional<unsigned> &foreverPasses)
 
 bool PlaySequence::next(SoundEvent &event)
 {
-    while (m_outNext == m_out.size()) {
-        m_out.clear();
+    while (m_outNext == m_out.events.size()) {
+        m_out.events.clear();
         m_outNext = 0;
         if (m_finished)
             return false;
         step();
     }
-    event = m_out[m_outNext++];
+    event = m_out.events[m_outNext++];
     return true;
-}
-
-double PlaySequence::secondsAt(std::uint64_t tick)
-{
-    // Every tick played is known: the plan checked the time of the play's end. The clock's
-    // stretch gives the same seconds as its secondsAt, without a search for each tick.
-    if (tick < m_stretch.from || tick >= m_stretch.until)
-        m_stretch = m_clock.stretchAt(tick);
-    return m_stretch.seconds(tick) + m_bodies;
-}
-
-void PlaySequence::emit(SoundEvent event)
-{
-    event.seconds = std::max(event.seconds, m_lastSeconds);
-    m_lastSeconds = event.seconds;
-    m_out.push_back(event);
-}
-
-void PlaySequence::emitChannel(double seconds, std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
-{
-    SoundEvent event;
-    event.seconds = seconds;
-    event.kind = SoundEventKind::Channel;
-    event.status = status;
-    event.data1 = data1;
-    event.data2 = data2;
-    emit(event);
-}
-
-void PlaySequence::emitControl(double seconds, unsigned channel, std::uint8_t controller, std::uint8_t value)
-{
-    std::int16_t &known = m_channelState[channel].controllers[controller];
-    if (known == value)
-        return;
-    known = value;
-    emitChannel(seconds, static_cast<std::uint8_t>(midi::controlChange | channel), controller, value);
-}
-
-void PlaySequence::forgetChannelState()
-{
-    for (ChannelState &state : m_channelState) {
-        state.controllers.fill(-1);
-        state.program = -1;
-        state.bend = -1;
-        state.bendRange = -1;
-    }
 }
 
 void PlaySequence::advance(Cursor &cursor)
@@ -217,7 +168,7 @@ PlaySequence::Cursor *PlaySequence::earliest()
 
 void PlaySequence::fetchTurn()
 {
-    m_bodies = m_stepper.bodies();
+    m_time.bodies = m_stepper.bodies();
     m_turn = m_stepper.next();
 }
 
@@ -227,8 +178,8 @@ void PlaySequence::step()
     if (!cursor) {
         // Every track has ended: the play ends with the longest, as the report's does.
         const std::uint64_t end = m_report.timing.lengthTick;
-        expireNotesUntil(end);
-        finish(secondsAt(end));
+        m_channels.expireNotesUntil(end);
+        finish(m_time.at(end));
         return;
     }
     // This track's events go on until another track's next event, which comes first at a
@@ -246,21 +197,22 @@ void PlaySequence::step()
     do {
         const std::uint64_t tick = cursor->ticks.tick;
         // A note that ends at a tick ends before the events at that tick.
-        expireNotesUntil(tick);
-        const bool atTurn = m_turn.kind != PlayTurnKind::End && m_turn.kind != PlayTurnKind::TooManySteps;
+        m_channels.expireNotesUntil(tick);
+        const bool atTurn
+            = m_turn.kind != PlayTurnKind::End && m_turn.kind != PlayTurnKind::TooManySteps;
         if (cursor->track == steeringTrack && atTurn
             && cursor->event.offset == m_report.rows[m_turn.row].offset) {
             takeTurn(tick);
             return;
         }
-        play(cursor->event, tick);
+        m_channels.play(cursor->event, tick);
         advance(*cursor);
-    } while (cursor->live && before() && m_out.size() < mostAtOnce);
+    } while (cursor->live && before() && m_out.events.size() < mostAtOnce);
 }
 
 void PlaySequence::takeTurn(std::uint64_t tick)
 {
-    const double seconds = secondsAt(tick);
+    const double seconds = m_time.at(tick);
     const std::size_t loop = m_turn.loop;
     Cursor &steering = m_cursors.front();
     SoundEvent mark;
@@ -272,38 +224,38 @@ void PlaySequence::takeTurn(std::uint64_t tick)
         if (m_foreverLoop == loop && ++m_foreverStarts == m_lastForeverStart) {
             mark.kind = SoundEventKind::LoopStart;
             mark.pass = 1;
-            emit(mark);
-            forgetChannelState();
+            m_out.emit(mark);
+            m_channels.forgetSettings();
         }
-        m_snapshots[loop] = Snapshot { m_cursors, m_tempo };
+        m_snapshots[loop] = Snapshot { m_cursors, m_channels.tempo() };
         break;
     case PlayTurnKind::Pass:
         advance(steering);
         m_snapshots.erase(loop);
         break;
     case PlayTurnKind::Jump:
-        endAllNotes(seconds);
+        m_channels.endAllNotes(seconds);
         mark.kind = SoundEventKind::Jump;
-        emit(mark);
+        m_out.emit(mark);
         restore(loop, seconds);
         break;
     case PlayTurnKind::Forever:
-        endAllNotes(seconds);
+        m_channels.endAllNotes(seconds);
         mark.kind = SoundEventKind::LoopEnd;
         mark.pass = m_pass;
-        emit(mark);
+        m_out.emit(mark);
         if (m_foreverPasses && m_pass >= *m_foreverPasses) {
             finish(seconds);
             return;
         }
         m_stepper.repeatForever();
         mark.kind = SoundEventKind::Jump;
-        emit(mark);
+        m_out.emit(mark);
         restore(loop, seconds);
         mark.kind = SoundEventKind::LoopStart;
         mark.pass = ++m_pass;
-        emit(mark);
-        forgetChannelState();
+        m_out.emit(mark);
+        m_channels.forgetSettings();
         break;
     case PlayTurnKind::EndingLoop:
         finish(seconds);
@@ -330,14 +282,7 @@ void PlaySequence::restore(std::size_t loop, double seconds)
         return;
     }
     m_cursors = found->second.cursors;
-    if (found->second.tempo != m_tempo && found->second.tempo != 0) {
-        m_tempo = found->second.tempo;
-        SoundEvent tempo;
-        tempo.seconds = seconds;
-        tempo.kind = SoundEventKind::Tempo;
-        tempo.tempo = m_tempo;
-        emit(tempo);
-    }
+    m_channels.setTempo(found->second.tempo, seconds);
     // The starts after this one are passed again before they are needed.
     const std::size_t startRow = m_report.loops[loop].startRow;
     for (auto it = m_snapshots.begin(); it != m_snapshots.end();) {
@@ -348,166 +293,13 @@ void PlaySequence::restore(std::size_t loop, double seconds)
     }
 }
 
-void PlaySequence::play(const MldEvent &event, std::uint64_t tick)
-{
-    if (leftOut(event) != LeftOut::Nothing)
-        return;
-    if (event.form == EventForm::Note) {
-        playNote(event, tick);
-        return;
-    }
-    if (event.form != EventForm::ShortExtended || mld::isMarker(event.status, event.data))
-        return;
-    if (event.status < mld::masterVolumeStatus || event.status == mld::highDeltaStatus
-        || event.status == mld::noOperationStatus || event.status == mld::endOfTrackStatus
-        || event.status == mld::loopPointStatus)
-        return; // nothing of these sounds
-    const double seconds = secondsAt(tick);
-    const auto channel = static_cast<std::uint8_t>(
-        (event.track - 1) * midi::voicesPerTrack + (event.data >> mld::voiceShift));
-    const auto value = static_cast<std::uint8_t>(event.data & mld::valueMask);
-    const auto control = static_cast<std::uint8_t>(midi::controlChange | channel);
-    ChannelState &state = m_channelState[channel];
-    switch (event.status) {
-    case mld::masterVolumeStatus:
-    case mld::masterPanStatus: {
-        const std::uint8_t controller
-            = event.status == mld::masterVolumeStatus ? midi::channelVolume : midi::pan;
-        const std::uint8_t level = std::min(event.data, midi::largestValue);
-        for (unsigned each = 0; each < m_channelCount; ++each)
-            emitControl(seconds, each, controller, level);
-        return;
-    }
-    case mld::programStatus: {
-        const std::uint8_t program = midiProgram(m_bank[channel], value);
-        if (state.program != program) {
-            state.program = program;
-            emitChannel(seconds, static_cast<std::uint8_t>(midi::programChange | channel), program);
-        }
-        return;
-    }
-    case mld::bankStatus:
-        m_bank[channel] = value; // takes effect with the voice's next FF E0
-        return;
-    case mld::volumeStatus:
-        emitControl(seconds, channel, midi::channelVolume, static_cast<std::uint8_t>(2 * value));
-        return;
-    case mld::panStatus:
-        emitControl(seconds, channel, midi::pan, static_cast<std::uint8_t>(2 * value));
-        return;
-    case mld::pitchBendStatus: {
-        const auto bend = static_cast<std::int32_t>(std::min<unsigned>(bendStep * value, midi::largestBend));
-        if (state.bend != bend) {
-            state.bend = bend;
-            emitChannel(seconds, static_cast<std::uint8_t>(midi::pitchBend | channel),
-                static_cast<std::uint8_t>(bend & 0x7F), static_cast<std::uint8_t>(bend >> 7));
-        }
-        return;
-    }
-    case mld::bendRangeStatus:
-        if (state.bendRange == value)
-            return;
-        state.bendRange = value;
-        // Registered parameter 0, the pitch bend range, in semitones; then none selected.
-        emitChannel(seconds, control, midi::rpnMsb, 0);
-        emitChannel(seconds, control, midi::rpnLsb, 0);
-        emitChannel(seconds, control, midi::dataEntry, value);
-        emitChannel(seconds, control, midi::dataEntryLsb, 0);
-        emitChannel(seconds, control, midi::rpnMsb, nullParameter);
-        emitChannel(seconds, control, midi::rpnLsb, nullParameter);
-        return;
-    case mld::modulationStatus:
-        emitControl(seconds, channel, midi::modulationWheel, static_cast<std::uint8_t>(2 * value));
-        return;
-    default:
-        break;
-    }
-    if ((event.status & mld::statusKindMask) == mld::timebaseTempoStatus && timebaseOf(event.status)
-        && event.data != 0 && event.data != m_tempo) {
-        m_tempo = event.data;
-        SoundEvent tempo;
-        tempo.seconds = seconds;
-        tempo.kind = SoundEventKind::Tempo;
-        tempo.tempo = m_tempo;
-        emit(tempo);
-    }
-}
-
-void PlaySequence::playNote(const MldEvent &event, std::uint64_t tick)
-{
-    const unsigned channel = (event.track - 1) * midi::voicesPerTrack + (event.second >> mld::voiceShift);
-    const bool hasExtension = m_report.noteExtension > 0;
-    const std::uint8_t key = midiKey(channel, event.second, hasExtension ? event.extension : 0);
-    const unsigned slot = channel * keys + key;
-    const std::uint64_t endTick = tick + event.status; // the gate time
-    std::optional<Expiry> &sounding = m_sounding[slot];
-    if (sounding) {
-        // The same key again while it sounds: it sounds on, until the new gate ends.
-        if (std::get<0>(*sounding) == endTick)
-            return;
-        std::get<0>(*sounding) = endTick;
-    } else {
-        emitChannel(secondsAt(tick), static_cast<std::uint8_t>(midi::noteOn | channel), key,
-            midiVelocity(hasExtension, event.extension));
-        sounding = Expiry { endTick, m_noteOrder++, slot };
-    }
-    if (m_expiries.size() >= 4 * slots) {
-        // Mostly ends passed over: keep only those that count.
-        m_expiries.erase(std::remove_if(m_expiries.begin(), m_expiries.end(),
-                             [&](const Expiry &expiry) { return !current(expiry); }),
-            m_expiries.end());
-        std::make_heap(m_expiries.begin(), m_expiries.end(), std::greater<Expiry>());
-    }
-    m_expiries.push_back(*sounding);
-    std::push_heap(m_expiries.begin(), m_expiries.end(), std::greater<Expiry>());
-}
-
-bool PlaySequence::current(const Expiry &expiry) const
-{
-    return m_sounding[std::get<2>(expiry)] == expiry;
-}
-
-void PlaySequence::popExpiry()
-{
-    std::pop_heap(m_expiries.begin(), m_expiries.end(), std::greater<Expiry>());
-    m_expiries.pop_back();
-}
-
-void PlaySequence::expireNotesUntil(std::uint64_t tick)
-{
-    while (!m_expiries.empty() && std::get<0>(m_expiries.front()) <= tick) {
-        const Expiry expiry = m_expiries.front();
-        popExpiry();
-        if (!current(expiry))
-            continue;
-        const unsigned slot = std::get<2>(expiry);
-        m_sounding[slot].reset();
-        emitChannel(secondsAt(std::get<0>(expiry)), static_cast<std::uint8_t>(midi::noteOff | (slot / keys)),
-            static_cast<std::uint8_t>(slot % keys), 0);
-    }
-}
-
-void PlaySequence::endAllNotes(double seconds)
-{
-    while (!m_expiries.empty()) {
-        const Expiry expiry = m_expiries.front();
-        popExpiry();
-        if (!current(expiry))
-            continue;
-        const unsigned slot = std::get<2>(expiry);
-        m_sounding[slot].reset();
-        emitChannel(seconds, static_cast<std::uint8_t>(midi::noteOff | (slot / keys)),
-            static_cast<std::uint8_t>(slot % keys), 0);
-    }
-}
-
 void PlaySequence::finish(double seconds)
 {
-    endAllNotes(seconds);
+    m_channels.endAllNotes(seconds);
     SoundEvent end;
     end.seconds = seconds;
     end.kind = SoundEventKind::End;
-    emit(end);
+    m_out.emit(end);
     m_finished = true;
 }
 

@@ -13,7 +13,7 @@
 
 #include "LoopReportTime.h"
 #include "MemoryStream.h"
-#include "MidiMapping.h"
+#include "MidiChannels.h"
 #include "MldReader.h"
 
 #include <array>
@@ -25,28 +25,6 @@
 #include <vector>
 
 namespace tolvane::sound {
-
-enum class SoundEventKind {
-    Channel, // a MIDI channel message: `status` and its data bytes (midi::dataBytes)
-    Tempo, // the melody's tempo from here on, `tempo` beats per minute: a MIDI file's beats
-    LoopStart, // a pass of the loop that plays for ever begins here
-    LoopEnd, // a pass of the loop that plays for ever ends here (its notes ended just before)
-    Jump, // the play jumps back here to just after a loop's start (the for-ever loop's too)
-    End, // the play ends here: the last event
-};
-
-struct SoundEvent {
-    // From the play's start, on the report's clock: the melody's time of the event's tick plus
-    // the bodies played again before it. Never less than the event before.
-    double seconds = 0.0;
-    SoundEventKind kind = SoundEventKind::End;
-    std::uint8_t status = 0; // Channel: the status byte, the channel (0 to 15) in its low bits
-    std::uint8_t data1 = 0;
-    std::uint8_t data2 = 0;
-    unsigned tempo = 0; // Tempo: 1 to 255 beats per minute (FF Cx's tempo)
-    unsigned pass = 0; // LoopStart, LoopEnd: the for-ever loop's pass, from 1
-    std::size_t loop = 0; // Jump, LoopStart, LoopEnd: index into LoopReport::loops
-};
 
 struct PlayOptions {
     // The passes of a loop that plays for ever, each unrolled; nothing: it loops on for as
@@ -91,11 +69,6 @@ private:
         std::vector<Cursor> cursors;
         unsigned tempo = 0;
     };
-    // A note's end: its end tick, its note-on's place in the play (so that notes ending at one
-    // tick end in the order they began), its channel x 128 + key.
-    using Expiry = std::tuple<std::uint64_t, std::uint64_t, unsigned>;
-    static constexpr unsigned keys = 128;
-    static constexpr unsigned slots = midi::channels * keys;
 
     void plan(const std::optional<unsigned> &foreverPasses);
     void step();
@@ -104,18 +77,7 @@ private:
     void fetchTurn();
     void takeTurn(std::uint64_t tick);
     void restore(std::size_t loop, double seconds);
-    void play(const MldEvent &event, std::uint64_t tick);
-    void playNote(const MldEvent &event, std::uint64_t tick);
-    bool current(const Expiry &expiry) const;
-    void popExpiry();
-    void expireNotesUntil(std::uint64_t tick);
-    void endAllNotes(double seconds);
     void finish(double seconds);
-    double secondsAt(std::uint64_t tick);
-    void emit(SoundEvent event);
-    void emitChannel(double seconds, std::uint8_t status, std::uint8_t data1, std::uint8_t data2 = 0);
-    void emitControl(double seconds, unsigned channel, std::uint8_t controller, std::uint8_t value);
-    void forgetChannelState();
 
     MemoryStream &m_melody;
     const LoopReport &m_report;
@@ -129,35 +91,15 @@ private:
     std::vector<Cursor> m_cursors; // one per track, track 1 first
     std::map<std::size_t, Snapshot> m_snapshots; // by loop: the starts passed, not yet left
     PlayTurn m_turn { PlayTurnKind::End };
-    double m_bodies = 0.0; // the stepper's, as of the turn before m_turn
-    MelodyClock::Stretch m_stretch { 0, 0, 0.0, 0.0 }; // of the tick last timed
-    unsigned m_tempo = 0; // the tempo last emitted; 0 before the first
-    unsigned m_channelCount = 0; // 4 per track of the first four
     std::optional<std::size_t> m_foreverLoop;
     std::uint64_t m_lastForeverStart = 0; // which pass of its start begins the loop's first pass
     std::uint64_t m_foreverStarts = 0;
     unsigned m_pass = 1;
 
-    std::array<std::uint8_t, midi::channels> m_bank {}; // FF E1's bits, for FF E0
-    // What each channel is known to be set to, so that a setting it has already is not sent
-    // again; -1: not known. Forgotten where a pass of the loop for ever begins, since a player
-    // that loops comes back there with the state of the loop's end.
-    struct ChannelState {
-        std::array<std::int16_t, 128> controllers;
-        std::int16_t program;
-        std::int32_t bend;
-        std::int16_t bendRange;
-    };
-    std::array<ChannelState, midi::channels> m_channelState {};
-    std::array<std::optional<Expiry>, slots> m_sounding {}; // the notes that sound, by slot
-    // The ends to come, earliest first (a heap); an end whose note has since ended, or been
-    // struck again, is passed over when it comes up.
-    std::vector<Expiry> m_expiries;
-    std::uint64_t m_noteOrder = 0;
-
-    std::vector<SoundEvent> m_out; // the events of one step, handed out in turn
+    SoundOut m_out; // the events of one step, handed out in turn
+    PlayClock m_time;
+    MidiChannels m_channels;
     std::size_t m_outNext = 0;
-    double m_lastSeconds = 0.0;
     bool m_finished = false;
 };
 

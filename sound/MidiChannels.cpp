@@ -22,13 +22,14 @@ void SoundOut::emit(SoundEvent event)
 
 void SoundOut::channel(double seconds, std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
 {
-    SoundEvent event;
-    event.seconds = seconds;
+    // Filled in place: a whole event built beside it and copied in waited on its own stores.
+    SoundEvent &event = events.emplace_back();
+    event.seconds = std::max(seconds, lastSeconds);
+    lastSeconds = event.seconds;
     event.kind = SoundEventKind::Channel;
     event.status = status;
     event.data1 = data1;
     event.data2 = data2;
-    emit(event);
 }
 
 void MidiChannels::control(
@@ -150,24 +151,29 @@ void MidiChannels::playNote(const MldEvent &event, std::uint64_t tick)
     const unsigned slot = channel * keys + key;
     const std::uint64_t endTick = tick + event.status; // the gate time
     std::optional<Expiry> &sounding = m_sounding[slot];
+    // The end is made here and stored from here, not read back from `sounding`: a read of what
+    // was just stored piece by piece waited on those stores.
+    std::uint64_t order = m_noteOrder;
     if (sounding) {
         // The same key again while it sounds: it sounds on, until the new gate ends.
         if (std::get<0>(*sounding) == endTick)
             return;
-        std::get<0>(*sounding) = endTick;
+        order = std::get<1>(*sounding);
     } else {
         m_out.channel(m_time.at(tick), static_cast<std::uint8_t>(midi::noteOn | channel), key,
             midiVelocity(hasExtension, event.extension));
-        sounding = Expiry { endTick, m_noteOrder++, slot };
+        ++m_noteOrder;
     }
+    const Expiry expiry { endTick, order, slot };
+    sounding = expiry;
     if (m_expiries.size() >= 4 * slots) {
         // Mostly ends passed over: keep only those that count.
         m_expiries.erase(std::remove_if(m_expiries.begin(), m_expiries.end(),
-                             [&](const Expiry &expiry) { return !current(expiry); }),
+                             [&](const Expiry &each) { return !current(each); }),
             m_expiries.end());
         std::make_heap(m_expiries.begin(), m_expiries.end(), std::greater<Expiry>());
     }
-    m_expiries.push_back(*sounding);
+    m_expiries.push_back(expiry);
     std::push_heap(m_expiries.begin(), m_expiries.end(), std::greater<Expiry>());
 }
 

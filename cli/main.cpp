@@ -185,13 +185,16 @@ std::string midiNameOf(const std::string &fileName, const MidiOptions &options)
         return tolvane::changeFileExt(fileName, ".mid");
     std::string folder = *options.outputFolder;
 #ifdef _WIN32
+    // Windows takes "/" between folders too, as a user may type it.
     constexpr char delimiter = '\\';
+    const std::string name = fileName.substr(fileName.find_last_of("\\/:") + 1);
 #else
     constexpr char delimiter = '/';
+    const std::string name = tolvane::extractFileName(fileName);
 #endif
-    if (!folder.empty() && !tolvane::isPathDelimiter(folder.back()))
+    if (!folder.empty() && !tolvane::isPathDelimiter(folder.back()) && folder.back() != '/')
         folder += delimiter;
-    return folder + tolvane::changeFileExt(tolvane::extractFileName(fileName), ".mid");
+    return folder + tolvane::changeFileExt(name, ".mid");
 }
 
 // "2 FF F1, 1 resource", or "everything carried over".

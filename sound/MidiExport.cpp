@@ -34,7 +34,12 @@ MidiExport exportMidi(
         return result;
     }
     result.playSeconds = sequence.endSeconds();
-    if (!result.playSeconds || *result.playSeconds > options.maxSeconds) {
+    if (!result.playSeconds) {
+        result.outcome = MidiOutcome::Unplayable; // no end: never so with a bound on the passes
+        result.why = "the play has no end";
+        return result;
+    }
+    if (*result.playSeconds > options.maxSeconds) {
         result.outcome = MidiOutcome::TooLong;
         return result;
     }

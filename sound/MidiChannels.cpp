@@ -190,29 +190,25 @@ void MidiChannels::popExpiry()
 
 void MidiChannels::expireNotesUntil(std::uint64_t tick)
 {
-    while (!m_expiries.empty() && std::get<0>(m_expiries.front()) <= tick) {
-        const Expiry expiry = m_expiries.front();
-        popExpiry();
-        if (!current(expiry))
-            continue;
-        const unsigned slot = std::get<2>(expiry);
-        m_sounding[slot].reset();
-        m_out.channel(m_time.at(std::get<0>(expiry)),
-            static_cast<std::uint8_t>(midi::noteOff | (slot / keys)),
-            static_cast<std::uint8_t>(slot % keys), 0);
-    }
+    endNotes(tick, std::nullopt);
 }
 
 void MidiChannels::endAllNotes(double seconds)
 {
-    while (!m_expiries.empty()) {
+    endNotes(~std::uint64_t { 0 }, seconds);
+}
+
+void MidiChannels::endNotes(std::uint64_t untilTick, std::optional<double> seconds)
+{
+    while (!m_expiries.empty() && std::get<0>(m_expiries.front()) <= untilTick) {
         const Expiry expiry = m_expiries.front();
         popExpiry();
         if (!current(expiry))
             continue;
         const unsigned slot = std::get<2>(expiry);
         m_sounding[slot].reset();
-        m_out.channel(seconds, static_cast<std::uint8_t>(midi::noteOff | (slot / keys)),
+        m_out.channel(seconds ? *seconds : m_time.at(std::get<0>(expiry)),
+            static_cast<std::uint8_t>(midi::noteOff | (slot / keys)),
             static_cast<std::uint8_t>(slot % keys), 0);
     }
 }

@@ -96,6 +96,8 @@ private:
     void playNote(const MldEvent &event, std::uint64_t tick);
     bool current(const Expiry &expiry) const;
     void popExpiry();
+    // Ends the notes whose ends come by `untilTick`: each at its end's time, or all at `seconds`.
+    void endNotes(std::uint64_t untilTick, std::optional<double> seconds);
     void control(double seconds, unsigned channel, std::uint8_t controller, std::uint8_t value);
 
     PlayClock &m_time;

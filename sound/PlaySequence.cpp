@@ -100,6 +100,11 @@ void PlaySequence::plan(const std::optional<unsigned> &foreverPasses)
                 + " times: the play is not played";
             return;
         }
+        if (turn.kind == PlayTurnKind::End || turn.kind == PlayTurnKind::EndingLoop) {
+            // The report met the loop for ever on this same way: never so.
+            m_problem = "the loop for ever is not reached";
+            return;
+        }
         if (turn.kind != PlayTurnKind::Forever)
             continue;
         const std::uint64_t endTick = m_report.rows[m_report.loops[turn.loop].endRow].tick;

@@ -188,15 +188,9 @@ void MidiChannels::popExpiry()
     m_expiries.pop_back();
 }
 
-void MidiChannels::expireNotesUntil(std::uint64_t tick)
-{
-    endNotes(tick, std::nullopt);
-}
+void MidiChannels::expireNotesUntil(std::uint64_t tick) { endNotes(tick, std::nullopt); }
 
-void MidiChannels::endAllNotes(double seconds)
-{
-    endNotes(~std::uint64_t { 0 }, seconds);
-}
+void MidiChannels::endAllNotes(double seconds) { endNotes(~std::uint64_t { 0 }, seconds); }
 
 void MidiChannels::endNotes(std::uint64_t untilTick, std::optional<double> seconds)
 {

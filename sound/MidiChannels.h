@@ -76,6 +76,11 @@ public:
     void play(const MldEvent &event, std::uint64_t tick);
     // The notes that end at `tick` or before end, before the events at `tick`.
     void expireNotesUntil(std::uint64_t tick);
+    // The tick at which the next note ends; the largest tick when none sounds.
+    std::uint64_t nextNoteEnd() const
+    {
+        return m_expiries.empty() ? ~std::uint64_t { 0 } : std::get<0>(m_expiries.front());
+    }
     // Every note that sounds ends, at a jump or at the play's end.
     void endAllNotes(double seconds);
     // Forgets what each channel is set to, so that every setting is sent again: where a pass of

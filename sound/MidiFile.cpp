@@ -84,8 +84,9 @@ namespace {
         std::uint64_t tickOf(double seconds) const
         {
             const double ticks = (seconds - m_segmentSeconds) * m_ticksPerSecond;
-            const std::uint64_t tick
-                = ticks <= 0 ? m_segmentTick : m_segmentTick + static_cast<std::uint64_t>(ticks + 0.5);
+            const std::uint64_t tick = ticks <= 0
+                ? m_segmentTick
+                : m_segmentTick + static_cast<std::uint64_t>(ticks + 0.5);
             return std::max(tick, m_lastTick);
         }
 

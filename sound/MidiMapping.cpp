@@ -8,11 +8,6 @@ namespace tolvane::sound {
 
 namespace {
 
-    constexpr int melodicBase = 45; // pitch 0 is A2
-    constexpr int drumBase = 35; // pitch 0 is the first drum of the General MIDI map
-    constexpr std::array<int, 4> octaveShift = { 0, 12, -24, -12 };
-    constexpr std::uint8_t velocityShift = 2;
-    constexpr std::uint8_t fullVelocity = 126;
     constexpr std::uint8_t programMask = 0x7F;
     // Bank 0 or 1, programs 0 to 5: the phones' first six sounds, as General MIDI programs.
     constexpr std::uint8_t lowBankMask = 0x3E;
@@ -53,21 +48,6 @@ std::map<std::string, std::uint64_t> countNotCarried(MemoryStream &melody)
     melody.seek(0);
     readMelody(melody, counter);
     return counter.counts();
-}
-
-std::uint8_t midiKey(unsigned channel, std::uint8_t second, std::uint8_t octaveBits)
-{
-    const int base = channel == midi::drumChannel ? drumBase : melodicBase;
-    const int key = base + (second & mld::valueMask) + octaveShift[octaveBits & 3u];
-    return static_cast<std::uint8_t>(std::clamp(key, 0, static_cast<int>(midi::largestValue)));
-}
-
-std::uint8_t midiVelocity(bool hasExtension, std::uint8_t extension)
-{
-    if (!hasExtension)
-        return fullVelocity;
-    const int velocity = 2 * (extension >> velocityShift);
-    return static_cast<std::uint8_t>(std::clamp(velocity, 1, static_cast<int>(midi::largestValue)));
 }
 
 std::uint8_t midiProgram(std::uint8_t bank, std::uint8_t program)

@@ -10,6 +10,7 @@
 #include "MemoryStream.h"
 #include "MldReader.h"
 
+#include <algorithm>
 #include <array>
 
 #include <cstdint>
@@ -160,13 +161,35 @@ std::string leftOutName(LeftOut kind);
 // error for the counts to be whole.
 std::map<std::string, std::uint64_t> countNotCarried(MemoryStream &melody);
 
+namespace detail {
+
+    constexpr int melodicBase = 45; // pitch 0 is A2
+    constexpr int drumBase = 35; // pitch 0 is the first drum of the General MIDI map
+    constexpr std::array<int, 4> octaveShift = { 0, 12, -24, -12 };
+    constexpr std::uint8_t velocityShift = 2;
+    constexpr std::uint8_t fullVelocity = 126;
+
+} // namespace detail
+
 // The MIDI note of a note event: 45 + pitch + octave shift (0, +12, -24, -12 for the shift
-// bits 0 to 3), 35 + ... on the drum channel; kept within 0 to 127.
-std::uint8_t midiKey(unsigned channel, std::uint8_t second, std::uint8_t octaveBits);
+// bits 0 to 3), 35 + ... on the drum channel; kept within 0 to 127. Inline, as the next: the
+// play asks them of every note.
+inline std::uint8_t midiKey(unsigned channel, std::uint8_t second, std::uint8_t octaveBits)
+{
+    const int base = channel == midi::drumChannel ? detail::drumBase : detail::melodicBase;
+    const int key = base + (second & mld::valueMask) + detail::octaveShift[octaveBits & 3u];
+    return static_cast<std::uint8_t>(std::clamp(key, 0, static_cast<int>(midi::largestValue)));
+}
 
 // A note's velocity: twice the velocity bits of its first further byte, at least 1; 126 when
 // the melody's notes have no further byte (E = 0).
-std::uint8_t midiVelocity(bool hasExtension, std::uint8_t extension);
+inline std::uint8_t midiVelocity(bool hasExtension, std::uint8_t extension)
+{
+    if (!hasExtension)
+        return detail::fullVelocity;
+    const int velocity = 2 * (extension >> detail::velocityShift);
+    return static_cast<std::uint8_t>(std::clamp(velocity, 1, static_cast<int>(midi::largestValue)));
+}
 
 // The General MIDI program of a voice's bank (FF E1) and program (FF E0) bits.
 std::uint8_t midiProgram(std::uint8_t bank, std::uint8_t program);

@@ -199,14 +199,18 @@ void PlaySequence::step()
             || (cursor->ticks.tick == other->ticks.tick && cursor->track < other->track);
     };
     constexpr std::size_t mostAtOnce = 4096; // events handed out per step, at most about
+    // The offset of the loop point of the next turn, when this is the track that steers.
+    constexpr std::uint64_t noTurn = ~std::uint64_t { 0 };
+    const bool atTurn
+        = m_turn.kind != PlayTurnKind::End && m_turn.kind != PlayTurnKind::TooManySteps;
+    const std::uint64_t turnOffset
+        = cursor->track == steeringTrack && atTurn ? m_report.rows[m_turn.row].offset : noTurn;
     do {
         const std::uint64_t tick = cursor->ticks.tick;
         // A note that ends at a tick ends before the events at that tick.
-        m_channels.expireNotesUntil(tick);
-        const bool atTurn
-            = m_turn.kind != PlayTurnKind::End && m_turn.kind != PlayTurnKind::TooManySteps;
-        if (cursor->track == steeringTrack && atTurn
-            && cursor->event.offset == m_report.rows[m_turn.row].offset) {
+        if (m_channels.nextNoteEnd() <= tick)
+            m_channels.expireNotesUntil(tick);
+        if (cursor->event.offset == turnOffset) {
             takeTurn(tick);
             return;
         }

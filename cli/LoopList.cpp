@@ -184,7 +184,8 @@ std::string loopListText(const LoopReport &report)
     return out;
 }
 
-std::string loopListJson(const std::string &fileName, const LoopReport &report)
+std::string loopListJson(const std::string &fileName, const LoopReport &report,
+    const std::map<std::string, std::uint64_t> &notCarried)
 {
     // In the documented order of the keys, not sorted.
     using Json = nlohmann::ordered_json;
@@ -231,7 +232,7 @@ std::string loopListJson(const std::string &fileName, const LoopReport &report)
         { "stoppedAt", stoppedAt }, { "events", events }, { "warnings", warnings },
         { "loops", loops }, { "lengthSeconds", number(report.timing.lengthSeconds) },
         { "playSeconds", number(report.timing.playSeconds) },
-        { "playsForever", report.timing.playsForever() } };
+        { "playsForever", report.timing.playsForever() }, { "notCarried", Json(notCarried) } };
     return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

@@ -5,6 +5,8 @@
 
 #include "LoopReport.h"
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 namespace tolvane::cli {
@@ -16,8 +18,10 @@ namespace tolvane::cli {
 std::string loopListText(const LoopReport &report);
 
 // One JSON object, without a line break. `fileName` must be UTF-8; should it not be, each
-// broken sequence becomes U+FFFD rather than the encoder raising.
-std::string loopListJson(const std::string &fileName, const LoopReport &report);
+// broken sequence becomes U+FFFD rather than the encoder raising. `notCarried` counts, by
+// kind, the events that a MIDI file of the melody leaves out.
+std::string loopListJson(const std::string &fileName, const LoopReport &report,
+    const std::map<std::string, std::uint64_t> &notCarried);
 
 // Seconds as m:ss.mmm, rounded to the millisecond: "1:02.500". Minutes go past 59; a time
 // below zero keeps its sign, and one that is no number is "-".

@@ -3,16 +3,23 @@
 // patched, and the log's lines are shown; the exit status tells whether every run ended
 // normally.
 
+#include "AppUtils.h"
+#include "FileNames.h"
 #include "FileSystem.h"
+#include "IntParse.h"
+#include "LoopCounts.h"
 #include "LoopList.h"
 #include "LoopReport.h"
 #include "Messages.h"
+#include "MidiExport.h"
+#include "MidiMapping.h"
 #include "RunStep.h"
 #include "TerminalText.h"
 
 #include <clocale>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,13 +53,20 @@ constexpr char usageText[] = "Usage: tolvane-cli [OPTION]... FILE...\n"
                              "  --list     patch nothing: show each FILE's loop markers and loop\n"
                              "             points, as a run would write them, and warnings\n"
                              "  --json     with --list: one JSON object per FILE, one per line\n"
+                             "  --midi     patch nothing: write each FILE's play, its loops as its\n"
+                             "             loop points say, as a MIDI file NAME.mid beside it\n"
+                             "  --output DIR      with --midi: write the MIDI files into DIR\n"
+                             "  --passes N        with --midi: play a loop for ever N times, unrolled,\n"
+                             "                    instead of once, marked for players that loop\n"
+                             "  --max-minutes M   with --midi: write no play longer than M minutes\n"
+                             "                    (default 60)\n"
                              "  --help     show this help and exit\n"
                              "  --version  show the version and exit\n"
                              "  --         end of options: every later argument is a FILE\n"
                              "\n"
                              "Exit status: 0 when every run ended normally (with --list: every FILE\n"
-                             "was read and walked without a structure error), 1 when any did not,\n"
-                             "2 for a usage error.\n";
+                             "was read and walked without a structure error; with --midi: every\n"
+                             "MIDI file was written), 1 when any did not, 2 for a usage error.\n";
 
 struct Terminal {
 #ifndef _WIN32
@@ -153,10 +167,14 @@ enum class ListForm { Text, Json };
 bool listOne(Terminal &terminal, const std::string &fileName, ListForm form)
 {
     try {
-        const tolvane::LoopReport report
-            = tolvane::reportLoopsOfFile(tolvane::absoluteFileName(fileName));
+        // The loop-count file first, then the melody, as a run reads them.
+        const std::string fullName = tolvane::absoluteFileName(fileName);
+        const tolvane::LoopCountTable loopCounts = tolvane::readLoopCounts(fullName);
+        tolvane::MemoryStream melody;
+        melody.loadFromFile(fullName);
+        const tolvane::LoopReport report = tolvane::reportLoops(melody, loopCounts);
         const std::string shown = form == ListForm::Json
-            ? tolvane::cli::loopListJson(fileName, report) + "\n"
+            ? tolvane::cli::loopListJson(fileName, report, tolvane::sound::countNotCarried(melody)) + "\n"
             : tolvane::cli::loopListText(report);
         printOut(terminal, shown);
         return report.end.complete();
@@ -166,6 +184,113 @@ bool listOne(Terminal &terminal, const std::string &fileName, ListForm form)
         printError(error.what());
         return false;
     }
+}
+
+struct MidiOptions {
+    std::optional<std::string> outputFolder;
+    unsigned maxMinutes = 60;
+    tolvane::sound::MidiExportOptions export_;
+};
+
+// The MIDI files written in this call, by identity, with the FILE each came from: a second
+// FILE whose MIDI file is one of them is not written over it.
+using WrittenMidi = std::vector<std::pair<tolvane::FileIdentity, std::string>>;
+
+// FILE's MIDI file, as the user named FILE: beside it, or in the output folder.
+std::string midiNameOf(const std::string &fileName, const MidiOptions &options)
+{
+    if (!options.outputFolder)
+        return tolvane::changeFileExt(fileName, ".mid");
+    std::string folder = *options.outputFolder;
+#ifdef _WIN32
+    // Windows takes "/" between folders too, as a user may type it.
+    constexpr char delimiter = '\\';
+    const std::string name = fileName.substr(fileName.find_last_of("\\/:") + 1);
+#else
+    constexpr char delimiter = '/';
+    const std::string name = tolvane::extractFileName(fileName);
+#endif
+    if (!folder.empty() && !tolvane::isPathDelimiter(folder.back()) && folder.back() != '/')
+        folder += delimiter;
+    return folder + tolvane::changeFileExt(name, ".mid");
+}
+
+// "2 FF F1, 1 resource", or "everything carried over".
+std::string notCarriedText(const std::map<std::string, std::uint64_t> &notCarried)
+{
+    if (notCarried.empty())
+        return "everything carried over";
+    std::string text = "not carried over: ";
+    for (const auto &[kind, count] : notCarried) {
+        if (text.back() != ' ')
+            text += ", ";
+        text += std::to_string(count) + " " + kind;
+    }
+    return text;
+}
+
+// One FILE's MIDI file; nothing else is written, not even the run log. True when it was.
+bool midiOne(Terminal &terminal, const std::string &fileName, const MidiOptions &options, WrittenMidi &written)
+{
+    using tolvane::sound::MidiOutcome;
+    const std::string midiName = midiNameOf(fileName, options);
+    try {
+        const std::string fullName = tolvane::absoluteFileName(fileName);
+        const std::string fullMidiName = tolvane::absoluteFileName(midiName);
+        if (const std::optional<tolvane::FileIdentity> target = tolvane::fileIdentity(fullMidiName)) {
+            if (target == tolvane::fileIdentity(fullName)) {
+                printError(fileName + ": its MIDI file " + midiName + " would replace the melody itself: not written");
+                return false;
+            }
+            for (const auto &[identity, source] : written) {
+                if (identity == *target) {
+                    printError(fileName + ": its MIDI file " + midiName + " is that of " + source
+                        + ", written before: not written over it");
+                    return false;
+                }
+            }
+        }
+        const tolvane::sound::MidiExport result = tolvane::sound::exportMidi(fullName, fullMidiName, options.export_);
+        switch (result.outcome) {
+        case MidiOutcome::StructureError:
+            printError(fileName + ": " + tolvane::cli::structureErrorLine(result.end) + ": no MIDI file written");
+            return false;
+        case MidiOutcome::Unplayable:
+            printError(fileName + ": the play cannot be timed: " + result.why + ": no MIDI file written");
+            return false;
+        case MidiOutcome::TooLong:
+            printError(fileName + ": the play would last " + tolvane::cli::timeText(*result.playSeconds)
+                + ", longer than --max-minutes " + std::to_string(options.maxMinutes) + ": no MIDI file written");
+            return false;
+        case MidiOutcome::Written:
+            break;
+        }
+        if (const std::optional<tolvane::FileIdentity> identity = tolvane::fileIdentity(fullMidiName))
+            written.emplace_back(*identity, fileName);
+        std::string line = midiName + ": plays " + tolvane::cli::timeText(*result.playSeconds);
+        if (result.loopStartSeconds)
+            line += ", then loops for ever from " + tolvane::cli::timeText(*result.loopStartSeconds);
+        else if (result.playsForever)
+            line += ", its loop for ever played " + std::to_string(*options.export_.passes) + " times";
+        printOut(terminal, line + "; " + notCarriedText(result.notCarried) + "\n");
+        return true;
+    } catch (const std::exception &error) {
+        // As in a run: the melody or its loop-count file could not be read, or the MIDI file
+        // could not be saved; the next FILE still goes on.
+        printError(error.what());
+        return false;
+    }
+}
+
+// A whole number from 1 up, as an option's value; nothing for anything else.
+std::optional<unsigned> positiveCount(const std::string &text)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const unsigned long value = std::stoul(text);
+    if (value == 0)
+        return std::nullopt;
+    return static_cast<unsigned>(value);
 }
 
 // The program itself, given its arguments (UTF-8 on Windows, the locale's bytes elsewhere).
@@ -189,7 +314,20 @@ int run(const std::vector<std::string> &arguments)
     bool optionsEnded = false;
     bool list = false;
     bool json = false;
-    for (const std::string &argument : arguments) {
+    bool midi = false;
+    MidiOptions midiOptions;
+    std::vector<std::string> midiOnly; // the options given that go with --midi only
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string &argument = arguments[i];
+        // --passes N or --passes=N, and the others with a value alike.
+        const auto valueOf = [&](const std::string &option) -> std::optional<std::string> {
+            if (argument.rfind(option + "=", 0) == 0)
+                return argument.substr(option.size() + 1);
+            if (argument == option && i + 1 < arguments.size())
+                return arguments[++i];
+            return std::nullopt;
+        };
+        const bool takesValue = argument == "--output" || argument == "--passes" || argument == "--max-minutes";
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
             files.push_back(argument);
         } else if (argument == "--") {
@@ -198,6 +336,25 @@ int run(const std::vector<std::string> &arguments)
             list = true;
         } else if (argument == "--json") {
             json = true;
+        } else if (argument == "--midi") {
+            midi = true;
+        } else if (takesValue && i + 1 >= arguments.size()) {
+            return usageError("option '" + argument + "' needs a value");
+        } else if (const std::optional<std::string> folder = valueOf("--output")) {
+            midiOptions.outputFolder = *folder;
+            midiOnly.push_back("--output");
+        } else if (const std::optional<std::string> passes = valueOf("--passes")) {
+            midiOptions.export_.passes = positiveCount(*passes);
+            if (!midiOptions.export_.passes)
+                return usageError("--passes takes a whole number from 1 up, not '" + *passes + "'");
+            midiOnly.push_back("--passes");
+        } else if (const std::optional<std::string> minutes = valueOf("--max-minutes")) {
+            const std::optional<unsigned> count = positiveCount(*minutes);
+            if (!count)
+                return usageError("--max-minutes takes a whole number from 1 up, not '" + *minutes + "'");
+            midiOptions.maxMinutes = *count;
+            midiOptions.export_.maxSeconds = 60.0 * *count;
+            midiOnly.push_back("--max-minutes");
         } else if (argument == "--help") {
             printOut(terminal, usageText);
             return std::fflush(stdout) == 0 && !terminal.outputFailed ? exitAllNormal : exitNotNormal;
@@ -210,17 +367,23 @@ int run(const std::vector<std::string> &arguments)
     }
     if (json && !list)
         return usageError("--json goes with --list");
+    if (midi && list)
+        return usageError("--midi and --list go apart");
+    if (!midi && !midiOnly.empty())
+        return usageError(midiOnly.front() + " goes with --midi");
     if (files.empty())
         return usageError("no FILE given");
 
     bool allNormal = true;
     CliWait wait;
+    WrittenMidi writtenMidi;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        // JSON is one object per line, for a script: no headers between them.
-        if (files.size() > 1 && !json)
+        // JSON is one object per line, for a script, and --midi one line per FILE: no headers.
+        if (files.size() > 1 && !json && !midi)
             printOut(terminal, std::string(i == 0 ? "" : "\n") + "==> " + files[i] + " <==\n");
-        const bool normal = list ? listOne(terminal, files[i], json ? ListForm::Json : ListForm::Text)
-                                 : patchOne(terminal, files[i], wait);
+        const bool normal = midi ? midiOne(terminal, files[i], midiOptions, writtenMidi)
+            : list              ? listOne(terminal, files[i], json ? ListForm::Json : ListForm::Text)
+                                : patchOne(terminal, files[i], wait);
         if (!normal)
             allNormal = false;
     }

@@ -38,17 +38,17 @@ namespace {
         {
             endTrack();
             m_inTrack = true;
-            m_tick = 0;
-            m_highDelta = 0;
+            m_ticks = TrackTicks {};
             m_trackEnd.reset();
             m_trackEndTick = 0;
         }
 
         void event(const MldEvent &event)
         {
-            // The high byte an FF DC left for this event; 0 almost always, so no branch.
-            m_tick += event.delta + m_highDelta;
-            m_highDelta = 0;
+            m_ticks.pass(event.delta,
+                event.form == EventForm::ShortExtended && event.status == mld::highDeltaStatus,
+                event.data);
+            const std::uint64_t tick = m_ticks.tick;
             if (event.form != EventForm::ShortExtended)
                 return;
             if (mld::isMarker(event.status, event.data)) {
@@ -59,16 +59,15 @@ namespace {
                 add(event, LoopWhat::LoopPoint, event.data, 0);
             } else if (event.status == mld::endOfTrackStatus && !m_trackEnd) {
                 m_trackEnd = event.offset;
-                m_trackEndTick = m_tick;
+                m_trackEndTick = tick;
             } else if (event.status == mld::highDeltaStatus) {
-                m_highDelta = static_cast<std::uint32_t>(event.data) << 8;
                 m_highDeltas.push_back(
                     HighDelta { event.track, event.offset, event.data, m_report.rows.size() });
             } else if ((event.status & mld::statusKindMask) == mld::timebaseTempoStatus
                 && !m_trackEnd) {
                 // After the end-of-track event no player reads it.
                 m_tempos.push_back(
-                    TempoEvent { m_tick, event.track, event.offset, event.status, event.data });
+                    TempoEvent { tick, event.track, event.offset, event.status, event.data });
             }
         }
 
@@ -83,20 +82,19 @@ namespace {
         void add(const MldEvent &event, LoopWhat what, std::uint8_t loopByte, std::uint8_t count)
         {
             m_report.rows.push_back(LoopRow {
-                event.track, event.offset, m_tick, what, loopByte, count, m_trackEnd, {} });
+                event.track, event.offset, m_ticks.tick, what, loopByte, count, m_trackEnd, {} });
         }
 
         // A track ends, for players, at its end-of-track event, or else at its last event.
         void endTrack()
         {
             if (m_inTrack)
-                m_lengthTick = std::max(m_lengthTick, m_trackEnd ? m_trackEndTick : m_tick);
+                m_lengthTick = std::max(m_lengthTick, m_trackEnd ? m_trackEndTick : m_ticks.tick);
         }
 
         LoopReport &m_report;
         LoopNumbering m_numbering;
-        std::uint64_t m_tick = 0;
-        std::uint32_t m_highDelta = 0;
+        TrackTicks m_ticks;
         std::optional<std::uint32_t> m_trackEnd;
         std::uint64_t m_trackEndTick = 0;
         bool m_inTrack = false;
@@ -262,17 +260,22 @@ namespace {
 
 } // namespace
 
-LoopReport reportLoops(MemoryStream &melody, const LoopCountTable &loopCounts)
+TimedReport reportLoopsTimed(MemoryStream &melody, const LoopCountTable &loopCounts)
 {
     LoopReport report;
     Reporter reporter(report, loopCounts);
     melody.seek(0);
     report.end = readMelody(melody, reporter);
     reporter.finish();
-    const MelodyClock clock(std::move(reporter.tempos()));
+    MelodyClock clock(std::move(reporter.tempos()));
     pairAndWarn(report, reporter.highDeltas(), clock);
     timeLoops(report, clock, reporter.lengthTick());
-    return report;
+    return TimedReport { std::move(report), std::move(clock) };
+}
+
+LoopReport reportLoops(MemoryStream &melody, const LoopCountTable &loopCounts)
+{
+    return reportLoopsTimed(melody, loopCounts).report;
 }
 
 LoopReport reportLoopsOfFile(const std::string &fileName)

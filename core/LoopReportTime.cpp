@@ -16,9 +16,6 @@ namespace {
     constexpr std::uint8_t secondSeries = 0x08;
     constexpr unsigned firstSeriesBase = 6;
     constexpr unsigned secondSeriesBase = 15;
-    // Loop points met in a play before its figure is given up: nested loops multiply, 16 passes
-    // a level and 4 identifiers deep are 65,536 passes of the innermost body.
-    constexpr std::uint64_t mostSteps = std::uint64_t { 1 } << 26;
 
     std::string statusText(std::uint8_t status)
     {
@@ -88,6 +85,20 @@ std::optional<double> MelodyClock::secondsAt(std::uint64_t tick) const
     return span.startSeconds + static_cast<double>(tick - span.event.tick) * *span.tickSeconds;
 }
 
+MelodyClock::Stretch MelodyClock::stretchAt(std::uint64_t tick) const
+{
+    constexpr std::uint64_t largestTick = ~std::uint64_t { 0 };
+    if (m_spans.empty() || tick < m_spans.front().event.tick)
+        return Stretch { 0, m_spans.empty() ? largestTick : m_spans.front().event.tick, 0.0, 0.0 };
+    const auto after = std::upper_bound(m_spans.begin(), m_spans.end(), tick,
+        [](std::uint64_t value, const Span &span) { return value < span.event.tick; });
+    const Span &span = *(after - 1);
+    const std::uint64_t until = after == m_spans.end() ? largestTick : after->event.tick;
+    if (tick == 0 && span.event.tick == 0 && until > 0 && !span.tickSeconds)
+        return Stretch { 0, 1, 0.0, 0.0 }; // tick 0 alone is known
+    return Stretch { span.event.tick, until, span.startSeconds, span.tickSeconds.value_or(0.0) };
+}
+
 std::string MelodyClock::unknownWhy(std::uint64_t tick) const
 {
     if (m_spans.empty() || m_spans.front().event.tick != 0) {
@@ -115,93 +126,123 @@ namespace {
         return *to - *from;
     }
 
-    // A loop point that steers the play: in track 1, before its end-of-track event, in a loop
-    // whose start and end both are.
-    struct Step {
-        std::size_t row;
-        std::size_t loop; // index into LoopReport::loops
-        bool isStart;
-    };
-
-    std::vector<Step> steeringSteps(const LoopReport &report)
-    {
-        const auto steers = [&](std::size_t row) {
-            return report.rows[row].track == steeringTrack && !report.rows[row].afterTrackEnd;
-        };
-        std::vector<Step> steps;
-        for (std::size_t i = 0; i < report.loops.size(); ++i) {
-            const LoopSpan &loop = report.loops[i];
-            if (steers(loop.startRow) && steers(loop.endRow)) {
-                steps.push_back(Step { loop.startRow, i, true });
-                steps.push_back(Step { loop.endRow, i, false });
-            }
-        }
-        std::sort(
-            steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.row < b.row; });
-        return steps;
-    }
-
-    // Plays the first track's loop points as the players that honour them do: an end sends
-    // playback (every track) back to its start field times, field 0 for ever; a start and an end
-    // on one tick end the play there; a loop's count starts afresh each time its start is passed.
+    // Plays the first track's loop points as the stepper turns them and sets the play time:
+    // the length plus the bodies played again, or the time of a loop of no length plus the
+    // bodies played again before it.
     void play(const LoopReport &report, const MelodyClock &clock, MelodyTiming &timing)
     {
-        const std::vector<Step> steps = steeringSteps(report);
-        std::vector<std::size_t> startStep(report.loops.size());
-        for (std::size_t i = 0; i < steps.size(); ++i) {
-            if (steps[i].isStart)
-                startStep[steps[i].loop] = i;
-        }
-        std::vector<unsigned> jumps(report.loops.size(), 0);
-        double bodies = 0.0; // the bodies played again
-        bool bodiesKnown = true;
-        std::uint64_t taken = 0;
-        for (std::size_t i = 0; i < steps.size();) {
-            if (++taken > mostSteps) {
-                timing.unknownWhy = "the loops pass back more than " + std::to_string(mostSteps)
-                    + " times: the play time is not counted";
-                return;
-            }
-            const Step &step = steps[i];
-            if (step.isStart) {
-                jumps[step.loop] = 0;
-                ++i;
+        PlayStepper stepper(report);
+        for (;;) {
+            const PlayTurn turn = stepper.next();
+            switch (turn.kind) {
+            case PlayTurnKind::Start:
+            case PlayTurnKind::Jump:
+            case PlayTurnKind::Pass:
                 continue;
-            }
-            const LoopSpan &loop = report.loops[step.loop];
-            const LoopRow &start = report.rows[loop.startRow];
-            const LoopRow &end = report.rows[loop.endRow];
-            if (start.tick == end.tick) {
-                timing.endingLoop = step.loop;
+            case PlayTurnKind::TooManySteps:
+                timing.unknownWhy = "the loops pass back more than "
+                    + std::to_string(PlayStepper::mostSteps) + " times: the play time is not counted";
+                return;
+            case PlayTurnKind::EndingLoop: {
+                timing.endingLoop = turn.loop;
+                const LoopRow &end = report.rows[report.loops[turn.loop].endRow];
                 const std::optional<double> at = clock.secondsAt(end.tick);
-                if (at && bodiesKnown)
-                    timing.playSeconds = *at + bodies;
+                if (at && stepper.bodiesKnown())
+                    timing.playSeconds = *at + stepper.bodies();
                 else
                     timing.unknownWhy = clock.unknownWhy(end.tick);
                 return;
             }
-            if (loop.countField == 0) {
-                timing.foreverLoop = step.loop;
+            case PlayTurnKind::Forever:
+                timing.foreverLoop = turn.loop;
+                return;
+            case PlayTurnKind::End:
+                if (timing.lengthSeconds && stepper.bodiesKnown())
+                    timing.playSeconds = *timing.lengthSeconds + stepper.bodies();
+                else
+                    timing.unknownWhy = clock.unknownWhy(timing.lengthTick);
                 return;
             }
-            if (jumps[step.loop] < loop.countField) {
-                ++jumps[step.loop];
-                if (loop.lengthSeconds)
-                    bodies += *loop.lengthSeconds;
-                else
-                    bodiesKnown = false;
-                i = startStep[step.loop] + 1; // just after the start: it is not passed again
-                continue;
-            }
-            ++i;
         }
-        if (timing.lengthSeconds && bodiesKnown)
-            timing.playSeconds = *timing.lengthSeconds + bodies;
-        else
-            timing.unknownWhy = clock.unknownWhy(timing.lengthTick);
     }
 
 } // namespace
+
+PlayStepper::PlayStepper(const LoopReport &report)
+    : m_report(report)
+    , m_startStep(report.loops.size())
+    , m_jumps(report.loops.size(), 0)
+{
+    // A loop point that steers the play: in track 1, before its end-of-track event, in a loop
+    // whose start and end both are.
+    const auto steers = [&](std::size_t row) {
+        return report.rows[row].track == steeringTrack && !report.rows[row].afterTrackEnd;
+    };
+    for (std::size_t i = 0; i < report.loops.size(); ++i) {
+        const LoopSpan &loop = report.loops[i];
+        if (steers(loop.startRow) && steers(loop.endRow)) {
+            m_steps.push_back(Step { loop.startRow, i, true });
+            m_steps.push_back(Step { loop.endRow, i, false });
+        }
+    }
+    std::sort(m_steps.begin(), m_steps.end(),
+        [](const Step &a, const Step &b) { return a.row < b.row; });
+    for (std::size_t i = 0; i < m_steps.size(); ++i) {
+        if (m_steps[i].isStart)
+            m_startStep[m_steps[i].loop] = i;
+    }
+}
+
+PlayTurn PlayStepper::next()
+{
+    if (m_final)
+        return *m_final;
+    if (m_next >= m_steps.size()) {
+        m_final = PlayTurn { PlayTurnKind::End };
+        return *m_final;
+    }
+    if (++m_taken > mostSteps) {
+        m_final = PlayTurn { PlayTurnKind::TooManySteps };
+        return *m_final;
+    }
+    const Step &step = m_steps[m_next];
+    if (step.isStart) {
+        m_jumps[step.loop] = 0;
+        ++m_next;
+        return PlayTurn { PlayTurnKind::Start, step.loop, step.row };
+    }
+    const LoopSpan &loop = m_report.loops[step.loop];
+    if (m_report.rows[loop.startRow].tick == m_report.rows[loop.endRow].tick) {
+        m_final = PlayTurn { PlayTurnKind::EndingLoop, step.loop, step.row };
+        return *m_final;
+    }
+    if (loop.countField == 0)
+        return PlayTurn { PlayTurnKind::Forever, step.loop, step.row };
+    if (m_jumps[step.loop] < loop.countField) {
+        ++m_jumps[step.loop];
+        jumpBack(step.loop);
+        return PlayTurn { PlayTurnKind::Jump, step.loop, step.row };
+    }
+    ++m_next;
+    return PlayTurn { PlayTurnKind::Pass, step.loop, step.row };
+}
+
+void PlayStepper::repeatForever()
+{
+    if (!m_final && m_next < m_steps.size() && !m_steps[m_next].isStart
+        && m_report.loops[m_steps[m_next].loop].countField == 0)
+        jumpBack(m_steps[m_next].loop);
+}
+
+void PlayStepper::jumpBack(std::size_t loop)
+{
+    const std::optional<double> &body = m_report.loops[loop].lengthSeconds;
+    if (body)
+        m_bodies += *body;
+    else
+        m_bodiesKnown = false;
+    m_next = m_startStep[loop] + 1; // just after the start: it is not passed again
+}
 
 void timeLoops(LoopReport &report, const MelodyClock &clock, std::uint64_t lengthTick)
 {

@@ -41,6 +41,25 @@ namespace mld {
     constexpr std::uint8_t loopPointStatus = 0xDD;
     constexpr std::uint8_t endOfTrackStatus = 0xDF; // players stop reading a track here
 
+    // What players make of the rest: the voices' events FF E0 to FF EA name their voice in
+    // their data's bits 7-6 and a value in bits 5-0.
+    constexpr std::uint8_t masterVolumeStatus = 0xB0;
+    constexpr std::uint8_t masterPanStatus = 0xB1;
+    constexpr std::uint8_t noOperationStatus = 0xDE;
+    constexpr std::uint8_t programStatus = 0xE0; // program in bits 5-0, voice in bits 7-6
+    constexpr std::uint8_t bankStatus = 0xE1;
+    constexpr std::uint8_t volumeStatus = 0xE2;
+    constexpr std::uint8_t panStatus = 0xE3;
+    constexpr std::uint8_t pitchBendStatus = 0xE4;
+    constexpr std::uint8_t bendRangeStatus = 0xE7; // 22 and 23 for voice 0 are loop markers
+    constexpr std::uint8_t modulationStatus = 0xEA;
+    constexpr std::uint8_t valueMask = 0x3F; // of the data byte of FF E0 to FF EA
+    constexpr unsigned voiceShift = 6;
+    constexpr std::uint8_t largestBendRange = 24; // semitones; a larger range is not read
+    // A note whose pitch bits are all set is none: 0x3F, 0x7F and 0xBF begin the events of
+    // sampled-sound resources.
+    constexpr std::uint8_t resourcePitch = 0x3F;
+
     inline std::uint16_t bigEndianWord(const std::uint8_t *bytes)
     {
         std::uint16_t value;
@@ -85,8 +104,13 @@ struct MldEvent {
     std::uint32_t offset; // of its delta time, from the start of the file
     EventForm form;
     std::uint8_t delta;
-    std::uint8_t status; // the third byte
+    std::uint8_t status; // the third byte: a note's gate time
     std::uint8_t data;
+    std::uint8_t second; // the second byte: a note's voice (bits 7-6) and pitch (bits 5-0)
+    // A note's first further byte (velocity in bits 7-2, octave shift in bits 1-0), for a
+    // visitor that reads note extensions, when E is 1 or more and the byte is in the file;
+    // 0 otherwise.
+    std::uint8_t extension;
 };
 
 // Why the walk stopped before its end: the melody is malformed.
@@ -117,17 +141,68 @@ struct WalkEnd {
 // does nothing here. A visitor derives from this and hides the steps it wants: the reader
 // calls them on the visitor's own type, so no step costs a call.
 struct MldVisitor {
+    // Whether a note's first further byte is read into MldEvent::extension; a visitor that
+    // needs it says so, and the others' walk does not read it.
+    static constexpr bool readsNoteExtension = false;
+
     void headerStart() { } // before the 13 header bytes are read
     void headerRead(std::uint8_t /*trackCount*/) { } // the "melo" tag matched
     void subChunksStart() { } // the header length fits in the file
     void subChunk(const std::uint8_t * /*tag*/, std::uint16_t /*length*/) { } // 4 tag bytes
     void noteExtension(std::uint16_t /*value*/) { } // a valid "note" sub-chunk
     void trackStart(unsigned /*track*/) { } // before its 8 chunk bytes are read
+    // The track's events begin at `eventsStart` and are read while the position is below
+    // `runningEnd`, the end of the track's chunk as the walk counts it.
+    void trackEvents(unsigned /*track*/, std::uint64_t /*eventsStart*/, std::uint32_t /*runningEnd*/) { }
     // An event, with the stream's position just after the bytes the reader read of it (for a
     // short extended event: just after the event). The visitor may rewrite bytes it has
     // passed, but must leave the position where it found it.
     void event(const MldEvent & /*event*/) { }
 };
+
+// Reads the event at the stream's position, in `track` of a melody whose note extension is
+// `noteExtension`, and hands it to the visitor. False when the end of the file cuts the event
+// short (a structure error); a note's further bytes are skipped, not checked. A walk of one
+// track reads its events with this while the position is below the track's running end.
+template <typename Visitor>
+bool readEvent(MemoryStream &melody, unsigned track, std::uint16_t noteExtension, Visitor &visitor)
+{
+    using namespace mld;
+    // Below the track's running end, which is 32-bit: the offset fits.
+    const auto offset = static_cast<std::uint32_t>(melody.position());
+    std::uint8_t head[eventHeadSize];
+    if (!readAll(melody, head))
+        return false;
+    if (head[1] != extendedEvent) {
+        MldEvent event { track, offset, EventForm::Note, head[0], head[2], 0, head[1], 0 };
+        if constexpr (Visitor::readsNoteExtension) {
+            if (noteExtension > 0) {
+                const std::size_t got = melody.read(&event.extension, 1);
+                visitor.event(event);
+                melody.seekBy(static_cast<std::int64_t>(noteExtension - got));
+                return true;
+            }
+        }
+        visitor.event(event);
+        melody.seekBy(noteExtension);
+        return true;
+    }
+    if (head[2] >= firstLongStatus) {
+        std::uint8_t length[longLengthSize];
+        if (!readAll(melody, length))
+            return false;
+        visitor.event(
+            MldEvent { track, offset, EventForm::LongExtended, head[0], head[2], 0, head[1], 0 });
+        melody.seekBy(bigEndianWord(length));
+        return true;
+    }
+    std::uint8_t data[1];
+    if (!readAll(melody, data))
+        return false;
+    visitor.event(
+        MldEvent { track, offset, EventForm::ShortExtended, head[0], head[2], data[0], head[1], 0 });
+    return true;
+}
 
 // Walks `melody` from its start to the end of its last track, or to the first structure
 // fault. Offsets are 32-bit and wrap, so that a huge track length can lead back into the file;
@@ -190,31 +265,11 @@ template <typename Visitor> WalkEnd readMelody(MemoryStream &melody, Visitor &vi
         if (runningEnd > melody.size())
             return stop(StructureFault::TrackPastEnd, track, trackStart);
 
+        visitor.trackEvents(track, melody.position(), runningEnd);
         while (melody.position() < runningEnd) {
-            // Below the running end, which is 32-bit: the offset fits.
-            const auto offset = static_cast<std::uint32_t>(melody.position());
-            std::uint8_t head[eventHeadSize];
-            if (!readAll(melody, head))
+            const std::uint64_t offset = melody.position();
+            if (!readEvent(melody, track, noteExtension, visitor))
                 return stop(StructureFault::ShortEvent, track, offset);
-            if (head[1] != extendedEvent) {
-                visitor.event(MldEvent { track, offset, EventForm::Note, head[0], head[2], 0 });
-                melody.seekBy(noteExtension);
-                continue;
-            }
-            if (head[2] >= firstLongStatus) {
-                std::uint8_t length[longLengthSize];
-                if (!readAll(melody, length))
-                    return stop(StructureFault::ShortEvent, track, offset);
-                visitor.event(
-                    MldEvent { track, offset, EventForm::LongExtended, head[0], head[2], 0 });
-                melody.seekBy(bigEndianWord(length));
-                continue;
-            }
-            std::uint8_t data[1];
-            if (!readAll(melody, data))
-                return stop(StructureFault::ShortEvent, track, offset);
-            visitor.event(
-                MldEvent { track, offset, EventForm::ShortExtended, head[0], head[2], data[0] });
         }
         melody.seek(runningEnd); // back on the chunk boundary, wherever the events stopped
     }

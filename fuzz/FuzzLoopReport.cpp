@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The file name is arbitrary bytes too: the encoder must not raise on them.
     const std::string name(reinterpret_cast<const char *>(input.melody.data()),
         std::min<std::size_t>(8, input.melody.size()));
-    const nlohmann::json parsed = nlohmann::json::parse(cli::loopListJson(name, before));
+    const nlohmann::json parsed = nlohmann::json::parse(cli::loopListJson(name, before, {}));
     if (parsed["events"].size() != before.rows.size()
         || parsed["warnings"].size() != before.warnings.size()
         || parsed["loops"].size() != before.loops.size())

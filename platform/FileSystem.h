@@ -8,9 +8,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvane {
+
+// Bytes that lie elsewhere, not owned.
+struct ByteSpan {
+    const std::uint8_t *data;
+    std::size_t size;
+};
 
 // A whole file read into memory.
 struct FileBytes {
@@ -37,6 +45,22 @@ FileBytes readWholeFile(const std::string &fileName);
 // as `sourceName` (the file the bytes came from; "" for none). Raises std::system_error.
 void replaceFile(const std::string &fileName, const std::uint8_t *data, std::size_t size,
                  const std::string &sourceName);
+// The same with the bytes in pieces, written one after the other, for a file built in parts.
+void replaceFile(const std::string &fileName, const std::vector<ByteSpan> &pieces,
+                 const std::string &sourceName);
+
+// What tells two names of one file from the names of two: the device (on Windows the
+// volume's serial number) and the file's number there. Of the name itself: a link is not
+// followed. Nothing when the name cannot be looked up (no such file).
+struct FileIdentity {
+    std::uint64_t device;
+    std::uint64_t file;
+    bool operator==(const FileIdentity &other) const
+    {
+        return device == other.device && file == other.file;
+    }
+};
+std::optional<FileIdentity> fileIdentity(const std::string &fileName);
 
 // Appends bytes to the named file, creating it, empty, when no file of that name exists, and
 // closes it again. Raises std::system_error on any failure.

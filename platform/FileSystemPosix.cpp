@@ -23,6 +23,17 @@ namespace {
                             std::string(what) + " \"" + fileName + "\"");
 }
 
+bool writeAll(int fd, const char *data, std::size_t size);
+
+bool writeAll(int fd, const std::vector<ByteSpan> &pieces)
+{
+    for (const ByteSpan &piece : pieces) {
+        if (!writeAll(fd, reinterpret_cast<const char *>(piece.data), piece.size))
+            return false;
+    }
+    return true;
+}
+
 bool writeAll(int fd, const char *data, std::size_t size)
 {
     while (size > 0) {
@@ -95,7 +106,7 @@ std::optional<mode_t> replacedFileMode(const std::string &fileName)
 // For a folder that cannot be written: the bytes go into the existing file of the name, as a
 // plain create would write them, but only when that is a regular file of its own: not reached
 // through a link, and not the same file as `sourceName`. False when it is not such a file.
-bool writeInPlace(const std::string &fileName, const std::uint8_t *data, std::size_t size,
+bool writeInPlace(const std::string &fileName, const std::vector<ByteSpan> &pieces,
                   const std::string &sourceName)
 {
     Descriptor fd(::open(fileName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -114,7 +125,7 @@ bool writeInPlace(const std::string &fileName, const std::uint8_t *data, std::si
     }
     if (::ftruncate(fd.get(), 0) != 0)
         raise(errno, "Cannot create file", fileName);
-    if (!writeAll(fd.get(), reinterpret_cast<const char *>(data), size))
+    if (!writeAll(fd.get(), pieces))
         raise(errno, "Cannot create file", fileName);
     if (flush(fd.get()) != 0)
         raise(errno, "Cannot create file", fileName);
@@ -160,11 +171,17 @@ FileBytes readWholeFile(const std::string &fileName)
 void replaceFile(const std::string &fileName, const std::uint8_t *data, std::size_t size,
                  const std::string &sourceName)
 {
+    replaceFile(fileName, std::vector<ByteSpan> { ByteSpan { data, size } }, sourceName);
+}
+
+void replaceFile(const std::string &fileName, const std::vector<ByteSpan> &pieces,
+                 const std::string &sourceName)
+{
     const std::optional<mode_t> keptMode = replacedFileMode(fileName);
     TemporaryFile temporary(extractFilePath(fileName));
     if (temporary.descriptor() < 0) {
         const int error = temporary.error();
-        if ((error == EACCES || error == EPERM) && writeInPlace(fileName, data, size, sourceName))
+        if ((error == EACCES || error == EPERM) && writeInPlace(fileName, pieces, sourceName))
             return;
         raise(error, "Cannot create file", fileName);
     }
@@ -172,7 +189,7 @@ void replaceFile(const std::string &fileName, const std::uint8_t *data, std::siz
     // The temporary file is removed as `temporary` goes, unless it was renamed.
     if (keptMode && ::fchmod(temporary.descriptor(), *keptMode) != 0 && !modeNotSupportedHere(errno))
         raise(errno, "Cannot create file", fileName);
-    if (!writeAll(temporary.descriptor(), reinterpret_cast<const char *>(data), size))
+    if (!writeAll(temporary.descriptor(), pieces))
         raise(errno, "Cannot create file", fileName);
     if (flush(temporary.descriptor()) != 0)
         raise(errno, "Cannot create file", fileName);
@@ -204,6 +221,14 @@ bool fileExists(const std::string &fileName)
 {
     struct stat info {};
     return ::stat(fileName.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+std::optional<FileIdentity> fileIdentity(const std::string &fileName)
+{
+    struct stat info {};
+    if (::lstat(fileName.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity { static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino) };
 }
 
 bool deleteFile(const std::string &fileName)

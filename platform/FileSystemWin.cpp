@@ -26,6 +26,17 @@ namespace {
 
 constexpr DWORD largestTransfer = 1u << 30; // ReadFile and WriteFile count in a DWORD
 
+bool writeAll(HANDLE file, const char *data, std::size_t size);
+
+bool writeAll(HANDLE file, const std::vector<ByteSpan> &pieces)
+{
+    for (const ByteSpan &piece : pieces) {
+        if (!writeAll(file, reinterpret_cast<const char *>(piece.data), piece.size))
+            return false;
+    }
+    return true;
+}
+
 bool writeAll(HANDLE file, const char *data, std::size_t size)
 {
     while (size > 0) {
@@ -60,7 +71,7 @@ void refuseUnwritable(const std::string &fileName)
 // For a folder that cannot be written: the bytes go into the existing file of the name, as a
 // plain create would write them, but only when that is a file of its own: not a link (a
 // reparse point) or a folder, and not the same file as `sourceName`. False when it is not.
-bool writeInPlace(const std::string &fileName, const std::uint8_t *data, std::size_t size,
+bool writeInPlace(const std::string &fileName, const std::vector<ByteSpan> &pieces,
                   const std::string &sourceName)
 {
     Handle file(::CreateFileW(toFileApiName(fileName).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -82,7 +93,7 @@ bool writeInPlace(const std::string &fileName, const std::uint8_t *data, std::si
             && info.nFileIndexLow == target.nFileIndexLow)
             return false;
     }
-    if (!::SetEndOfFile(file.get()) || !writeAll(file.get(), reinterpret_cast<const char *>(data), size)
+    if (!::SetEndOfFile(file.get()) || !writeAll(file.get(), pieces)
         || !::FlushFileBuffers(file.get()) || !file.close())
         raise(::GetLastError(), "Cannot create file", fileName);
     return true;
@@ -124,18 +135,23 @@ FileBytes readWholeFile(const std::string &fileName)
 void replaceFile(const std::string &fileName, const std::uint8_t *data, std::size_t size,
                  const std::string &sourceName)
 {
+    replaceFile(fileName, std::vector<ByteSpan> { ByteSpan { data, size } }, sourceName);
+}
+
+void replaceFile(const std::string &fileName, const std::vector<ByteSpan> &pieces,
+                 const std::string &sourceName)
+{
     refuseUnwritable(fileName);
     TemporaryFile temporary(extractFilePath(fileName));
     if (temporary.handle() == INVALID_HANDLE_VALUE) {
         const DWORD error = temporary.error();
-        if (error == ERROR_ACCESS_DENIED && writeInPlace(fileName, data, size, sourceName))
+        if (error == ERROR_ACCESS_DENIED && writeInPlace(fileName, pieces, sourceName))
             return;
         raise(error, "Cannot create file", fileName);
     }
 
     // The temporary file goes with the object on every way out.
-    if (!writeAll(temporary.handle(), reinterpret_cast<const char *>(data), size)
-        || !::FlushFileBuffers(temporary.handle()))
+    if (!writeAll(temporary.handle(), pieces) || !::FlushFileBuffers(temporary.handle()))
         raise(::GetLastError(), "Cannot create file", fileName);
     if (!temporary.close())
         raise(::GetLastError(), "Cannot create file", fileName);
@@ -163,6 +179,19 @@ bool fileExists(const std::string &fileName)
 {
     DWORD attributes = ::GetFileAttributesW(toFileApiName(fileName).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::optional<FileIdentity> fileIdentity(const std::string &fileName)
+{
+    // Opened for its identity only: no access asked, every sharing mode given, a folder
+    // (backup semantics) or a link itself (its reparse point) as well as a file.
+    Handle file(::CreateFileW(toFileApiName(fileName).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (!file.valid() || !::GetFileInformationByHandle(file.get(), &info))
+        return std::nullopt;
+    return FileIdentity { info.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow };
 }
 
 bool deleteFile(const std::string &fileName)

@@ -26,6 +26,8 @@ tolvane_packages=(
     clang libclang-rt-14-dev llvm
     # setpriv, with which the tests run tolvane-cli as an unprivileged user
     util-linux
+    # tolvane-cli --midi's files read back by an independent reader (tests/sound)
+    libsmf-dev
 )
 
 # Only for scripts/test-windows.sh: the MinGW-w64 cross compiler, GoogleTest's sources to

@@ -28,6 +28,17 @@ inline Bytes patchedLoopMelody()
         .build();
 }
 
+// loopMelody() with a tempo event before it (timebase 48, tempo 125: a tick is 0.01 s), and
+// a note of voice 0 and pitch 0 after the loop: it plays 0.49 s, a second pass of the body
+// included, then 0.01 s more. For --midi, whose play needs its times.
+inline Bytes timedLoopMelody()
+{
+    return MldBuilder()
+        .noteExtension(1)
+        .track(concat({ shortEvent(0xC3, 125), loopStart(), noteEvent(1), loopEnd(0x30), Bytes { 1, 0x00, 0x01, 0x80 } }))
+        .build();
+}
+
 inline Bytes badTagMelody() { return MldBuilder().tag("melx").build(); }
 
 // The run log of loopMelody() without its closing line.

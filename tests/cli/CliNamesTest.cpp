@@ -52,16 +52,21 @@ struct PlaceRow {
 
 class CliNames : public testing::TestWithParam<PlaceRow> { };
 
-TEST_P(CliNames, PatchBesideTheMelodyLogBesideTheProgramAndPrintUtf8)
+// The row's melody in its folders, made in the sandbox: its name without extension.
+std::string songOf(const CliSandbox &box, const PlaceRow &row)
 {
-    const PlaceRow &row = GetParam();
-    CliSandbox box(row.programFolder);
     for (std::size_t end = 0; end < row.songFolder.size();) {
         end = std::min(row.songFolder.find('/', end + 1), row.songFolder.size());
         std::filesystem::create_directory(pathOf(box.file(row.songFolder.substr(0, end))));
     }
-    const std::string songFolder = box.file(row.songFolder);
-    const std::string song = songFolder + delimiter + row.song;
+    return box.file(row.songFolder) + delimiter + row.song;
+}
+
+TEST_P(CliNames, PatchBesideTheMelodyLogBesideTheProgramAndPrintUtf8)
+{
+    const PlaceRow &row = GetParam();
+    CliSandbox box(row.programFolder);
+    const std::string song = songOf(box, row);
     if (row.longerThan260) {
         ASSERT_GT(utf16Length(song + ".mld"), 260u) << song;
     }
@@ -80,6 +85,26 @@ TEST_P(CliNames, PatchBesideTheMelodyLogBesideTheProgramAndPrintUtf8)
     // The run log keeps the program's own bytes: Shift-JIS, CR LF.
     const std::string log = box.log();
     EXPECT_EQ(log.substr(log.size() - sizeof messages::normalEnd - 1), std::string(messages::normalEnd) + "\r\n");
+}
+
+TEST_P(CliNames, MidiFileBesideTheMelodyAndItsNamePrintedInUtf8)
+{
+    const PlaceRow &row = GetParam();
+    CliSandbox box(row.programFolder);
+    const std::string song = songOf(box, row);
+    writeFile(song + ".mld", timedLoopMelody());
+
+    CliOptions options;
+    options.stdoutPipe = true;
+    const CliResult result = box.run({ "--midi", song + ".mld" }, options);
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, song + ".mid: plays 0:00.970; everything carried over\n");
+    EXPECT_EQ(readFile(song + ".mid").substr(0, 4), "MThd");
+    EXPECT_EQ(readBytes(song + ".mld"), timedLoopMelody());
+    EXPECT_FALSE(std::filesystem::exists(pathOf(song + "_lp.mld")));
+    EXPECT_FALSE(std::filesystem::exists(pathOf(box.besideProgram("tolvane.log"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, CliNames,

@@ -1,0 +1,63 @@
+#include "MidiExport.h"
+
+#include "ByteChunks.h"
+#include "LoopCounts.h"
+#include "LoopReportTime.h"
+#include "MidiFile.h"
+#include "PlaySequence.h"
+
+#include <system_error>
+
+namespace tolvane::sound {
+
+MidiExport exportMidi(
+    const std::string &melodyName, const std::string &midiName, const MidiExportOptions &options)
+{
+    // The loop-count file first, then the melody, as a run reads them.
+    const LoopCountTable loopCounts = readLoopCounts(melodyName);
+    MemoryStream melody;
+    melody.loadFromFile(melodyName);
+    const TimedReport timed = reportLoopsTimed(melody, loopCounts);
+
+    MidiExport result;
+    result.end = timed.report.end;
+    if (!timed.report.end.complete()) {
+        result.outcome = MidiOutcome::StructureError;
+        return result;
+    }
+    result.playsForever = timed.report.timing.playsForever();
+    PlaySequence sequence(melody, timed, PlayOptions { options.passes.value_or(1) });
+    result.notCarried = sequence.notCarried();
+    if (!sequence.problem().empty()) {
+        result.outcome = MidiOutcome::Unplayable;
+        result.why = sequence.problem();
+        return result;
+    }
+    result.playSeconds = sequence.endSeconds();
+    if (!result.playSeconds) {
+        result.outcome = MidiOutcome::Unplayable; // no end: never so with a bound on the passes
+        result.why = "the play has no end";
+        return result;
+    }
+    if (*result.playSeconds > options.maxSeconds) {
+        result.outcome = MidiOutcome::TooLong;
+        return result;
+    }
+    ByteChunks file;
+    const WrittenPlay written = writeMidiFile(sequence, file, MidiFileOptions { !options.passes });
+    if (!written.complete) {
+        result.outcome = MidiOutcome::Unplayable;
+        result.why = sequence.problem();
+        return result;
+    }
+    result.loopStartSeconds = written.loopStartSeconds;
+    try {
+        replaceFile(midiName, file.spans(), melodyName);
+    } catch (const std::system_error &error) {
+        // Named as the _lp copy's failed save is: the MIDI file, not its temporary file.
+        throw std::system_error(error.code(), "Cannot save \"" + midiName + "\"");
+    }
+    return result;
+}
+
+} // namespace tolvane::sound

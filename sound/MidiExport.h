@@ -1,0 +1,46 @@
+#pragma once
+
+// A melody's play saved as a MIDI file: the melody and its loop-count file read as a run reads
+// them, played as its loop points say, and the file saved all or nothing (a fresh file renamed
+// over the name, never written through a link), the melody untouched. No run log, no copy.
+
+#include "MldReader.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace tolvane::sound {
+
+struct MidiExportOptions {
+    // The passes of a loop that plays for ever, unrolled; nothing: one pass, marked for the
+    // players that loop.
+    std::optional<unsigned> passes;
+    double maxSeconds = 60 * 60.0; // a longer play is not written
+};
+
+enum class MidiOutcome {
+    Written,
+    StructureError, // the walk stopped at `end`
+    Unplayable, // `why`: a time the clock does not know, or loops past counting
+    TooLong, // `playSeconds` is past the limit
+};
+
+struct MidiExport {
+    MidiOutcome outcome = MidiOutcome::Written;
+    WalkEnd end;
+    std::string why;
+    std::optional<double> playSeconds; // to the file's end, the loop's first pass included
+    std::optional<double> loopStartSeconds; // a loop for ever, marked: where it begins
+    bool playsForever = false; // a loop for ever, marked or unrolled
+    std::map<std::string, std::uint64_t> notCarried; // by kind
+};
+
+// Plays `melodyName` (a full name) and, unless it is malformed, unplayable or too long, saves
+// its MIDI file as `midiName`. Raises std::system_error for a file that cannot be read or
+// saved (naming it), std::bad_alloc.
+MidiExport exportMidi(
+    const std::string &melodyName, const std::string &midiName, const MidiExportOptions &options);
+
+} // namespace tolvane::sound

@@ -1,0 +1,182 @@
+#include "MidiFile.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace tolvane::sound {
+
+namespace {
+
+    constexpr std::uint8_t headerChunk[] = { 'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1,
+        smf::ticksPerBeat >> 8, smf::ticksPerBeat & 0xFF };
+    constexpr std::uint8_t trackTag[] = { 'M', 'T', 'r', 'k' };
+    constexpr std::size_t trackLengthOffset = sizeof headerChunk + sizeof trackTag;
+    constexpr std::uint8_t metaEvent = 0xFF;
+    constexpr std::uint8_t textMeta = 0x01;
+    constexpr std::uint8_t markerMeta = 0x06;
+    constexpr std::uint8_t endOfTrackMeta = 0x2F;
+    constexpr std::uint8_t tempoMeta = 0x51;
+    constexpr std::uint32_t defaultBeatMicroseconds = 500000; // 120 beats a minute until told
+    constexpr std::uint32_t largestBeatMicroseconds = 0xFFFFFF; // 24 bits: tempo 4 and above
+    constexpr double microsecondsPerMinute = 60e6;
+    constexpr std::uint64_t largestDelta = 0x0FFFFFFF; // a variable-length quantity's 4 bytes
+
+    class TrackWriter {
+    public:
+        explicit TrackWriter(ByteChunks &out)
+            : m_out(out)
+        {
+            m_out.append(headerChunk, sizeof headerChunk);
+            m_out.append(trackTag, sizeof trackTag);
+            const std::uint8_t length[4] = {};
+            m_out.append(length, sizeof length);
+        }
+
+        void channel(double seconds, std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
+        {
+            delta(tickOf(seconds));
+            if (status != m_runningStatus)
+                m_out.push(status);
+            m_runningStatus = status;
+            m_out.push(data1);
+            if (midi::dataBytes(status) == 2)
+                m_out.push(data2);
+        }
+
+        void tempo(double seconds, unsigned beatsPerMinute)
+        {
+            const std::uint64_t tick = tickOf(seconds);
+            const auto beat = static_cast<std::uint32_t>(
+                std::min(std::round(microsecondsPerMinute / beatsPerMinute),
+                    double { largestBeatMicroseconds }));
+            if (beat == m_beat)
+                return;
+            const std::uint8_t data[3] = { static_cast<std::uint8_t>(beat >> 16),
+                static_cast<std::uint8_t>(beat >> 8), static_cast<std::uint8_t>(beat) };
+            meta(tick, tempoMeta, data, sizeof data);
+            // The file's own time at that tick, from its tempo map, starts the new stretch.
+            m_segmentSeconds += static_cast<double>(tick - m_segmentTick) * tickSeconds();
+            m_segmentTick = tick;
+            m_beat = beat;
+            m_ticksPerSecond = 1.0 / tickSeconds();
+        }
+
+        void marker(double seconds, const char *text)
+        {
+            meta(tickOf(seconds), markerMeta, reinterpret_cast<const std::uint8_t *>(text),
+                std::strlen(text));
+        }
+
+        void end(double seconds)
+        {
+            meta(tickOf(seconds), endOfTrackMeta, nullptr, 0);
+            const std::size_t length = m_out.size() - trackLengthOffset - 4;
+            const std::uint8_t field[4] = { static_cast<std::uint8_t>(length >> 24),
+                static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 8),
+                static_cast<std::uint8_t>(length) };
+            m_out.overwrite(trackLengthOffset, field, sizeof field);
+        }
+
+    private:
+        double tickSeconds() const { return m_beat / 1e6 / smf::ticksPerBeat; }
+
+        // The event's own time rounded to a tick of the current stretch of the tempo map.
+        std::uint64_t tickOf(double seconds) const
+        {
+            const double ticks = (seconds - m_segmentSeconds) * m_ticksPerSecond;
+            const std::uint64_t tick = ticks <= 0
+                ? m_segmentTick
+                : m_segmentTick + static_cast<std::uint64_t>(ticks + 0.5);
+            return std::max(tick, m_lastTick);
+        }
+
+        void meta(std::uint64_t tick, std::uint8_t type, const std::uint8_t *data, std::size_t size)
+        {
+            delta(tick);
+            m_out.push(metaEvent);
+            m_out.push(type);
+            quantity(size);
+            if (size > 0)
+                m_out.append(data, size);
+            m_runningStatus = 0; // a meta event cancels the running status
+        }
+
+        void delta(std::uint64_t tick)
+        {
+            std::uint64_t delta = tick - m_lastTick;
+            while (delta > largestDelta) {
+                // Longer than one delta can say: an empty text event carries the rest.
+                quantity(largestDelta);
+                m_out.push(metaEvent);
+                m_out.push(textMeta);
+                m_out.push(0);
+                m_runningStatus = 0;
+                delta -= largestDelta;
+            }
+            quantity(delta);
+            m_lastTick = tick;
+        }
+
+        void quantity(std::uint64_t value)
+        {
+            std::uint8_t bytes[5];
+            std::size_t count = 0;
+            do {
+                bytes[count++] = static_cast<std::uint8_t>(value & 0x7F);
+                value >>= 7;
+            } while (value > 0);
+            while (count > 1)
+                m_out.push(static_cast<std::uint8_t>(bytes[--count] | 0x80));
+            m_out.push(bytes[0]);
+        }
+
+        ByteChunks &m_out;
+        std::uint32_t m_beat = defaultBeatMicroseconds;
+        double m_ticksPerSecond = 1e6 * smf::ticksPerBeat / defaultBeatMicroseconds;
+        std::uint64_t m_segmentTick = 0;
+        double m_segmentSeconds = 0.0;
+        std::uint64_t m_lastTick = 0;
+        std::uint8_t m_runningStatus = 0;
+    };
+
+} // namespace
+
+WrittenPlay writeMidiFile(PlaySequence &sequence, ByteChunks &out, MidiFileOptions options)
+{
+    WrittenPlay written;
+    TrackWriter track(out);
+    SoundEvent event;
+    while (sequence.next(event)) {
+        switch (event.kind) {
+        case SoundEventKind::Channel:
+            track.channel(event.seconds, event.status, event.data1, event.data2);
+            break;
+        case SoundEventKind::Tempo:
+            track.tempo(event.seconds, event.tempo);
+            break;
+        case SoundEventKind::LoopStart:
+            if (options.markLoop && event.pass == 1) {
+                track.marker(event.seconds, smf::loopStartMarker);
+                track.channel(event.seconds, midi::controlChange, midi::loopStartController, 0);
+                written.loopStartSeconds = event.seconds;
+            }
+            break;
+        case SoundEventKind::LoopEnd:
+            if (options.markLoop && event.pass == 1) {
+                track.marker(event.seconds, smf::loopEndMarker);
+                written.loopEndSeconds = event.seconds;
+            }
+            break;
+        case SoundEventKind::Jump:
+            break; // the file is the play unrolled
+        case SoundEventKind::End:
+            track.end(event.seconds);
+            written.complete = true;
+            written.endSeconds = event.seconds;
+            return written;
+        }
+    }
+    return written;
+}
+
+} // namespace tolvane::sound

@@ -1,0 +1,41 @@
+#pragma once
+
+// The play as a Standard MIDI File: format 0, one track, every channel in it. Times come from
+// the sequence's seconds: each event's tick is its own time rounded once through the file's
+// tempo map (30,720 ticks a beat), never a sum of rounded deltas, so the file's times stay
+// within half a tick (at most 0.98 ms, at tempo 1) of the play's, however long it plays.
+// The tempo events carry the melody's tempo, so that a sequencer shows its beats.
+
+#include "ByteChunks.h"
+#include "PlaySequence.h"
+
+namespace tolvane::sound {
+
+namespace smf {
+
+    constexpr std::uint16_t ticksPerBeat = 30720; // each MLD timebase divides it
+    constexpr char loopStartMarker[] = "loopStart";
+    constexpr char loopEndMarker[] = "loopEnd";
+
+} // namespace smf
+
+struct MidiFileOptions {
+    // A loop that plays for ever is marked for players that loop: controller 111 and the
+    // marker "loopStart" at its first pass's start, the marker "loopEnd" at its end. Off, its
+    // passes are written as they come, unmarked.
+    bool markLoop = true;
+};
+
+// What was written: the play's end, and where a marked loop for ever begins and ends.
+struct WrittenPlay {
+    bool complete = false; // up to the End event; else the sequence stopped at a problem
+    double endSeconds = 0.0;
+    std::optional<double> loopStartSeconds;
+    std::optional<double> loopEndSeconds;
+};
+
+// Writes the whole play into `out`, up to its End event. When the sequence stops at a
+// problem (PlaySequence::problem) nothing in `out` is usable.
+WrittenPlay writeMidiFile(PlaySequence &sequence, ByteChunks &out, MidiFileOptions options = {});
+
+} // namespace tolvane::sound

@@ -1,0 +1,315 @@
+#include "PlaySequence.h"
+
+#include <algorithm>
+
+namespace tolvane::sound {
+
+namespace {
+
+    constexpr unsigned steeringTrack = 1;
+
+    // Keeps the event the reader read, for a cursor. Field by field: a copy of the whole
+    // struct, just built byte by byte, waited on those stores (a third of the play's time).
+    struct Keep : MldVisitor {
+        static constexpr bool readsNoteExtension = true;
+        MldEvent *into;
+        void event(const MldEvent &event)
+        {
+            into->track = event.track;
+            into->offset = event.offset;
+            into->form = event.form;
+            into->delta = event.delta;
+            into->status = event.status;
+            into->data = event.data;
+            into->second = event.second;
+            into->extension = event.extension;
+        }
+    };
+
+    // Where each track's events lie, and what of them is left out.
+    struct TrackPlaces : LeftOutCounter {
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> places;
+        void trackEvents(unsigned, std::uint64_t eventsStart, std::uint32_t runningEnd)
+        {
+            places.emplace_back(eventsStart, runningEnd);
+        }
+    };
+
+} // namespace
+
+PlaySequence::PlaySequence(MemoryStream &melody, const TimedReport &timed, PlayOptions options)
+    : m_melody(melody)
+    , m_report(timed.report)
+    , m_clock(timed.clock)
+    , m_stepper(timed.report)
+    , m_foreverPasses(options.foreverPasses)
+    , m_time(timed.clock)
+    , m_channels(m_time, m_out,
+          std::min(timed.report.trackCount.value_or(0), midi::tracksWithChannels)
+              * midi::voicesPerTrack,
+          timed.report.noteExtension)
+{
+    if (!m_report.end.complete()) {
+        m_problem = "the walk stopped at a structure error";
+        m_finished = true;
+        return;
+    }
+    plan(options.foreverPasses);
+    if (!m_problem.empty()) {
+        m_finished = true;
+        return;
+    }
+
+    TrackPlaces places;
+    melody.seek(0);
+    readMelody(melody, places);
+    m_notCarried = places.counts();
+    for (std::size_t i = 0; i < places.places.size(); ++i) {
+        Cursor cursor;
+        cursor.track = static_cast<unsigned>(i + 1);
+        cursor.position = places.places[i].first;
+        cursor.runningEnd = places.places[i].second;
+        cursor.live = true;
+        advance(cursor);
+        m_cursors.push_back(cursor);
+    }
+    m_channels.start();
+    fetchTurn();
+}
+
+// The for-ever loop's first pass begins at the last pass of its start before its end is first
+// met; the play's end, where it has one.
+void PlaySequence::plan(const std::optional<unsigned> &foreverPasses)
+{
+    const MelodyTiming &timing = m_report.timing;
+    m_foreverLoop = timing.foreverLoop;
+    if (!m_foreverLoop) {
+        if (!timing.playSeconds)
+            m_problem = timing.unknownWhy;
+        m_endSeconds = timing.playSeconds;
+        return;
+    }
+    PlayStepper stepper(m_report);
+    unsigned passes = 0;
+    for (;;) {
+        const PlayTurn turn = stepper.next();
+        if (turn.kind == PlayTurnKind::Start && turn.loop == *m_foreverLoop && passes == 0)
+            ++m_lastForeverStart;
+        if (turn.kind == PlayTurnKind::TooManySteps) {
+            m_problem = "the loops pass back more than " + std::to_string(PlayStepper::mostSteps)
+                + " times: the play is not played";
+            return;
+        }
+        if (turn.kind == PlayTurnKind::End || turn.kind == PlayTurnKind::EndingLoop) {
+            // The report met the loop for ever on this same way: never so.
+            m_problem = "the loop for ever is not reached";
+            return;
+        }
+        if (turn.kind != PlayTurnKind::Forever)
+            continue;
+        const std::uint64_t endTick = m_report.rows[m_report.loops[turn.loop].endRow].tick;
+        const std::optional<double> at = m_clock.secondsAt(endTick);
+        if (!at || !stepper.bodiesKnown()) {
+            m_problem = m_clock.unknownWhy(endTick);
+            return;
+        }
+        if (!foreverPasses)
+            return; // no end
+        if (++passes >= *foreverPasses) {
+            m_endSeconds = *at + stepper.bodies();
+            return;
+        }
+        stepper.repeatForever();
+    }
+}
+
+bool PlaySequence::next(SoundEvent &event)
+{
+    while (m_outNext == m_out.events.size()) {
+        m_out.events.clear();
+        m_outNext = 0;
+        if (m_finished)
+            return false;
+        step();
+    }
+    event = m_out.events[m_outNext++];
+    return true;
+}
+
+void PlaySequence::advance(Cursor &cursor)
+{
+    if (!cursor.live)
+        return;
+    if (cursor.position >= cursor.runningEnd) {
+        cursor.live = false;
+        return;
+    }
+    m_melody.seek(cursor.position);
+    Keep keep;
+    keep.into = &cursor.event;
+    // The walk of the report read the same bytes to their end: no event is cut short here.
+    if (!readEvent(m_melody, cursor.track, m_report.noteExtension, keep)) {
+        cursor.live = false;
+        return;
+    }
+    cursor.position = m_melody.position();
+    const MldEvent &event = cursor.event;
+    const bool shortEvent = event.form == EventForm::ShortExtended;
+    cursor.ticks.pass(event.delta, shortEvent && event.status == mld::highDeltaStatus, event.data);
+    // Players stop reading a track at its end-of-track event.
+    if (shortEvent && event.status == mld::endOfTrackStatus)
+        cursor.live = false;
+}
+
+PlaySequence::Cursor *PlaySequence::earliest()
+{
+    Cursor *first = nullptr;
+    for (Cursor &cursor : m_cursors) {
+        if (cursor.live && (!first || cursor.ticks.tick < first->ticks.tick))
+            first = &cursor;
+    }
+    return first;
+}
+
+void PlaySequence::fetchTurn()
+{
+    m_time.bodies = m_stepper.bodies();
+    m_turn = m_stepper.next();
+}
+
+void PlaySequence::step()
+{
+    Cursor *cursor = earliest();
+    if (!cursor) {
+        // Every track has ended: the play ends with the longest, as the report's does.
+        const std::uint64_t end = m_report.timing.lengthTick;
+        m_channels.expireNotesUntil(end);
+        finish(m_time.at(end));
+        return;
+    }
+    // This track's events go on until another track's next event, which comes first at a
+    // later tick, or at the same tick in a higher track.
+    const Cursor *other = nullptr;
+    for (const Cursor &each : m_cursors) {
+        if (&each != cursor && each.live && (!other || each.ticks.tick < other->ticks.tick))
+            other = &each;
+    }
+    const auto before = [&] {
+        return !other || cursor->ticks.tick < other->ticks.tick
+            || (cursor->ticks.tick == other->ticks.tick && cursor->track < other->track);
+    };
+    constexpr std::size_t mostAtOnce = 4096; // events handed out per step, at most about
+    // The offset of the loop point of the next turn, when this is the track that steers.
+    constexpr std::uint64_t noTurn = ~std::uint64_t { 0 };
+    const bool atTurn
+        = m_turn.kind != PlayTurnKind::End && m_turn.kind != PlayTurnKind::TooManySteps;
+    const std::uint64_t turnOffset
+        = cursor->track == steeringTrack && atTurn ? m_report.rows[m_turn.row].offset : noTurn;
+    do {
+        const std::uint64_t tick = cursor->ticks.tick;
+        // A note that ends at a tick ends before the events at that tick.
+        if (m_channels.nextNoteEnd() <= tick)
+            m_channels.expireNotesUntil(tick);
+        if (cursor->event.offset == turnOffset) {
+            takeTurn(tick);
+            return;
+        }
+        m_channels.play(cursor->event, tick);
+        advance(*cursor);
+    } while (cursor->live && before() && m_out.events.size() < mostAtOnce);
+}
+
+void PlaySequence::takeTurn(std::uint64_t tick)
+{
+    const double seconds = m_time.at(tick);
+    const std::size_t loop = m_turn.loop;
+    Cursor &steering = m_cursors.front();
+    SoundEvent mark;
+    mark.seconds = seconds;
+    mark.loop = loop;
+    switch (m_turn.kind) {
+    case PlayTurnKind::Start:
+        advance(steering);
+        if (m_foreverLoop == loop && ++m_foreverStarts == m_lastForeverStart) {
+            mark.kind = SoundEventKind::LoopStart;
+            mark.pass = 1;
+            m_out.emit(mark);
+            m_channels.forgetSettings();
+        }
+        m_snapshots[loop] = Snapshot { m_cursors, m_channels.tempo() };
+        break;
+    case PlayTurnKind::Pass:
+        advance(steering);
+        m_snapshots.erase(loop);
+        break;
+    case PlayTurnKind::Jump:
+        m_channels.endAllNotes(seconds);
+        mark.kind = SoundEventKind::Jump;
+        m_out.emit(mark);
+        restore(loop, seconds);
+        break;
+    case PlayTurnKind::Forever:
+        m_channels.endAllNotes(seconds);
+        mark.kind = SoundEventKind::LoopEnd;
+        mark.pass = m_pass;
+        m_out.emit(mark);
+        if (m_foreverPasses && m_pass >= *m_foreverPasses) {
+            finish(seconds);
+            return;
+        }
+        m_stepper.repeatForever();
+        mark.kind = SoundEventKind::Jump;
+        m_out.emit(mark);
+        restore(loop, seconds);
+        mark.kind = SoundEventKind::LoopStart;
+        mark.pass = ++m_pass;
+        m_out.emit(mark);
+        m_channels.forgetSettings();
+        break;
+    case PlayTurnKind::EndingLoop:
+        finish(seconds);
+        return;
+    case PlayTurnKind::End:
+    case PlayTurnKind::TooManySteps:
+        break;
+    }
+    fetchTurn();
+    if (m_turn.kind == PlayTurnKind::TooManySteps) {
+        // Only a play without a bound gets here: the plan counted every other one.
+        m_problem = "the loops pass back more than " + std::to_string(PlayStepper::mostSteps)
+            + " times: the play stops";
+        m_finished = true;
+    }
+}
+
+void PlaySequence::restore(std::size_t loop, double seconds)
+{
+    const auto found = m_snapshots.find(loop);
+    if (found == m_snapshots.end()) {
+        m_problem = "a loop's start was not passed before its end";
+        m_finished = true;
+        return;
+    }
+    m_cursors = found->second.cursors;
+    m_channels.setTempo(found->second.tempo, seconds);
+    // The starts after this one are passed again before they are needed.
+    const std::size_t startRow = m_report.loops[loop].startRow;
+    for (auto it = m_snapshots.begin(); it != m_snapshots.end();) {
+        if (m_report.loops[it->first].startRow > startRow)
+            it = m_snapshots.erase(it);
+        else
+            ++it;
+    }
+}
+
+void PlaySequence::finish(double seconds)
+{
+    m_channels.endAllNotes(seconds);
+    SoundEvent end;
+    end.seconds = seconds;
+    end.kind = SoundEventKind::End;
+    m_out.emit(end);
+    m_finished = true;
+}
+
+} // namespace tolvane::sound

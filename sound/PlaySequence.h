@@ -1,0 +1,106 @@
+#pragma once
+
+// The melody as it plays: one sequence of timed MIDI-level events, with the loops unrolled
+// as track 1's loop points say (core's PlayStepper turns them) and every time taken from the
+// report's clock. It is streamed, one event at a time, never held whole, so a play of any
+// length takes the same memory; its consumers (the MIDI file, a synthesizer) pull from it.
+//
+// Every track is stepped with the one reader of the melody, one event at a time, and the
+// tracks go together tick by tick, the lower track first at one tick: a loop point of track 1
+// moves every track back to where they were when it passed the loop's start. Channel state
+// (program, volume, pan, pitch bend and its range, modulation) goes on across a jump as a
+// player's does; a note that sounds at a jump is ended there, and so is one at the play's end.
+
+#include "LoopReportTime.h"
+#include "MemoryStream.h"
+#include "MidiChannels.h"
+#include "MldReader.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace tolvane::sound {
+
+struct PlayOptions {
+    // The passes of a loop that plays for ever, each unrolled; nothing: it loops on for as
+    // long as the consumer pulls.
+    std::optional<unsigned> foreverPasses = 1;
+};
+
+class PlaySequence {
+public:
+    // `melody` holds the bytes that `timed` was reported from; both outlive the sequence,
+    // which moves the melody's position as it reads.
+    PlaySequence(MemoryStream &melody, const TimedReport &timed, PlayOptions options = {});
+
+    // Why the melody cannot be played, e.g. "no tempo event before tick 48" or "the walk
+    // stopped at a structure error"; "" when it can. Set before the first event, or when a play
+    // without a bound passes back more than PlayStepper::mostSteps times.
+    const std::string &problem() const { return m_problem; }
+
+    // The time of the End event; nothing when the play has no end (a for-ever loop without a
+    // bound on its passes) or cannot be played.
+    std::optional<double> endSeconds() const { return m_endSeconds; }
+
+    // The events of the melody that the play leaves out, counted by kind (see leftOut); empty
+    // when it cannot be played.
+    const std::map<std::string, std::uint64_t> &notCarried() const { return m_notCarried; }
+
+    // The next event, in time order; false after End, and at a problem.
+    bool next(SoundEvent &event);
+
+private:
+    // A track's place: its next event, read ahead, with its tick.
+    struct Cursor {
+        unsigned track = 0;
+        std::uint64_t position = 0; // after `event`
+        std::uint32_t runningEnd = 0;
+        TrackTicks ticks; // `ticks.tick` is the tick of `event`
+        MldEvent event {};
+        bool live = false; // `event` is there to play
+    };
+    // Every track's place just after a loop's start, and the tempo there.
+    struct Snapshot {
+        std::vector<Cursor> cursors;
+        unsigned tempo = 0;
+    };
+
+    void plan(const std::optional<unsigned> &foreverPasses);
+    void step();
+    void advance(Cursor &cursor);
+    Cursor *earliest();
+    void fetchTurn();
+    void takeTurn(std::uint64_t tick);
+    void restore(std::size_t loop, double seconds);
+    void finish(double seconds);
+
+    MemoryStream &m_melody;
+    const LoopReport &m_report;
+    const MelodyClock &m_clock;
+    PlayStepper m_stepper;
+    std::optional<unsigned> m_foreverPasses;
+    std::string m_problem;
+    std::optional<double> m_endSeconds;
+    std::map<std::string, std::uint64_t> m_notCarried;
+
+    std::vector<Cursor> m_cursors; // one per track, track 1 first
+    std::map<std::size_t, Snapshot> m_snapshots; // by loop: the starts passed, not yet left
+    PlayTurn m_turn { PlayTurnKind::End };
+    std::optional<std::size_t> m_foreverLoop;
+    std::uint64_t m_lastForeverStart = 0; // which pass of its start begins the loop's first pass
+    std::uint64_t m_foreverStarts = 0;
+    unsigned m_pass = 1;
+
+    SoundOut m_out; // the events of one step, handed out in turn
+    PlayClock m_time;
+    MidiChannels m_channels;
+    std::size_t m_outNext = 0;
+    bool m_finished = false;
+};
+
+} // namespace tolvane::sound

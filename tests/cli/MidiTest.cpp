@@ -1,0 +1,254 @@
+// tolvane-cli --midi, run as a user runs it: a MIDI file beside each melody or in --output,
+// one line per FILE, the same file before a run and after it, and what makes a FILE fail
+// (a structure error, a play that cannot be timed or is too long, a name clash) with the
+// next FILE still written.
+
+#include "CliCases.h"
+#include "CliRunner.h"
+#include "ParamName.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tolvane::test;
+
+// FF C3 7D: timebase 48, tempo 125: a tick is 0.01 s.
+const Bytes centiseconds = shortEvent(0xC3, 125);
+
+// A loop for ever (count field 0: .lpd line 1) after 0.1 s, its body 0.2 s; FF E6 and a long
+// event are left out of the MIDI.
+Bytes foreverMelody()
+{
+    return MldBuilder()
+        .track(concat({ centiseconds, loopStart(10), Bytes { 0, 0x05, 5 }, shortEvent(0xE6, 3), longEvent(0xF1, { 1 }),
+            loopEnd(20), shortEvent(0xDF, 0, 10) }))
+        .build();
+}
+
+// Four loops of 16 passes (loop points of identifiers 0 to 3, count field 15), one inside the
+// other, round a body of 0.16 s: 65,536 passes, nearly three hours.
+Bytes threeHourMelody()
+{
+    Bytes events = centiseconds;
+    for (std::uint8_t id = 0; id < 4; ++id)
+        events = concat({ events, shortEvent(0xDD, static_cast<std::uint8_t>(id << 6)) });
+    events = concat({ events, Bytes { 16, 0x00, 1 } });
+    for (int id = 3; id >= 0; --id)
+        events = concat({ events, shortEvent(0xDD, static_cast<std::uint8_t>(id << 6 | 15 << 2 | 1)) });
+    return MldBuilder().track(events).build();
+}
+
+TEST(CliMidi, WritesTheMidiFileBesideTheMelodyAndNothingElse)
+{
+    CliSandbox box;
+    writeFile(box.file("tolvane.log"), "an earlier run\r\n");
+    writeFile(box.file("song.mld"), timedLoopMelody());
+
+    const CliResult result = box.run({ "--midi", "song.mld" });
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "song.mid: plays 0:00.970; everything carried over\n");
+    EXPECT_EQ(readFile(box.file("song.mid")).substr(0, 4), "MThd");
+    EXPECT_EQ(readBytes(box.file("song.mld")), timedLoopMelody());
+    EXPECT_EQ(box.log(), "an earlier run\r\n");
+    EXPECT_FALSE(box.exists("song_lp.mld"));
+}
+
+TEST(CliMidi, AMelodyBeforeARunAndItsCopyAfterItGiveTheSameFile)
+{
+    CliSandbox box;
+    writeFile(box.file("song.mld"), foreverMelody());
+    writeFile(box.file("song.lpd"), std::string("1\n")); // stores 0: the loop plays for ever
+    ASSERT_EQ(box.run({ "song.mld" }).status, 0);
+    std::filesystem::copy_file(pathOf(box.file("song.lpd")), pathOf(box.file("song_lp.lpd")));
+
+    const CliResult result = box.run({ "--midi", "song.mld", "song_lp.mld" });
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string line = ": plays 0:00.300, then loops for ever from 0:00.100; not carried over: 1 FF E6, 1 FF F1\n";
+    EXPECT_EQ(result.out, "song.mid" + line + "song_lp.mid" + line);
+    EXPECT_EQ(readBytes(box.file("song.mid")), readBytes(box.file("song_lp.mid")));
+}
+
+TEST(CliMidi, PassesUnrollTheLoopForEver)
+{
+    CliSandbox box;
+    writeFile(box.file("song.mld"), foreverMelody());
+    writeFile(box.file("song.lpd"), std::string("1\n"));
+
+    const CliResult result = box.run({ "--midi", "--passes", "3", "song.mld" });
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+        "song.mid: plays 0:00.700, its loop for ever played 3 times; not carried over: 1 FF E6, 1 FF F1\n");
+    EXPECT_EQ(readFile(box.file("song.mid")).find("loopStart"), std::string::npos);
+}
+
+TEST(CliMidi, OutputFolderTakesTheFilesAndAClashIsAnError)
+{
+    CliSandbox box;
+    std::filesystem::create_directory(box.path() / "a");
+    std::filesystem::create_directory(box.path() / "b");
+    std::filesystem::create_directory(box.path() / "out");
+    writeFile(box.file("a/song.mld"), timedLoopMelody());
+    writeFile(box.file("b/song.mld"), foreverMelody());
+    writeFile(box.file("b/other.mld"), timedLoopMelody());
+
+    const CliResult result = box.run({ "--midi", "--output", "out", "a/song.mld", "b/song.mld", "b/other.mld" });
+
+    EXPECT_EQ(result.status, 1);
+#ifdef _WIN32
+    const std::string out = "out\\";
+#else
+    const std::string out = "out/";
+#endif
+    EXPECT_EQ(result.out, out + "song.mid: plays 0:00.970; everything carried over\n" + out
+            + "other.mid: plays 0:00.970; everything carried over\n");
+    EXPECT_EQ(result.err,
+        "tolvane-cli: b/song.mld: its MIDI file " + out + "song.mid is that of a/song.mld, written before: not written over it\n");
+    // The first melody's file, not the second's (which has no tempo event at the start... its loop).
+    EXPECT_EQ(box.run({ "--midi", "--output", "b", "a/song.mld" }).status, 0);
+    EXPECT_EQ(readBytes(box.file("out/song.mid")), readBytes(box.file("b/song.mid")));
+    EXPECT_FALSE(box.exists("a/song.mid"));
+}
+
+TEST(CliMidi, TheMidiFileNeverReplacesItsMelody)
+{
+    CliSandbox box;
+    writeFile(box.file("tune.mid"), timedLoopMelody());
+
+    const CliResult result = box.run({ "--midi", "tune.mid" });
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tolvane-cli: tune.mid: its MIDI file tune.mid would replace the melody itself: not written\n");
+    EXPECT_EQ(readBytes(box.file("tune.mid")), timedLoopMelody());
+}
+
+struct FailingRow {
+    const char *label;
+    Bytes melody;
+    std::vector<std::string> options;
+    std::string err;
+    std::string loopCounts = ""; // the .lpd file's text; none when empty
+};
+
+class CliMidiFails : public ::testing::TestWithParam<FailingRow> { };
+
+TEST_P(CliMidiFails, WritesNoFileSaysWhyAndGoesOnWithTheNextFile)
+{
+    const FailingRow &row = GetParam();
+    CliSandbox box;
+    writeFile(box.file("bad.mld"), row.melody);
+    if (!row.loopCounts.empty())
+        writeFile(box.file("bad.lpd"), row.loopCounts);
+    writeFile(box.file("good.mld"), timedLoopMelody());
+    std::vector<std::string> arguments = { "--midi" };
+    arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+    arguments.push_back("bad.mld");
+    arguments.push_back("good.mld");
+
+    const CliResult result = box.run(arguments);
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tolvane-cli: bad.mld: " + row.err + "\n");
+    EXPECT_EQ(result.out, "good.mid: plays 0:00.970; everything carried over\n");
+    EXPECT_FALSE(box.exists("bad.mid"));
+    EXPECT_TRUE(box.exists("good.mid"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Melodies, CliMidiFails,
+    ::testing::Values(
+        FailingRow { "StructureError", MldBuilder().track(Bytes { 0, 0x40, 0x22 }).trackCount(2).build(), {},
+            "structure error in track 2 at offset 0x18: the track chunk's header is cut short by the end of the "
+            "file: no MIDI file written" },
+        FailingRow { "StopInTheMiddleOfATrack", MldBuilder().track(Bytes { 0, 0x40, 0x22, 0, 0xFF }).build(), {},
+            "structure error in track 1 at offset 0x18: an event is cut short by the end of the file: no MIDI file "
+            "written" },
+        FailingRow { "NoTempoEvent", MldBuilder().track(Bytes { 0, 0x40, 0x22, 48, 0xFF, 0xDF, 0 }).build(), {},
+            "the play cannot be timed: no tempo event before tick 48: no MIDI file written" },
+        FailingRow { "LongerThanAnHour", threeHourMelody(), {},
+            "the play would last 174:45.760, longer than --max-minutes 60: no MIDI file written" },
+        FailingRow { "LongerThanTheMaximumGiven", foreverMelody(), { "--passes", "400", "--max-minutes", "1" },
+            "the play would last 1:20.100, longer than --max-minutes 1: no MIDI file written", "1\n" }),
+    ByLabel());
+
+TEST(CliMidi, AMissingMelodyIsReportedAndTheNextFileStillRuns)
+{
+    CliSandbox box;
+    writeFile(box.file("good.mld"), timedLoopMelody());
+
+    const CliResult result = box.run({ "--midi", "missing.mld", "good.mld" });
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("missing.mld"), std::string::npos) << result.err;
+    EXPECT_TRUE(box.exists("good.mid"));
+}
+
+#ifndef _WIN32
+TEST(CliMidi, ALinkInTheMidiFilesPlaceIsReplacedNotWrittenThrough)
+{
+    CliSandbox box;
+    writeFile(box.file("song.mld"), timedLoopMelody());
+    writeFile(box.file("elsewhere.txt"), std::string("keep me"));
+    std::filesystem::create_symlink("elsewhere.txt", box.path() / "song.mid");
+
+    ASSERT_EQ(box.run({ "--midi", "song.mld" }).status, 0);
+
+    EXPECT_FALSE(std::filesystem::is_symlink(box.path() / "song.mid"));
+    EXPECT_EQ(readFile(box.file("song.mid")).substr(0, 4), "MThd");
+    EXPECT_EQ(readFile(box.file("elsewhere.txt")), "keep me");
+}
+#endif
+
+TEST(CliMidi, ListJsonCountsWhatTheMidiFileLeavesOut)
+{
+    CliSandbox box;
+    writeFile(box.file("song.mld"), foreverMelody());
+
+    const CliResult result = box.run({ "--list", "--json", "song.mld" });
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(nlohmann::json::parse(result.out)["notCarried"], nlohmann::json::parse(R"({"FF E6": 1, "FF F1": 1})"));
+}
+
+struct UsageRow {
+    const char *label;
+    std::vector<std::string> arguments;
+    std::string err;
+};
+
+class CliMidiUsage : public ::testing::TestWithParam<UsageRow> { };
+
+TEST_P(CliMidiUsage, IsAUsageErrorThatWritesNothing)
+{
+    CliSandbox box;
+    writeFile(box.file("song.mld"), timedLoopMelody());
+
+    const CliResult result = box.run(GetParam().arguments);
+
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n')), "tolvane-cli: " + GetParam().err);
+    EXPECT_FALSE(box.exists("song.mid"));
+    EXPECT_FALSE(box.exists("song_lp.mld"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, CliMidiUsage,
+    ::testing::Values(UsageRow { "PassesWithoutMidi", { "--passes", "2", "song.mld" }, "--passes goes with --midi" },
+        UsageRow { "OutputWithoutMidi", { "--output=out", "song.mld" }, "--output goes with --midi" },
+        UsageRow { "MidiWithList", { "--midi", "--list", "song.mld" }, "--midi and --list go apart" },
+        UsageRow { "NoPasses", { "--midi", "--passes", "0", "song.mld" },
+            "--passes takes a whole number from 1 up, not '0'" },
+        UsageRow { "MinutesNotANumber", { "--midi", "--max-minutes=soon", "song.mld" },
+            "--max-minutes takes a whole number from 1 up, not 'soon'" },
+        UsageRow { "OutputWithoutAFolder", { "song.mld", "--midi", "--output" }, "option '--output' needs a value" }),
+    ByLabel());
+
+} // namespace

@@ -1,0 +1,218 @@
+// The MIDI file of a play: its bytes worked out by hand for a small melody, and files read
+// back by an independent reader, libsmf, whose times must match the play's within 1 ms, for
+// an hour's play too.
+
+#include "MidiFile.h"
+#include "ParamName.h"
+#include "SoundMelodies.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <smf.h>
+}
+
+#include <cmath>
+#include <memory>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+Bytes bytesOf(const ByteChunks &chunks)
+{
+    Bytes out;
+    for (const ByteSpan &span : chunks.spans())
+        out.insert(out.end(), span.data, span.data + span.size);
+    return out;
+}
+
+struct Written {
+    Played played; // the same play, pulled apart from the file
+    Bytes file;
+    bool complete;
+};
+
+Written writeOf(const Bytes &melody, sound::PlayOptions options = {}, sound::MidiFileOptions fileOptions = {})
+{
+    Written written { playOf(melody, options), {}, false };
+    MemoryStream stream(melody);
+    const TimedReport timed = reportLoopsTimed(stream, defaultLoopCounts);
+    sound::PlaySequence sequence(stream, timed, options);
+    ByteChunks chunks;
+    written.complete = sound::writeMidiFile(sequence, chunks, fileOptions).complete;
+    written.file = bytesOf(chunks);
+    return written;
+}
+
+TEST(MidiFile, OfOneNoteIsWorkedOutByHand)
+{
+    // One note of 16 ticks of 0.01 s; the track ends at tick 32.
+    const Written written
+        = writeOf(MldBuilder().track(concat({ centiseconds, note(0, 0, 5, 16), trackEnd(32) })).build());
+    ASSERT_TRUE(written.complete);
+    const Bytes expected = {
+        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x78, 0x00, // format 0, one track, 30720 a beat
+        'M', 'T', 'r', 'k', 0, 0, 0, 0x25,
+        0x00, 0xB0, 0x07, 0x7E, 0x00, 0xB1, 0x07, 0x7E, 0x00, 0xB2, 0x07, 0x7E, 0x00, 0xB3, 0x07, 0x7E,
+        0x00, 0xFF, 0x51, 0x03, 0x07, 0x53, 0x00, // 480,000 us a beat: tempo 125
+        0x00, 0x90, 0x32, 0x7E, // D3
+        0xD0, 0x00, 0x80, 0x32, 0x00, // 0.16 s: 10,240 ticks of 15.625 us
+        0xD0, 0x00, 0xFF, 0x2F, 0x00, // 0.32 s
+    };
+    EXPECT_EQ(written.file, expected);
+}
+
+// An event as libsmf reads it back: its time and its bytes, normalised (no running status).
+struct ReadEvent {
+    double seconds;
+    Bytes bytes;
+};
+
+std::vector<ReadEvent> readBack(const Bytes &file)
+{
+    std::vector<ReadEvent> events;
+    const std::unique_ptr<smf_t, void (*)(smf_t *)> smf(
+        smf_load_from_memory(file.data(), static_cast<int>(file.size())), smf_delete);
+    if (!smf)
+        return events;
+    smf_event_t *event;
+    while ((event = smf_get_next_event(smf.get())) != nullptr)
+        events.push_back(ReadEvent { event->time_seconds,
+            Bytes(event->midi_buffer, event->midi_buffer + event->midi_buffer_length) });
+    return events;
+}
+
+bool isChannelMessage(const Bytes &bytes) { return !bytes.empty() && bytes[0] < 0xF0; }
+
+bool isMarker(const Bytes &bytes, const std::string &text)
+{
+    return bytes.size() == 3 + text.size() && bytes[0] == 0xFF && bytes[1] == 0x06
+        && std::string(bytes.begin() + 3, bytes.end()) == text;
+}
+
+// Within 1 ms of the play's time.
+constexpr double millisecond = 0.001;
+
+// Every channel message of the play, in order, each within 1 ms; the end of track on the play's
+// end.
+void expectSamePlay(const Written &written)
+{
+    ASSERT_TRUE(written.complete);
+    const std::vector<ReadEvent> read = readBack(written.file);
+    ASSERT_FALSE(read.empty()) << "libsmf cannot read the file";
+    std::vector<const sound::SoundEvent *> messages;
+    for (const sound::SoundEvent &event : written.played.events) {
+        if (event.kind == sound::SoundEventKind::Channel)
+            messages.push_back(&event);
+    }
+    std::size_t next = 0;
+    for (const ReadEvent &event : read) {
+        if (!isChannelMessage(event.bytes) || (event.bytes[0] == 0xB0 && event.bytes[1] == 111))
+            continue;
+        ASSERT_LT(next, messages.size());
+        const sound::SoundEvent &expected = *messages[next++];
+        Bytes bytes { expected.status, expected.data1 };
+        if (sound::midi::dataBytes(expected.status) == 2)
+            bytes.push_back(expected.data2);
+        EXPECT_EQ(event.bytes, bytes) << "message " << next;
+        EXPECT_NEAR(event.seconds, expected.seconds, millisecond) << "message " << next;
+    }
+    EXPECT_EQ(next, messages.size());
+    const ReadEvent &last = read.back();
+    EXPECT_EQ(last.bytes, (Bytes { 0xFF, 0x2F, 0x00 }));
+    ASSERT_TRUE(written.played.endSeconds);
+    EXPECT_NEAR(last.seconds, *written.played.endSeconds, millisecond);
+    if (written.played.timed.report.timing.playSeconds) {
+        EXPECT_NEAR(last.seconds, *written.played.timed.report.timing.playSeconds, millisecond);
+    }
+}
+
+struct FileCase {
+    const char *label;
+    Bytes melody;
+};
+
+class ReadBack : public ::testing::TestWithParam<FileCase> { };
+
+TEST_P(ReadBack, GivesThePlaysMessagesAndEnd)
+{
+    expectSamePlay(writeOf(GetParam().melody));
+}
+
+constexpr std::uint8_t start0 = 0x00;
+constexpr std::uint8_t end0Thrice = 0x09;
+constexpr std::uint8_t start1 = 0x40;
+constexpr std::uint8_t end1Sixteen = 0x7D; // count field 15
+
+INSTANTIATE_TEST_SUITE_P(Melodies, ReadBack,
+    ::testing::Values(
+        FileCase { "NotesOfTwoTracks",
+            MldBuilder()
+                .noteExtension(1)
+                .track(concat({ centiseconds, note(0, 0, 0, 10, { 0x81 }), note(3, 3, 20, 40, { 0x42 }) }))
+                .track(concat({ note(7, 1, 9, 10, { 0x83 }), voiceEvent(0xE0, 1, 3), note(50, 1, 9, 10, { 0x80 }) }))
+                .build() },
+        // Tempos no whole number of microseconds makes a beat of: 7, 255 and 13 beats a minute.
+        FileCase { "OddTempos",
+            MldBuilder()
+                .track(concat({ tempoEvent(0, 7), note(0, 0, 0, 3), tempoEvent(14, 255, 5), note(200, 0, 1, 200),
+                    tempoEvent(9, 13, 250), note(1, 0, 2, 7), trackEnd(9) }))
+                .build() },
+        FileCase { "NestedLoopsWithATempoInTheBody",
+            MldBuilder()
+                .track(concat({ centiseconds, loopPoint(start0), note(1, 0, 0, 3), loopPoint(start1, 3),
+                    tempoEvent(3, 97), note(2, 0, 1, 9), loopPoint(end1Sixteen, 7), tempoEvent(8, 211),
+                    loopPoint(end0Thrice, 5), trackEnd(3) }))
+                .build() }),
+    ByLabel());
+
+TEST(MidiFile, MarksALoopForEverForThePlayersThatLoop)
+{
+    const Bytes melody = MldBuilder()
+                             .track(concat({ centiseconds, note(0, 0, 0, 5), loopPoint(start0, 10), note(0, 0, 1, 5),
+                                 loopPoint(0x01, 10), trackEnd(10) }))
+                             .build();
+    const Written marked = writeOf(melody);
+    expectSamePlay(marked);
+    const std::vector<ReadEvent> read = readBack(marked.file);
+    std::vector<std::string> marks;
+    for (const ReadEvent &event : read) {
+        if (isMarker(event.bytes, "loopStart") || isMarker(event.bytes, "loopEnd"))
+            marks.push_back(std::string(event.bytes.begin() + 3, event.bytes.end()) + " "
+                + std::to_string(std::lround(event.seconds * 1000)));
+        if (event.bytes == Bytes { 0xB0, 111, 0 })
+            marks.push_back("CC111 " + std::to_string(std::lround(event.seconds * 1000)));
+    }
+    EXPECT_EQ(marks, (std::vector<std::string> { "loopStart 100", "CC111 100", "loopEnd 200" }));
+
+    // Three passes unrolled, unmarked, then the end at the loop's end.
+    const Written unrolled = writeOf(melody, sound::PlayOptions { 3 }, sound::MidiFileOptions { false });
+    expectSamePlay(unrolled);
+    for (const ReadEvent &event : readBack(unrolled.file)) {
+        EXPECT_FALSE(isMarker(event.bytes, "loopStart") || isMarker(event.bytes, "loopEnd"));
+        EXPECT_NE(event.bytes, (Bytes { 0xB0, 111, 0 }));
+    }
+    EXPECT_NEAR(readBack(unrolled.file).back().seconds, 0.4, millisecond);
+}
+
+TEST(MidiFile, OfAnHoursPlayKeepsItsTimesWithinAMillisecond)
+{
+    // Tempo 7 at timebase 6: a tick is 60 / 42 s, and no whole number of microseconds is a
+    // beat. 16 passes of 16 passes of a 10-tick body, with a tempo change in it, play about an
+    // hour.
+    const Bytes melody
+        = MldBuilder()
+              .track(concat({ tempoEvent(0, 7), loopPoint(start0), note(0, 0, 0, 1), loopPoint(start1),
+                  note(1, 0, 1, 2), tempoEvent(0, 9, 4), note(8, 0, 2, 1), loopPoint(0x7D, 0),
+                  tempoEvent(0, 7), loopPoint(0x3D, 1), trackEnd(1) }))
+              .build();
+    const Written written = writeOf(melody);
+    ASSERT_TRUE(written.played.endSeconds);
+    EXPECT_GT(*written.played.endSeconds, 3600.0);
+    EXPECT_LT(*written.played.endSeconds, 5000.0);
+    expectSamePlay(written);
+}
+
+} // namespace

@@ -1,6 +1,7 @@
 #include "LoopReportTime.h"
 
 #include "LoopNumbering.h"
+#include "MldFormat.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,11 +12,6 @@ namespace {
 
     constexpr unsigned steeringTrack = 1; // only the first track's loop points send playback back
     constexpr double secondsPerMinute = 60.0;
-    // The timebase's two series: 6, 12, ... 384 for x below 8 and 15, 30, ... 960 from 8.
-    constexpr std::uint8_t timebaseShiftMask = 0x07;
-    constexpr std::uint8_t secondSeries = 0x08;
-    constexpr unsigned firstSeriesBase = 6;
-    constexpr unsigned secondSeriesBase = 15;
     // Loop points met in a play before its figure is given up: nested loops multiply, 16 passes
     // a level and 4 identifiers deep are 65,536 passes of the innermost body.
     constexpr std::uint64_t mostSteps = std::uint64_t { 1 } << 26;
@@ -31,6 +27,7 @@ namespace {
 
 std::optional<unsigned> timebaseOf(std::uint8_t status)
 {
+    using namespace mld;
     const unsigned shift = status & timebaseShiftMask;
     if (shift == timebaseShiftMask)
         return std::nullopt;

@@ -13,17 +13,6 @@
 
 namespace tolvane {
 
-namespace mld {
-
-    // FF Cx tt: timebase-tempo, the timebase named by x (the status's low 4 bits), tempo tt.
-    constexpr std::uint8_t timebaseTempoStatus = 0xC0;
-    constexpr std::uint8_t statusKindMask = 0xF0;
-    // FF DC v: a no-operation event of the second kind, which the newest player reads as the
-    // high byte of the next event's delta time in its track.
-    constexpr std::uint8_t highDeltaStatus = 0xDC;
-
-} // namespace mld
-
 // Ticks per beat of FF Cx: 6 << (x & 7) for x below 8, 15 << (x & 7) from 8; nothing for x = 7
 // and x = 15, which name no timebase.
 std::optional<unsigned> timebaseOf(std::uint8_t status);

@@ -9,6 +9,7 @@
 // event cost more than the walk itself.
 
 #include "MemoryStream.h"
+#include "MldFormat.h"
 #include "TolvaneU.h"
 
 #include <cstdint>
@@ -17,29 +18,6 @@
 namespace tolvane {
 
 namespace mld {
-
-    constexpr std::size_t headerSize = 13;
-    constexpr std::size_t headerLengthOffset = 8;
-    constexpr std::size_t trackCountOffset = 12;
-    constexpr std::uint32_t headerLengthBase = 10; // H counts from the byte after its own field
-    constexpr std::size_t subChunkHeaderSize = 6;
-    constexpr std::size_t trackHeaderSize = 8;
-    constexpr std::size_t tagSize = 4;
-    constexpr std::size_t eventHeadSize = 3; // delta time, 0xFF or note, status
-    constexpr std::size_t longLengthSize = 2;
-
-    constexpr char melodyTag[] = "melo";
-    constexpr char trackTag[] = "trac";
-    constexpr char noteTag[] = "note";
-    constexpr std::uint16_t noteDataLength = 2;
-
-    constexpr std::uint8_t extendedEvent = 0xFF; // second byte of every non-note event
-    constexpr std::uint8_t firstLongStatus = 0xF0; // long extended events carry a 16-bit length
-    constexpr std::uint8_t markerStatus = 0xE7;
-    constexpr std::uint8_t loopStartData = 22;
-    constexpr std::uint8_t loopEndData = 23;
-    constexpr std::uint8_t loopPointStatus = 0xDD;
-    constexpr std::uint8_t endOfTrackStatus = 0xDF; // players stop reading a track here
 
     inline std::uint16_t bigEndianWord(const std::uint8_t *bytes)
     {
@@ -59,11 +37,6 @@ namespace mld {
     inline bool tagIs(const std::uint8_t *bytes, const char *tag)
     {
         return std::memcmp(bytes, tag, tagSize) == 0;
-    }
-
-    inline bool isMarker(std::uint8_t status, std::uint8_t data)
-    {
-        return status == markerStatus && (data == loopStartData || data == loopEndData);
     }
 
     template <std::size_t N> bool readAll(MemoryStream &melody, std::uint8_t (&buffer)[N])

@@ -105,8 +105,8 @@ std::string timeText(double seconds)
 {
     if (!std::isfinite(seconds))
         return "-";
-    // A loop's body from a start to an earlier end in another track is less than nothing: it
-    // keeps its sign.
+    // No figure of a report is below zero (a loop's start and end are in one track, whose
+    // ticks only grow); should one be, it shows with its sign rather than as its opposite.
     const char *sign = seconds < 0 ? "-" : "";
     seconds = std::fabs(seconds);
     char text[512];

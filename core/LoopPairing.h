@@ -24,10 +24,11 @@ struct LoopPairing {
     std::vector<std::size_t> unmatchedEnds; // ends with no open start of their identifier
 };
 
-// Pairs `rows`, as the walk that ended at `end` met them, by identifier in file order: an end
-// closes the latest open start of its identifier. Rows whose kind is neither start nor end
-// pair with nothing. After a structure error no start is unclosed for want of an end: its end
-// may lie in the part that was not read.
+// Pairs `rows`, as the walk that ended at `end` met them, by identifier in file order, each
+// track on its own: an end closes the latest open start of its identifier in its own track.
+// Rows whose kind is neither start nor end pair with nothing. After a structure error, a start
+// in the track where the walk stopped is not unclosed for want of an end: its end may lie in
+// the part that was not read.
 LoopPairing pairLoops(const std::vector<LoopRow> &rows, const WalkEnd &end);
 
 } // namespace tolvane

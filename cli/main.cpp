@@ -10,6 +10,7 @@
 #include "Messages.h"
 #include "RunStep.h"
 #include "TerminalText.h"
+#include "TextLines.h"
 
 #include <clocale>
 #include <cstdio>
@@ -29,6 +30,7 @@
 
 namespace {
 
+using tolvane::withoutTrailingBreaks;
 using tolvane::cli::writeText;
 
 constexpr char programName[] = "tolvane-cli";
@@ -83,11 +85,8 @@ void printLogLine(Terminal &terminal, const std::string &line)
 void printError(const std::string &message)
 {
     // A system's message may end in a line break of its own: one line each.
-    std::string line = message;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
     std::fflush(stdout);
-    writeText(stderr, std::string(programName) + ": " + line + "\n");
+    writeText(stderr, std::string(programName) + ": " + withoutTrailingBreaks(message) + "\n");
     // At once, as the line is written: a notice that a run waits must show while it waits, and
     // the C library of Windows buffers a stderr that is a file or a pipe.
     std::fflush(stderr);

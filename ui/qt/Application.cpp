@@ -3,6 +3,7 @@
 #include "FileNames.h"
 #include "FileSystem.h"
 #include "SystemText.h"
+#include "TextLines.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -62,8 +63,8 @@ Application::Application(int &argc, char **argv)
 void Application::showException(const std::exception &error)
 {
     QMessageBox box(QMessageBox::Critical, m_title,
-        // Windows' system messages end in a line break; the box shows none.
-        toUnicode(error.what(), TextEncoding::Local8Bit).trimmed(), QMessageBox::Ok,
+        // A message that ends in a line break would show an empty line in the box.
+        toUnicode(withoutTrailingBreaks(error.what()), TextEncoding::Local8Bit), QMessageBox::Ok,
         activeWindow());
     const CopyKey copy(box);
     box.exec();

@@ -235,4 +235,10 @@ std::string loopListJson(const std::string &fileName, const LoopReport &report)
     return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+std::string loopListJsonError(const std::string &fileName, const std::string &message)
+{
+    const nlohmann::ordered_json object { { "file", fileName }, { "error", message } };
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 } // namespace tolvane::cli

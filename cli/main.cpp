@@ -143,8 +143,13 @@ bool listOne(Terminal &terminal, const std::string &fileName, ListForm form)
         return report.end.complete();
     } catch (const std::exception &error) {
         // As in a run: the melody or its loop-count file could not be read; the next FILE
-        // still goes on.
+        // still goes on. A script still gets an object for each FILE.
         printError(error.what());
+        if (form == ListForm::Json) {
+            printOut(terminal,
+                tolvane::cli::loopListJsonError(fileName, withoutTrailingBreaks(error.what()))
+                    + "\n");
+        }
         return false;
     }
 }

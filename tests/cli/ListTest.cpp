@@ -256,12 +256,16 @@ TEST(CliList, AFileThatCannotBeReadIsReportedAndTheOthersAreListed)
         EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
     }
 
+    // One object per FILE, in their order: the one that cannot be read says why, as stderr does.
     EXPECT_EQ(json.status, 1);
     const std::vector<Json> objects = jsonLines(json.out);
-    ASSERT_EQ(objects.size(), 2u) << json.out;
+    ASSERT_EQ(objects.size(), 3u) << json.out;
     EXPECT_EQ(objects[0]["file"], "a.mld");
-    EXPECT_EQ(objects[1]["file"], "c.mld");
-    EXPECT_EQ(objects[1]["events"], Json::array());
+    const std::string why = json.err.substr(std::string("tolvane-cli: ").size());
+    EXPECT_EQ(objects[1],
+        (Json { { "file", "missing.mld" }, { "error", why.substr(0, why.size() - 1) } }));
+    EXPECT_EQ(objects[2]["file"], "c.mld");
+    EXPECT_EQ(objects[2]["events"], Json::array());
 }
 
 // The exit status: 0 when every FILE was read and walked to its end, whatever it warns of.

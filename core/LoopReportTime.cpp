@@ -12,8 +12,9 @@ namespace {
 
     constexpr unsigned steeringTrack = 1; // only the first track's loop points send playback back
     constexpr double secondsPerMinute = 60.0;
-    // Loop points met in a play before its figure is given up: nested loops multiply, 16 passes
-    // a level and 4 identifiers deep are 65,536 passes of the innermost body.
+    // Loop points met in a play before its figure is given up, a start or an end each time the
+    // play passes it: nested loops multiply, 16 passes a level and 4 identifiers deep are 65,536
+    // passes of the innermost body.
     constexpr std::uint64_t mostSteps = std::uint64_t { 1 } << 26;
 
     std::string statusText(std::uint8_t status)
@@ -155,8 +156,8 @@ namespace {
         std::uint64_t taken = 0;
         for (std::size_t i = 0; i < steps.size();) {
             if (++taken > mostSteps) {
-                timing.unknownWhy = "the loops pass back more than " + std::to_string(mostSteps)
-                    + " times: the play time is not counted";
+                timing.unknownWhy = "the play meets loop points more than "
+                    + std::to_string(mostSteps) + " times: the play time is not counted";
                 return;
             }
             const Step &step = steps[i];

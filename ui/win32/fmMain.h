@@ -6,29 +6,16 @@
 // window's own and the run log's lines) are converted from code page 932, so the window shows
 // the same on a system of any language.
 
+#include "OpenDialog.h"
 #include "WindowsApi.h"
 
-#include <cderr.h>
 #include <commctrl.h>
-#include <commdlg.h>
 #include <shellapi.h>
 
 #include <string>
 #include <vector>
 
 namespace tolvane {
-
-// The common open dialog with its one filter. It keeps the last chosen name in a buffer of its
-// own, so that the name shows again (selected, so that typing replaces it) when it next opens.
-class OpenDialog {
-public:
-    // True with the chosen full name in fileName() (UTF-8); false when the user cancels.
-    bool execute(HWND owner);
-    std::string fileName() const;
-
-private:
-    wchar_t m_fileName[MAX_PATH * 4] = {};
-};
 
 class TForm1 {
 public:

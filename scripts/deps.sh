@@ -12,8 +12,8 @@ tolvane_packages=(
     qt6-base-dev fonts-ipafont-gothic
     # The window's desktop test (tests/ui/desktop_test.sh): a virtual X server, a window
     # manager, a session bus, a way to click and type, xwininfo and xprop to read windows,
-    # xclip to read the clipboard.
-    xvfb openbox dbus-daemon xdotool x11-utils xclip
+    # xclip to read the clipboard, and libSM (with libICE) for its own session manager.
+    xvfb openbox dbus-daemon xdotool x11-utils xclip libsm-dev
     # The install's test (tests/ui/install_test.sh): desktop-file-validate and
     # update-desktop-database, the shared MIME database and update-mime-database, xdg-mime, and
     # the two readers of the database it asks (mimetype; gio, which also launches the entry).

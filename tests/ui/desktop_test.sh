@@ -5,9 +5,10 @@
 # starts the program with files on its command line, and reads back
 # what the window shows: the frame's place and size (xwininfo), window titles, and the texts
 # of Memo1, the dialog's name field and the error report, copied to the X clipboard (ctrl+c)
-# and read from there (xclip).
+# and read from there (xclip). Last, a session manager of its own asks the program to save
+# itself, as a login and a logout do.
 #
-# usage: desktop_test.sh TOLVANE WRITE_MELODIES DRAG_SOURCE
+# usage: desktop_test.sh TOLVANE WRITE_MELODIES DRAG_SOURCE SESSION_MANAGER
 # The program runs as a copy in a folder of its own, where its run log goes.
 set -uo pipefail
 
@@ -20,6 +21,7 @@ fi
 program=$1
 write_melodies=$2
 drag_source=$3
+session_manager=$4
 
 work=$(mktemp -d)
 pids=()
@@ -333,6 +335,14 @@ frame=$(frame_of "$main")
 poll 5 frame_placed
 check "started with files, the frame is at 387, 261 with 243 x 159" "387,261,243,159" "$(geometry_of "$frame")"
 close_window
+
+# --- a session manager's saves ---
+
+# A desktop's session manager restarts the programs of a session at the next login, as
+# "tolvane -session ID"; here every argument is a melody, so the window asks never to be.
+session=$(cd "$work" && "$session_manager" "$work/bin/tolvane" 2>>"$work/tolvane.out")
+check "the window asks the session manager, at login and at logout, never to restart it" \
+    $'registered\nsaved: restart hint 3\nsaved: restart hint 3\nexited 0' "$session"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures checks failed; output of the program:"

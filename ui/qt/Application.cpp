@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QSessionManager>
 
 #include <cstdio>
 
@@ -58,6 +59,13 @@ Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
     , m_title(programBaseName())
 {
+    // A session manager restarts a program at the next login as "tolvane -session ID", and
+    // every argument here names a melody: the window has no session to restore, so it asks
+    // not to be restarted, whenever the manager asks it to save itself.
+    const auto neverRestart
+        = [](QSessionManager &manager) { manager.setRestartHint(QSessionManager::RestartNever); };
+    connect(this, &QGuiApplication::commitDataRequest, this, neverRestart);
+    connect(this, &QGuiApplication::saveStateRequest, this, neverRestart);
 }
 
 void Application::showException(const std::exception &error)

@@ -21,7 +21,8 @@ struct UnclosedStart {
 struct LoopPairing {
     std::vector<LoopSpan> loops; // in the order of their ends; no times yet
     std::vector<UnclosedStart> unclosedStarts;
-    std::vector<std::size_t> unmatchedEnds; // ends with no open start of their identifier
+    // Ends with no open start of their identifier in their track.
+    std::vector<std::size_t> unmatchedEnds;
 };
 
 // Pairs `rows`, as the walk that ended at `end` met them, by identifier in file order, each

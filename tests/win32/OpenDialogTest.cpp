@@ -49,15 +49,12 @@ public:
     DialogRun(const DialogRun &) = delete;
     DialogRun &operator=(const DialogRun &) = delete;
 
-    // The next dialog to show, with the keyboard in its name field; nothing when execute()
-    // returned or raised instead.
+    // The next dialog to show, once `after` is gone, with the keyboard in its name field;
+    // nothing when execute() returned or raised instead.
     std::optional<OpenDialogShown> nextDialog(HWND after = nullptr)
     {
         waitFor(
-            [&] {
-                const HWND shown = shownDialog();
-                return m_done || (shown && shown != after);
-            },
+            [&] { return m_done || (shownDialog() && !(after && ::IsWindow(after))); },
             "the open dialog");
         if (m_done)
             return std::nullopt;

@@ -105,8 +105,8 @@ std::string timeText(double seconds)
 {
     if (!std::isfinite(seconds))
         return "-";
-    // A loop's body from a start to an earlier end in another track is less than nothing: it
-    // keeps its sign.
+    // No figure of a report is below zero (a loop's start and end are in one track, whose
+    // ticks only grow); should one be, it shows with its sign rather than as its opposite.
     const char *sign = seconds < 0 ? "-" : "";
     seconds = std::fabs(seconds);
     char text[512];
@@ -234,6 +234,12 @@ std::string loopListJson(const std::string &fileName, const LoopReport &report,
         { "playSeconds", number(report.timing.playSeconds) },
         { "playsForever", report.timing.playsForever() }, { "notCarried", Json(notCarried) } };
     return object.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string loopListJsonError(const std::string &fileName, const std::string &message)
+{
+    const nlohmann::ordered_json object { { "file", fileName }, { "error", message } };
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 } // namespace tolvane::cli

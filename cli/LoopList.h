@@ -23,6 +23,10 @@ std::string loopListText(const LoopReport &report);
 std::string loopListJson(const std::string &fileName, const LoopReport &report,
     const std::map<std::string, std::uint64_t> &notCarried);
 
+// The object of a FILE that could not be read: {"file": ..., "error": ...}, without a line
+// break. Both texts as for loopListJson's name.
+std::string loopListJsonError(const std::string &fileName, const std::string &message);
+
 // Seconds as m:ss.mmm, rounded to the millisecond: "1:02.500". Minutes go past 59; a time
 // below zero keeps its sign, and one that is no number is "-".
 std::string timeText(double seconds);

@@ -15,6 +15,7 @@
 #include "MidiMapping.h"
 #include "RunStep.h"
 #include "TerminalText.h"
+#include "TextLines.h"
 
 #include <clocale>
 #include <cstdio>
@@ -36,6 +37,7 @@
 
 namespace {
 
+using tolvane::withoutTrailingBreaks;
 using tolvane::cli::writeText;
 
 constexpr char programName[] = "tolvane-cli";
@@ -97,11 +99,8 @@ void printLogLine(Terminal &terminal, const std::string &line)
 void printError(const std::string &message)
 {
     // A system's message may end in a line break of its own: one line each.
-    std::string line = message;
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
     std::fflush(stdout);
-    writeText(stderr, std::string(programName) + ": " + line + "\n");
+    writeText(stderr, std::string(programName) + ": " + withoutTrailingBreaks(message) + "\n");
     // At once, as the line is written: a notice that a run waits must show while it waits, and
     // the C library of Windows buffers a stderr that is a file or a pipe.
     std::fflush(stderr);
@@ -180,8 +179,13 @@ bool listOne(Terminal &terminal, const std::string &fileName, ListForm form)
         return report.end.complete();
     } catch (const std::exception &error) {
         // As in a run: the melody or its loop-count file could not be read; the next FILE
-        // still goes on.
+        // still goes on. A script still gets an object for each FILE.
         printError(error.what());
+        if (form == ListForm::Json) {
+            printOut(terminal,
+                tolvane::cli::loopListJsonError(fileName, withoutTrailingBreaks(error.what()))
+                    + "\n");
+        }
         return false;
     }
 }

@@ -41,7 +41,7 @@ struct LoopRow {
 };
 
 // A start and the end that closes it, paired as the warnings pair them: an end closes the
-// latest open start of its identifier, in file order.
+// latest open start of its identifier in its own track, in file order.
 struct LoopSpan {
     std::size_t startRow; // index into LoopReport::rows
     std::size_t endRow;

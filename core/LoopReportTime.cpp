@@ -1,6 +1,7 @@
 #include "LoopReportTime.h"
 
 #include "LoopNumbering.h"
+#include "MldFormat.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,11 +12,6 @@ namespace {
 
     constexpr unsigned steeringTrack = 1; // only the first track's loop points send playback back
     constexpr double secondsPerMinute = 60.0;
-    // The timebase's two series: 6, 12, ... 384 for x below 8 and 15, 30, ... 960 from 8.
-    constexpr std::uint8_t timebaseShiftMask = 0x07;
-    constexpr std::uint8_t secondSeries = 0x08;
-    constexpr unsigned firstSeriesBase = 6;
-    constexpr unsigned secondSeriesBase = 15;
 
     std::string statusText(std::uint8_t status)
     {
@@ -28,6 +24,7 @@ namespace {
 
 std::optional<unsigned> timebaseOf(std::uint8_t status)
 {
+    using namespace mld;
     const unsigned shift = status & timebaseShiftMask;
     if (shift == timebaseShiftMask)
         return std::nullopt;
@@ -140,7 +137,7 @@ namespace {
             case PlayTurnKind::Pass:
                 continue;
             case PlayTurnKind::TooManySteps:
-                timing.unknownWhy = "the loops pass back more than "
+                timing.unknownWhy = "the play meets loop points more than "
                     + std::to_string(PlayStepper::mostSteps) + " times: the play time is not counted";
                 return;
             case PlayTurnKind::EndingLoop: {

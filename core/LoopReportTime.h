@@ -13,17 +13,6 @@
 
 namespace tolvane {
 
-namespace mld {
-
-    // FF Cx tt: timebase-tempo, the timebase named by x (the status's low 4 bits), tempo tt.
-    constexpr std::uint8_t timebaseTempoStatus = 0xC0;
-    constexpr std::uint8_t statusKindMask = 0xF0;
-    // FF DC v: a no-operation event of the second kind, which the newest player reads as the
-    // high byte of the next event's delta time in its track.
-    constexpr std::uint8_t highDeltaStatus = 0xDC;
-
-} // namespace mld
-
 // A track's tick as players count it: each event's delta time, plus 256 times the value of an
 // FF DC event just before it in the track.
 struct TrackTicks {
@@ -116,8 +105,9 @@ struct PlayTurn {
 
 class PlayStepper {
 public:
-    // Loop points met in a play before its figure is given up: nested loops multiply, 16
-    // passes a level and 4 identifiers deep are 65,536 passes of the innermost body.
+    // Loop points met in a play before its figure is given up, a start or an end each time the
+    // play passes it: nested loops multiply, 16 passes a level and 4 identifiers deep are
+    // 65,536 passes of the innermost body.
     static constexpr std::uint64_t mostSteps = std::uint64_t { 1 } << 26;
 
     // `report` must outlive the stepper.

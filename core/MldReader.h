@@ -9,6 +9,7 @@
 // event cost more than the walk itself.
 
 #include "MemoryStream.h"
+#include "MldFormat.h"
 #include "TolvaneU.h"
 
 #include <cstdint>
@@ -17,48 +18,6 @@
 namespace tolvane {
 
 namespace mld {
-
-    constexpr std::size_t headerSize = 13;
-    constexpr std::size_t headerLengthOffset = 8;
-    constexpr std::size_t trackCountOffset = 12;
-    constexpr std::uint32_t headerLengthBase = 10; // H counts from the byte after its own field
-    constexpr std::size_t subChunkHeaderSize = 6;
-    constexpr std::size_t trackHeaderSize = 8;
-    constexpr std::size_t tagSize = 4;
-    constexpr std::size_t eventHeadSize = 3; // delta time, 0xFF or note, status
-    constexpr std::size_t longLengthSize = 2;
-
-    constexpr char melodyTag[] = "melo";
-    constexpr char trackTag[] = "trac";
-    constexpr char noteTag[] = "note";
-    constexpr std::uint16_t noteDataLength = 2;
-
-    constexpr std::uint8_t extendedEvent = 0xFF; // second byte of every non-note event
-    constexpr std::uint8_t firstLongStatus = 0xF0; // long extended events carry a 16-bit length
-    constexpr std::uint8_t markerStatus = 0xE7;
-    constexpr std::uint8_t loopStartData = 22;
-    constexpr std::uint8_t loopEndData = 23;
-    constexpr std::uint8_t loopPointStatus = 0xDD;
-    constexpr std::uint8_t endOfTrackStatus = 0xDF; // players stop reading a track here
-
-    // What players make of the rest: the voices' events FF E0 to FF EA name their voice in
-    // their data's bits 7-6 and a value in bits 5-0.
-    constexpr std::uint8_t masterVolumeStatus = 0xB0;
-    constexpr std::uint8_t masterPanStatus = 0xB1;
-    constexpr std::uint8_t noOperationStatus = 0xDE;
-    constexpr std::uint8_t programStatus = 0xE0; // program in bits 5-0, voice in bits 7-6
-    constexpr std::uint8_t bankStatus = 0xE1;
-    constexpr std::uint8_t volumeStatus = 0xE2;
-    constexpr std::uint8_t panStatus = 0xE3;
-    constexpr std::uint8_t pitchBendStatus = 0xE4;
-    constexpr std::uint8_t bendRangeStatus = 0xE7; // 22 and 23 for voice 0 are loop markers
-    constexpr std::uint8_t modulationStatus = 0xEA;
-    constexpr std::uint8_t valueMask = 0x3F; // of the data byte of FF E0 to FF EA
-    constexpr unsigned voiceShift = 6;
-    constexpr std::uint8_t largestBendRange = 24; // semitones; a larger range is not read
-    // A note whose pitch bits are all set is none: 0x3F, 0x7F and 0xBF begin the events of
-    // sampled-sound resources.
-    constexpr std::uint8_t resourcePitch = 0x3F;
 
     inline std::uint16_t bigEndianWord(const std::uint8_t *bytes)
     {
@@ -78,11 +37,6 @@ namespace mld {
     inline bool tagIs(const std::uint8_t *bytes, const char *tag)
     {
         return std::memcmp(bytes, tag, tagSize) == 0;
-    }
-
-    inline bool isMarker(std::uint8_t status, std::uint8_t data)
-    {
-        return status == markerStatus && (data == loopStartData || data == loopEndData);
     }
 
     template <std::size_t N> bool readAll(MemoryStream &melody, std::uint8_t (&buffer)[N])

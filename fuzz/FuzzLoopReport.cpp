@@ -1,8 +1,8 @@
 // Arbitrary bytes as a melody and its loop-count file, reported on as tolvane-cli --list does,
 // in memory: the report changes no byte, its text and JSON never fail, every warning names a
-// row or an FF DC event, times never run backwards in a track, and the report of the patched
-// melody shows as loop points what the markers were shown to become, at the same times, with
-// the same loops, length and play time.
+// row or an FF DC event, times never run backwards in a track, no loop spans two tracks or
+// lasts less than nothing, and the report of the patched melody shows as loop points what the
+// markers were shown to become, at the same times, with the same loops, length and play time.
 
 #include "LoopList.h"
 #include "LoopReport.h"
@@ -80,8 +80,9 @@ bool sameTiming(const MelodyTiming &a, const MelodyTiming &b)
         && a.endingLoop == b.endingLoop;
 }
 
-// Seconds are finite, not negative, and grow with the ticks of a track; a body is no shorter
-// than nothing; a play without a loop of no length lasts at least the melody.
+// Seconds are finite, not negative, and grow with the ticks of a track; a loop is in one track
+// and its body no shorter than nothing; a play without a loop of no length lasts at least the
+// melody.
 void checkTimes(const LoopReport &report)
 {
     const auto sane = [](const std::optional<double> &seconds) {
@@ -98,8 +99,9 @@ void checkTimes(const LoopReport &report)
         }
     }
     for (const LoopSpan &loop : report.loops) {
-        if (report.rows[loop.startRow].track == report.rows[loop.endRow].track
-            && !sane(loop.lengthSeconds))
+        if (report.rows[loop.startRow].track != report.rows[loop.endRow].track)
+            fail("a loop's start and end are in two tracks");
+        if (!sane(loop.lengthSeconds))
             fail("a loop's body is negative or not finite");
     }
     const MelodyTiming &timing = report.timing;

@@ -193,9 +193,9 @@ void replaceFile(const std::string &fileName, const std::vector<ByteSpan> &piece
         raise(errno, "Cannot create file", fileName);
     if (flush(temporary.descriptor()) != 0)
         raise(errno, "Cannot create file", fileName);
-    if (temporary.close() != 0)
+    if (!temporary.close())
         raise(errno, "Cannot create file", fileName);
-    if (temporary.renameTo(fileName) != 0)
+    if (!temporary.renameTo(fileName))
         raise(errno, "Cannot create file", fileName);
     if (flushFolder(fileName) != 0)
         raise(errno, "Cannot create file", fileName);

@@ -1,7 +1,7 @@
 #include "FileSystem.h"
 
 #include "FileNames.h"
-#include "TemporaryFileWin.h"
+#include "TemporaryFile.h"
 #include "WideText.h"
 #include "WindowsApi.h"
 #include "WindowsError.h"

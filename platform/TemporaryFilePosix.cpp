@@ -179,14 +179,14 @@ TemporaryFile::~TemporaryFile()
     }
 }
 
-int TemporaryFile::close()
+bool TemporaryFile::close()
 {
     const int result = ::close(m_fd);
     m_fd = -1;
-    return result;
+    return result == 0;
 }
 
-int TemporaryFile::renameTo(const std::string &target)
+bool TemporaryFile::renameTo(const std::string &target)
 {
     // An interrupt lands before the rename (the file is removed) or after it (the file is in
     // place and nothing is removed), never in between.
@@ -199,7 +199,7 @@ int TemporaryFile::renameTo(const std::string &target)
             guardArmed = 0;
     }
     errno = error;
-    return result;
+    return result == 0;
 }
 
 } // namespace tolvane

@@ -1,4 +1,4 @@
-#include "TemporaryFileWin.h"
+#include "TemporaryFile.h"
 
 #include "WindowsError.h"
 #include "WindowsFileName.h"

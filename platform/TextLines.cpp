@@ -32,4 +32,10 @@ std::vector<std::string> loadTextLines(const std::string &fileName)
     return splitTextLines(reinterpret_cast<const char *>(bytes.data.get()), bytes.size);
 }
 
+std::string withoutTrailingBreaks(std::string text)
+{
+    text.erase(text.find_last_not_of("\r\n ") + 1);
+    return text;
+}
+
 } // namespace tolvane

@@ -14,4 +14,8 @@ std::vector<std::string> splitTextLines(const char *text, std::size_t size);
 // Raises std::system_error naming the file when it cannot be opened or read.
 std::vector<std::string> loadTextLines(const std::string &fileName);
 
+// A message for a line or a box of its own: `text` without the line breaks and spaces it ends
+// in. Windows' system messages end in "\r\n", some in " \r\n"; breaks inside stay.
+std::string withoutTrailingBreaks(std::string text);
+
 } // namespace tolvane

@@ -1,5 +1,6 @@
 #include "WindowsError.h"
 
+#include "TextLines.h"
 #include "WideText.h"
 #include "WindowsApi.h"
 
@@ -19,19 +20,15 @@ namespace {
                 nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
             if (length == 0 || !text)
                 return "error " + std::to_string(static_cast<DWORD>(code));
-            std::wstring_view wide(text, length);
-            while (!wide.empty()
-                && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L' '))
-                wide.remove_suffix(1);
             std::string utf8;
             try {
-                utf8 = toUtf8(wide);
+                utf8 = toUtf8(std::wstring_view(text, length));
             } catch (...) {
                 ::LocalFree(text);
                 throw;
             }
             ::LocalFree(text);
-            return utf8;
+            return withoutTrailingBreaks(std::move(utf8));
         }
 
         std::error_condition default_error_condition(int code) const noexcept override

@@ -51,6 +51,10 @@ std::wstring toFileApiName(const std::string &fileName)
     const std::wstring full = fullName(wide);
     if (full.empty())
         throw windowsError(::GetLastError(), "Cannot open file \"" + fileName + "\"");
+    // Written "//?/C:/..." or "//./...", a name is in its form already once the full name has
+    // made its "/" "\".
+    if (startsWith(full, L"\\\\?\\") || startsWith(full, L"\\\\.\\"))
+        return full;
     if (startsWith(full, L"\\\\"))
         return L"\\\\?\\UNC\\" + full.substr(2); // \\server\share\...
     return L"\\\\?\\" + full;

@@ -12,10 +12,11 @@ tolvane_packages=(
     qt6-base-dev fonts-ipafont-gothic
     # The window's desktop tests (tests/ui/desktop_test.sh, scale_test.sh): a virtual X server,
     # a window manager, a session bus, a way to click and type, xwininfo and xprop to read
-    # windows, xclip to read the clipboard; the accessibility bus and its registry, and the
-    # Python library that reads the window's objects through it as a screen reader does (run
-    # with Debian's own /usr/bin/python3).
-    xvfb openbox dbus-daemon xdotool x11-utils xclip
+    # windows, xclip to read the clipboard, libSM (with libICE) for a session manager of the
+    # test's own; the accessibility bus and its registry, and the Python library that reads the
+    # window's objects through it as a screen reader does (run with Debian's own
+    # /usr/bin/python3).
+    xvfb openbox dbus-daemon xdotool x11-utils xclip libsm-dev
     at-spi2-core python3-pyatspi
     # The install's test (tests/ui/install_test.sh): desktop-file-validate and
     # update-desktop-database, the shared MIME database and update-mime-database, xdg-mime, and

@@ -246,6 +246,42 @@ INSTANTIATE_TEST_SUITE_P(Melodies, LoopWarnings,
                 { 3, firstEvent + 15 + 8 + 3 + 8 + 7, markerOutside } } }),
     ByLabel());
 
+// A start is closed only by an end of its own track: the rows of another track are read
+// after it, on a clock of their own ticks.
+TEST(LoopReport, AStartIsClosedOnlyByAnEndInItsOwnTrack)
+{
+    const Bytes melody = MldBuilder()
+                             .track(concat({ loopPoint(0x00), note(1) }))
+                             .track(concat({ loopPoint(0x05, 1), loopPoint(0x00), note(1),
+                                 loopPoint(0x05) }))
+                             .track(concat({ loopPoint(0x40), note(1) }))
+                             .track(loopPoint(0x45, 1))
+                             .build();
+    const std::uint32_t track2 = firstEvent + 7 + 8;
+    const std::uint32_t track3 = track2 + 15 + 8;
+    const std::uint32_t track4 = track3 + 7 + 8;
+
+    const LoopReport result = report(melody);
+
+    ASSERT_TRUE(result.end.complete());
+    ASSERT_EQ(result.rows.size(), 6u);
+    ASSERT_EQ(result.loops.size(), 1u);
+    EXPECT_EQ(result.loops[0].startRow, 2u);
+    EXPECT_EQ(result.loops[0].endRow, 3u);
+    EXPECT_EQ(loopWarningsOf(result),
+        (std::vector<Warning> {
+            { 1, firstEvent, "loop start of id 0 has no end after it" },
+            { 2, track2, "loop end of id 0 has no start before it" },
+            { 2, track2, pointOutside },
+            { 2, track2 + 4, pointOutside },
+            { 2, track2 + 11, pointOutside },
+            { 3, track3, pointOutside },
+            { 3, track3, "loop start of id 1 has no end after it" },
+            { 4, track4, "loop end of id 1 has no start before it" },
+            { 4, track4, pointOutside },
+        }));
+}
+
 // The worked example, before and after a run: what each marker would become is what the
 // loop point of the patched copy is.
 struct ExampleRow {
@@ -351,6 +387,13 @@ INSTANTIATE_TEST_SUITE_P(Melodies, StructureErrors,
         StopRow { "EventCutShortByTheEndOfTheFile",
             MldBuilder().track(concat({ loopStart(), { 0x00, 0xFF } })).build(),
             StructureFault::ShortEvent, 1, firstEvent + 4, 1, {} },
+        // The end of track 1's start could only have been in track 1, which was read whole.
+        StopRow { "StartOfATrackReadToItsEndIsWarnedOf",
+            MldBuilder().track(concat({ loopStart(), note(1) })).track(oneLoop).trackCount(3).build(),
+            StructureFault::ShortTrackHeader, 3, firstEvent + 7 + 8 + 11, 3,
+            { { 1, firstEvent, "loop start of id 0 has no end after it" },
+                { 2, firstEvent + 7 + 8, markerOutside },
+                { 2, firstEvent + 7 + 8 + 7, markerOutside } } },
         StopRow { "FewerTrackChunksThanTheHeaderCounts",
             MldBuilder().track(oneLoop).trackCount(2).build(), StructureFault::ShortTrackHeader, 2,
             firstEvent + 11, 2, {} },

@@ -266,6 +266,44 @@ TEST(MelodyTimes, TempoZeroLeavesTheTimeAfterItUnknown)
         "known");
 }
 
+// The play is counted until it has met 2^26 loop points: a start or an end each time the play
+// passes it, every pass of a body again. A loop of count field f met with a body of b loop
+// points costs 1 + (f + 1)(b + 1).
+Bytes playOfLoopPoints(std::uint8_t lastField)
+{
+    constexpr std::uint8_t start3 = 0xC0;
+    constexpr std::uint8_t start2 = 0x80;
+    const auto end = [](std::uint8_t id, std::uint8_t field) {
+        return static_cast<std::uint8_t>(id << 6 | field << 2 | 1);
+    };
+    // Loops of identifiers 0, 1 and 2, 16 passes each, around 963 of identifier 3 (16 passes,
+    // one tick long each): 69,632 x 963 + 4,641 = 67,060,257 loop points met.
+    Bytes track = concat({ centiseconds, point(start0), point(start1), point(start2) });
+    for (int i = 0; i < 963; ++i)
+        track = concat({ track, point(start3), point(end(3, 15), 1) });
+    track = concat({ track, point(end(2, 15)), point(end(1, 15)), point(end(0, 15)) });
+    // Then 2,859 loops of 17 loop points met and one of lastField + 2: 2^26 for field 2.
+    for (int i = 0; i < 2859; ++i)
+        track = concat({ track, point(start1), point(end(1, 15), 1) });
+    track = concat({ track, point(start1), point(end(1, lastField), 1), note(10) });
+    return MldBuilder().track(track).build();
+}
+
+TEST(MelodyTimes, PlayIsCountedUpTo2To26LoopPointsMet)
+{
+    const LoopReport counted = report(playOfLoopPoints(2));
+    ASSERT_TRUE(counted.timing.lengthSeconds);
+    EXPECT_TRUE(counted.timing.playSeconds) << counted.timing.unknownWhy;
+    EXPECT_FALSE(counted.timing.playsForever());
+
+    const LoopReport notCounted = report(playOfLoopPoints(3));
+    EXPECT_EQ(notCounted.timing.lengthSeconds, counted.timing.lengthSeconds);
+    EXPECT_FALSE(notCounted.timing.playSeconds);
+    EXPECT_FALSE(notCounted.timing.playsForever());
+    EXPECT_EQ(notCounted.timing.unknownWhy,
+        "the play meets loop points more than 67108864 times: the play time is not counted");
+}
+
 // A melody with markers and its patched copy with loop points: the same times and figures.
 struct RunRow {
     const char *label;

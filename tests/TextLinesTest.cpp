@@ -40,6 +40,29 @@ INSTANTIATE_TEST_SUITE_P(Texts, SplitTextLines,
         LinesCase {"nul_first", std::string("\0" "5", 2), Lines {}}),
     tolvane::test::ByLabel());
 
+struct BreaksCase {
+    const char *label;
+    std::string text;
+    std::string stripped;
+};
+
+class WithoutTrailingBreaks : public testing::TestWithParam<BreaksCase> { };
+
+TEST_P(WithoutTrailingBreaks, StripsOnlyTheEnd)
+{
+    EXPECT_EQ(withoutTrailingBreaks(GetParam().text), GetParam().stripped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, WithoutTrailingBreaks,
+    testing::Values(BreaksCase {"system_message_crlf", "Access is denied.\r\n", "Access is denied."},
+        BreaksCase {"space_before_the_break", "The file exists. \r\n", "The file exists."},
+        BreaksCase {"lf", "No such file\n\n", "No such file"},
+        BreaksCase {"breaks_inside_stay", " a\r\nb\r\n", " a\r\nb"},
+        BreaksCase {"nothing_to_strip", "Cannot save", "Cannot save"},
+        BreaksCase {"only_breaks", "\r\n \n", ""},
+        BreaksCase {"empty", "", ""}),
+    tolvane::test::ByLabel());
+
 TEST(LoadTextLines, ReadsAFile)
 {
     test::TempDir dir;

@@ -2,7 +2,7 @@
 // save: the file goes wherever the save had got to, except once it is renamed into place.
 
 #include "ParamName.h"
-#include "TemporaryFileWin.h"
+#include "TemporaryFile.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -38,10 +38,12 @@ TEST_P(ConsoleEventDuringSave, LeavesNoTemporaryFile)
     ASSERT_NE(temporary.handle(), INVALID_HANDLE_VALUE) << temporary.error();
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(temporary.handle(), "new", 3, &written, nullptr));
-    if (stage != Stage::Writing)
+    if (stage != Stage::Writing) {
         ASSERT_TRUE(temporary.close());
-    if (stage == Stage::Renamed)
+    }
+    if (stage == Stage::Renamed) {
         ASSERT_TRUE(temporary.renameTo(target()));
+    }
 
     EXPECT_FALSE(removeTemporaryFileOnConsoleEvent(CTRL_C_EVENT)) << "the event goes on";
 

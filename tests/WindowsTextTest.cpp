@@ -6,6 +6,7 @@
 #include "ScriptNames.h"
 #include "WideText.h"
 #include "WindowTexts.h"
+#include "WindowsApi.h"
 #include "WindowsFileName.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,16 @@ const std::wstring longWideFolder = std::wstring(250, L'x');
 
 INSTANTIATE_TEST_SUITE_P(Names, FileApiName,
     testing::Values(FileApiRow { "short_stays_as_it_is", "C:\\midi\\song.mld", L"C:\\midi\\song.mld" },
+        // The plain form ends at a folder's limit: 260 less an 8.3 name and the NUL.
+        FileApiRow { "247_characters_stay_as_they_are", "C:\\" + std::string(244, 'x'),
+            L"C:\\" + std::wstring(244, L'x') },
+        FileApiRow { "248_characters_take_the_long_form", "C:\\" + std::string(245, 'x'),
+            L"\\\\?\\C:\\" + std::wstring(245, L'x') },
+        // "//?/" is no long form of its own: "/" is made "\", and the prefix is not doubled.
+        FileApiRow { "long_written_with_slashes_after_the_prefix", "//?/C:/" + longFolder + "/song.mld",
+            L"\\\\?\\C:\\" + longWideFolder + L"\\song.mld" },
+        // A device's name goes as it is: the long form would make it a file's.
+        FileApiRow { "long_device_name", "\\\\.\\C:\\" + longFolder, L"\\\\.\\C:\\" + longWideFolder },
         FileApiRow { "long_full_name", "C:\\" + longFolder + "\\song.mld", L"\\\\?\\C:\\" + longWideFolder + L"\\song.mld" },
         // the long form takes no "/" or "..": they are resolved first
         FileApiRow { "long_with_slashes_and_dots", "C:/" + longFolder + "/other/../song.mld",
@@ -100,6 +111,43 @@ INSTANTIATE_TEST_SUITE_P(Names, FileApiName,
         FileApiRow { "long_on_a_share", "\\\\server\\share\\" + longFolder + "\\song.mld",
             L"\\\\?\\UNC\\server\\share\\" + longWideFolder + L"\\song.mld" },
         FileApiRow { "long_form_already", "\\\\?\\C:\\" + longFolder, L"\\\\?\\C:\\" + longWideFolder }),
+    ByLabel());
+
+// A relative name is made full only when it is long: from the working folder, or from the
+// current folder of its drive.
+struct RelativeRow {
+    const char *label;
+    std::string name; // after the working folder's drive letter when `onDrive`
+    bool onDrive;
+    std::wstring fullTail; // after the working folder; nothing: the name stays as it is
+};
+
+class RelativeFileApiName : public testing::TestWithParam<RelativeRow> { };
+
+TEST_P(RelativeFileApiName, IsMadeFullOnlyWhenLong)
+{
+    wchar_t folder[MAX_PATH];
+    const DWORD length = ::GetCurrentDirectoryW(MAX_PATH, folder);
+    ASSERT_GT(length, 2u);
+    ASSERT_LT(length, DWORD { MAX_PATH });
+    std::wstring workingFolder(folder, length);
+    if (workingFolder.back() == L'\\')
+        workingFolder.pop_back(); // a drive's root, "Z:\"
+    const RelativeRow &row = GetParam();
+    const std::string name
+        = row.onDrive ? toUtf8(workingFolder.substr(0, 2)) + row.name : row.name;
+
+    const std::wstring expected = row.fullTail.empty() ? toWide(name)
+                                                       : L"\\\\?\\" + workingFolder + row.fullTail;
+    EXPECT_EQ(toFileApiName(name), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, RelativeFileApiName,
+    testing::Values(RelativeRow { "short_stays_relative", "midi\\song.mld", false, L"" },
+        RelativeRow { "long", longFolder + "\\song.mld", false, L"\\" + longWideFolder + L"\\song.mld" },
+        RelativeRow { "short_on_the_drive_stays_relative", "midi\\song.mld", true, L"" },
+        RelativeRow { "long_on_the_drive", longFolder + "\\song.mld", true,
+            L"\\" + longWideFolder + L"\\song.mld" }),
     ByLabel());
 
 } // namespace

@@ -196,6 +196,42 @@ TEST(CliList, StructureErrorMidwayEndsTheRowsWithWhereTheWalkStopped)
     EXPECT_EQ(objects[0]["playsForever"], false);
 }
 
+// A start in track 2 at 10 s and an end in track 3 at 1 s: no loop, whose body would be less
+// than nothing, but a start without an end and an end without a start.
+TEST(CliList, AStartAndAnEndInTwoTracksMakeNoLoop)
+{
+    CliSandbox box;
+    // FF C0 0A: timebase 6, tempo 10, so a tick lasts 1 s.
+    writeFile(box.file("tracks.mld"),
+        MldBuilder()
+            .track(shortEvent(0xC0, 10))
+            .track(loopStart(10))
+            .track(loopEnd(1))
+            .build());
+
+    CliResult text = box.run({ "--list", "tracks.mld" });
+    CliResult json = box.run({ "--list", "--json", "tracks.mld" });
+
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out,
+        "tracks 3, note extension 0\n"
+        "track  offset  tick      time  what    kind   id  count  byte\n"
+        "    2    0x21    10  0:10.000  marker  start   0      0  0x00\n"
+        "    3    0x2D     1  0:01.000  marker  end     0      1  0x05\n"
+        "length 0:10.000, plays 0:10.000\n"
+        "warning: track 2, offset 0x21: marker outside track 1: some players read loop points only "
+        "in the first track\n"
+        "warning: track 2, offset 0x21: loop start of id 0 has no end after it\n"
+        "warning: track 3, offset 0x2D: loop end of id 0 has no start before it\n"
+        "warning: track 3, offset 0x2D: marker outside track 1: some players read loop points only "
+        "in the first track\n");
+    const std::vector<Json> objects = jsonLines(json.out);
+    ASSERT_EQ(objects.size(), 1u) << json.out;
+    EXPECT_EQ(objects[0]["loops"], Json::array());
+    EXPECT_EQ(objects[0]["warnings"].size(), 4u);
+    EXPECT_EQ(objects[0]["playSeconds"], 10.0);
+}
+
 TEST(CliList, AFileThatCannotBeReadIsReportedAndTheOthersAreListed)
 {
     CliSandbox box;
@@ -220,12 +256,16 @@ TEST(CliList, AFileThatCannotBeReadIsReportedAndTheOthersAreListed)
         EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
     }
 
+    // One object per FILE, in their order: the one that cannot be read says why, as stderr does.
     EXPECT_EQ(json.status, 1);
     const std::vector<Json> objects = jsonLines(json.out);
-    ASSERT_EQ(objects.size(), 2u) << json.out;
+    ASSERT_EQ(objects.size(), 3u) << json.out;
     EXPECT_EQ(objects[0]["file"], "a.mld");
-    EXPECT_EQ(objects[1]["file"], "c.mld");
-    EXPECT_EQ(objects[1]["events"], Json::array());
+    const std::string why = json.err.substr(std::string("tolvane-cli: ").size());
+    EXPECT_EQ(objects[1],
+        (Json { { "file", "missing.mld" }, { "error", why.substr(0, why.size() - 1) } }));
+    EXPECT_EQ(objects[2]["file"], "c.mld");
+    EXPECT_EQ(objects[2]["events"], Json::array());
 }
 
 // The exit status: 0 when every FILE was read and walked to its end, whatever it warns of.

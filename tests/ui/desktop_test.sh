@@ -7,9 +7,10 @@
 # and reads back what the window shows: the frame's place and size (xwininfo), window titles,
 # the texts of Memo1, the dialog's name field and the error report, copied to the X clipboard
 # (ctrl+c) and read from there (xclip), and the pixels of the button and the tool bar
-# (SCREEN_PICTURE).
+# (SCREEN_PICTURE). Last, a session manager of its own asks the program to save itself, as a
+# login and a logout do.
 #
-# usage: desktop_test.sh TOLVANE WRITE_MELODIES DRAG_SOURCE SCREEN_PICTURE LOCK_HOLDER
+# usage: desktop_test.sh TOLVANE WRITE_MELODIES DRAG_SOURCE SCREEN_PICTURE LOCK_HOLDER SESSION_MANAGER
 # The program runs as a copy in a folder of its own, where its run log goes.
 set -uo pipefail
 
@@ -20,6 +21,7 @@ write_melodies=$2
 drag_source=$3
 screen_picture=$4
 lock_holder=$5
+session_manager=$6
 
 start_desktop 1024x768
 
@@ -416,6 +418,14 @@ let_go
 sleep 0.5
 check "no run after the close, when the holder lets go" "no" "$(lp_exists song_lp.mld && echo yes || echo no)"
 check "the log is as the close left it" "$log_before" "$(md5sum <"$log")"
+
+# --- a session manager's saves ---
+
+# A desktop's session manager restarts the programs of a session at the next login, as
+# "tolvane -session ID"; here every argument is a melody, so the window asks never to be.
+session=$(cd "$work" && "$session_manager" "$work/bin/tolvane" 2>>"$work/tolvane.out")
+check "the window asks the session manager, at login and at logout, never to restart it" \
+    $'registered\nsaved: restart hint 3\nsaved: restart hint 3\nexited 0' "$session"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures checks failed; output of the program:"

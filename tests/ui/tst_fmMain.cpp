@@ -235,7 +235,8 @@ private slots:
     void runsAlongsideTolvaneCli();
 
 private:
-    // Answers the next modal dialog of type Dialog, from inside its own message loop.
+    // Answers the next modal dialog of type Dialog, from inside its own message loop, once
+    // it is in front (the active window).
     template <typename Dialog, typename Answer> void answerNext(Answer answer);
     // Types `fileName` into the next file dialog and accepts it.
     void chooseNext(const QString &fileName, DialogSeen *seen = nullptr);
@@ -282,7 +283,10 @@ template <typename Dialog, typename Answer> void tst_fmMain::answerNext(Answer a
     timer->setInterval(10);
     connect(timer, &QTimer::timeout, timer, [timer, answer] {
         auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
+        // A person answers a dialog once it has the keyboard: before that, the file dialog's
+        // name field takes a name as typed text without the dialog following it (the last
+        // name stays selected in its list, and it is that file that opens).
+        if (!dialog || !dialog->isVisible() || !dialog->isActiveWindow())
             return;
         timer->stop();
         timer->deleteLater();
@@ -301,6 +305,7 @@ void tst_fmMain::chooseNext(const QString &fileName, DialogSeen *seen)
         if (auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
             if (seen)
                 seen->selected = edit->selectedText();
+            edit->setFocus(Qt::OtherFocusReason);
             // Typed in one piece: the test's key clicks cannot carry Japanese characters. The
             // name field's completion list opens as the folder is read, at a time of its own:
             // on a loaded machine it opened after the name was put in, took the Return and ran

@@ -65,6 +65,29 @@ namespace {
 
     bool isMessageBox(HWND window) { return !isOpenDialog(window) && ::GetDlgItem(window, IDOK); }
 
+    // A top-level window of `process` of that class that `accept` takes; null when none is.
+    HWND findTopLevel(DWORD process, const char *windowClass, bool (*accept)(HWND))
+    {
+        struct Search {
+            DWORD process;
+            const char *windowClass;
+            bool (*accept)(HWND);
+            HWND found;
+        } search { process, windowClass, accept, nullptr };
+        ::EnumWindows(
+            [](HWND window, LPARAM parameter) -> BOOL {
+                auto &s = *reinterpret_cast<Search *>(parameter);
+                if (processOf(window) == s.process && className(window) == s.windowClass
+                    && s.accept(window)) {
+                    s.found = window;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
     // Memory in another process, for the messages whose parameter points at a buffer.
     class RemoteMemory {
     public:
@@ -296,24 +319,7 @@ RunningProgram::~RunningProgram()
 
 HWND RunningProgram::findOwnTopLevel(const char *windowClass, bool (*accept)(HWND)) const
 {
-    struct Search {
-        DWORD process;
-        const char *windowClass;
-        bool (*accept)(HWND);
-        HWND found;
-    } search { m_process.dwProcessId, windowClass, accept, nullptr };
-    ::EnumWindows(
-        [](HWND window, LPARAM parameter) -> BOOL {
-            auto &s = *reinterpret_cast<Search *>(parameter);
-            if (processOf(window) == s.process && className(window) == s.windowClass
-                && s.accept(window)) {
-                s.found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return findTopLevel(m_process.dwProcessId, windowClass, accept);
 }
 
 HWND RunningProgram::memo() const
@@ -489,10 +495,15 @@ void RunningProgram::typeIntoMemo(const std::string &text)
 
 OpenDialogShown RunningProgram::waitForOpenDialog()
 {
+    return test::waitForOpenDialog(m_process.dwProcessId);
+}
+
+OpenDialogShown waitForOpenDialog(DWORD process)
+{
     OpenDialogShown dialog;
     waitFor(
         [&] {
-            dialog.handle = findOwnTopLevel("#32770",
+            dialog.handle = findTopLevel(process, "#32770",
                 [](HWND window) { return ::IsWindowVisible(window) && isOpenDialog(window); });
             return dialog.handle != nullptr;
         },
@@ -509,13 +520,18 @@ OpenDialogShown RunningProgram::waitForOpenDialog()
     return dialog;
 }
 
-void RunningProgram::typeName(const OpenDialogShown &dialog, const std::string &fileName)
+void typeName(const OpenDialogShown &dialog, const std::string &fileName)
 {
     if (!xdotool({ "type", "--delay", "20", fileName }))
         throw std::runtime_error("xdotool failed");
     waitFor(
         [&] { return windowText(dialog.nameField()) == fileName; }, "the typed name in the field");
     xdotool({ "key", "Return" });
+}
+
+void RunningProgram::typeName(const OpenDialogShown &dialog, const std::string &fileName)
+{
+    test::typeName(dialog, fileName);
 }
 
 void RunningProgram::pasteName(const OpenDialogShown &dialog, const std::string &fileName)

@@ -49,6 +49,12 @@ struct OpenDialogShown : Dialog {
     HWND nameField() const;
 };
 
+// Waits for the open dialog of `process` to show, in front, with the keyboard in its name
+// field.
+OpenDialogShown waitForOpenDialog(DWORD process);
+// Types `fileName` into the dialog's name field and presses Enter.
+void typeName(const OpenDialogShown &dialog, const std::string &fileName);
+
 // Copies the built program under `programName` into `folder` (ending in "\\"): the run log
 // then lands in that folder. Returns the copy's name.
 std::string copyProgram(const std::string &builtProgram, const std::string &folder,

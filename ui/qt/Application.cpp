@@ -3,11 +3,13 @@
 #include "FileNames.h"
 #include "FileSystem.h"
 #include "SystemText.h"
+#include "TextLines.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QSessionManager>
 
 #include <cstdio>
 
@@ -57,13 +59,20 @@ Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
     , m_title(programBaseName())
 {
+    // A session manager restarts a program at the next login as "tolvane -session ID", and
+    // every argument here names a melody: the window has no session to restore, so it asks
+    // not to be restarted, whenever the manager asks it to save itself.
+    const auto neverRestart
+        = [](QSessionManager &manager) { manager.setRestartHint(QSessionManager::RestartNever); };
+    connect(this, &QGuiApplication::commitDataRequest, this, neverRestart);
+    connect(this, &QGuiApplication::saveStateRequest, this, neverRestart);
 }
 
 void Application::showException(const std::exception &error)
 {
     QMessageBox box(QMessageBox::Critical, m_title,
-        // Windows' system messages end in a line break; the box shows none.
-        toUnicode(error.what(), TextEncoding::Local8Bit).trimmed(), QMessageBox::Ok,
+        // A message that ends in a line break would show an empty line in the box.
+        toUnicode(withoutTrailingBreaks(error.what()), TextEncoding::Local8Bit), QMessageBox::Ok,
         activeWindow());
     const CopyKey copy(box);
     box.exec();

@@ -2,6 +2,7 @@
 
 #include "FileNames.h"
 #include "FileSystem.h"
+#include "TextLines.h"
 #include "WideText.h"
 #include "fmMain.h"
 
@@ -16,13 +17,6 @@ namespace {
 
     constexpr char fallbackTitle[] = "tolvane";
 
-    // A message that ends in a line break would show an empty line in the box.
-    std::wstring withoutTrailingBreaks(std::wstring text)
-    {
-        while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
-            text.pop_back();
-        return text;
-    }
 
 } // namespace
 
@@ -42,7 +36,8 @@ void handleException(HWND owner, const std::exception &error) noexcept
 {
     try {
         const std::wstring caption = toWide(title());
-        const std::wstring text = withoutTrailingBreaks(toWide(error.what()));
+        // A message that ends in a line break would show an empty line in the box.
+        const std::wstring text = toWide(withoutTrailingBreaks(error.what()));
         ::MessageBoxW(owner, text.c_str(), caption.c_str(), MB_OK | MB_ICONSTOP);
     } catch (...) {
         // No memory left for the texts: the box says what it can.

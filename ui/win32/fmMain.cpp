@@ -49,14 +49,6 @@ namespace {
     // dispatches it does not drop it.
     constexpr UINT runNamedFilesMessage = WM_APP + 1;
 
-    // One filter, "MLDファイル" with the pattern *.mld; the list ends in two NULs.
-    const std::wstring &openFilter()
-    {
-        static const std::wstring filter = shiftJisToWide(windowTexts::mldFileDescription) + L'\0'
-            + L"*.mld" + L'\0' + L'\0';
-        return filter;
-    }
-
     // Dropped files run only when they are melodies: extension .mld in any case.
     bool isMelodyName(const std::string &fileName)
     {
@@ -86,36 +78,6 @@ namespace {
     }
 
 } // namespace
-
-bool OpenDialog::execute(HWND owner)
-{
-    OPENFILENAMEW dialog {};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = owner;
-    dialog.lpstrFilter = openFilter().c_str();
-    dialog.nFilterIndex = 1;
-    dialog.lpstrFile = m_fileName;
-    dialog.nMaxFile = static_cast<DWORD>(std::size(m_fileName));
-    // No check that the name exists: a typed name is returned as chosen. The working folder
-    // stays as it is.
-    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_ENABLESIZING;
-    if (::GetOpenFileNameW(&dialog)) {
-        m_fileName[std::size(m_fileName) - 1] = L'\0';
-        return true;
-    }
-    const DWORD error = ::CommDlgExtendedError();
-    if (error == 0)
-        return false; // cancelled
-    if (error == FNERR_INVALIDFILENAME && m_fileName[0] != L'\0') {
-        // The last name no longer makes a valid start (its folder went away): start empty.
-        m_fileName[0] = L'\0';
-        return execute(owner);
-    }
-    throw std::runtime_error(
-        "The file dialog could not be opened (error " + std::to_string(error) + ")");
-}
-
-std::string OpenDialog::fileName() const { return toUtf8(m_fileName); }
 
 TForm1::TForm1(HINSTANCE instance)
     : m_instance(instance)

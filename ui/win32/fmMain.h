@@ -7,12 +7,11 @@
 // the same on a system of any language.
 
 #include "FormScale.h"
+#include "OpenDialog.h"
 #include "RunLock.h"
 #include "WindowsApi.h"
 
-#include <cderr.h>
 #include <commctrl.h>
-#include <commdlg.h>
 #include <shellapi.h>
 
 #include <memory>
@@ -20,18 +19,6 @@
 #include <vector>
 
 namespace tolvane {
-
-// The common open dialog with its one filter. It keeps the last chosen name in a buffer of its
-// own, so that the name shows again (selected, so that typing replaces it) when it next opens.
-class OpenDialog {
-public:
-    // True with the chosen full name in fileName() (UTF-8); false when the user cancels.
-    bool execute(HWND owner);
-    std::string fileName() const;
-
-private:
-    wchar_t m_fileName[MAX_PATH * 4] = {};
-};
 
 // A run that finds the program folder held waits for its turn with the form's messages going
 // on (TurnWait); the run itself, once it has its turn, blocks the form.

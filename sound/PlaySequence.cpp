@@ -27,6 +27,13 @@ namespace {
         }
     };
 
+    // A time in a pass of the loop for ever: the ticks from its start on the clock, then the
+    // bodies played again in the pass, in this order in the plan and in the play alike.
+    double passSecondsAt(const MelodyClock &clock, std::uint64_t startTick, std::uint64_t tick, double passBodies)
+    {
+        return clock.secondsAt(tick).value_or(0.0) - clock.secondsAt(startTick).value_or(0.0) + passBodies;
+    }
+
 } // namespace
 
 PlaySequence::PlaySequence(MemoryStream &melody, const TimedReport &timed, PlayOptions options)
@@ -62,13 +69,13 @@ PlaySequence::PlaySequence(MemoryStream &melody, const TimedReport &timed, PlayO
     const unsigned tracks = m_report.trackCount.value_or(0);
     m_channelCount = std::min(tracks, midi::tracksWithChannels) * midi::voicesPerTrack;
     for (unsigned channel = 0; channel < m_channelCount; ++channel)
-        emitChannel(0.0, static_cast<std::uint8_t>(midi::controlChange | channel), midi::channelVolume,
+        emitChannel(momentAt(0), static_cast<std::uint8_t>(midi::controlChange | channel), midi::channelVolume,
             startVolume);
     fetchTurn();
 }
 
 // The for-ever loop's first pass begins at the last pass of its start before its end is first
-// met; the play's end, where it has one.
+// met; its time, each pass's length, and the play's end, where it has one.
 void PlaySequence::plan(const std::optional<unsigned> &foreverPasses)
 {
     const MelodyTiming &timing = m_report.timing;
@@ -81,13 +88,22 @@ void PlaySequence::plan(const std::optional<unsigned> &foreverPasses)
     }
     PlayStepper stepper(m_report);
     unsigned passes = 0;
+    std::uint64_t startTick = 0;
+    double passBodies = 0.0;
     for (;;) {
         const PlayTurn turn = stepper.next();
-        if (turn.kind == PlayTurnKind::Start && turn.loop == *m_foreverLoop && passes == 0)
+        if (turn.kind == PlayTurnKind::Start && turn.loop == *m_foreverLoop && passes == 0) {
             ++m_lastForeverStart;
+            startTick = m_report.rows[turn.row].tick;
+            m_foreverStartSeconds = m_clock.secondsAt(startTick).value_or(0.0) + stepper.bodies();
+            passBodies = 0.0;
+        }
+        if (turn.kind == PlayTurnKind::Jump && passes == 0)
+            passBodies += m_report.loops[turn.loop].lengthSeconds.value_or(0.0);
         if (turn.kind == PlayTurnKind::TooManySteps) {
             m_problem = "the loops pass back more than " + std::to_string(PlayStepper::mostSteps)
                 + " times: the play is not played";
+            m_foreverStartSeconds.reset();
             return;
         }
         if (turn.kind != PlayTurnKind::Forever)
@@ -96,8 +112,11 @@ void PlaySequence::plan(const std::optional<unsigned> &foreverPasses)
         const std::optional<double> at = m_clock.secondsAt(endTick);
         if (!at || !stepper.bodiesKnown()) {
             m_problem = m_clock.unknownWhy(endTick);
+            m_foreverStartSeconds.reset();
             return;
         }
+        if (passes == 0)
+            m_foreverPassSeconds = passSecondsAt(m_clock, startTick, endTick, passBodies);
         if (!foreverPasses)
             return; // no end
         if (++passes >= *foreverPasses) {
@@ -121,28 +140,41 @@ bool PlaySequence::next(SoundEvent &event)
     return true;
 }
 
-double PlaySequence::secondsAt(std::uint64_t tick) const
+PlaySequence::Moment PlaySequence::momentAt(std::uint64_t tick) const
 {
     // Every tick played is known: the plan checked the time of the play's end.
-    return m_clock.secondsAt(tick).value_or(0.0) + m_bodies;
+    const double seconds = m_clock.secondsAt(tick).value_or(0.0) + m_bodies;
+    return Moment { seconds, m_inPass ? passSecondsAt(m_clock, m_passStartTick, tick, m_passBodies) : 0.0 };
 }
 
-void PlaySequence::emit(SoundEvent event)
+void PlaySequence::beginPass(std::uint64_t startTick)
 {
-    event.seconds = std::max(event.seconds, m_lastSeconds);
+    m_inPass = m_pass;
+    m_passStartTick = startTick;
+    m_passBodies = 0.0;
+    m_lastPassSeconds = 0.0;
+}
+
+void PlaySequence::emit(SoundEvent event, Moment at)
+{
+    event.seconds = std::max(at.seconds, m_lastSeconds);
     m_lastSeconds = event.seconds;
+    event.inPass = m_inPass;
+    if (m_inPass) {
+        event.passSeconds = std::max(at.passSeconds, m_lastPassSeconds);
+        m_lastPassSeconds = event.passSeconds;
+    }
     m_out.push_back(event);
 }
 
-void PlaySequence::emitChannel(double seconds, std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
+void PlaySequence::emitChannel(Moment at, std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
 {
     SoundEvent event;
-    event.seconds = seconds;
     event.kind = SoundEventKind::Channel;
     event.status = status;
     event.data1 = data1;
     event.data2 = data2;
-    emit(event);
+    emit(event, at);
 }
 
 void PlaySequence::advance(Cursor &cursor)
@@ -193,7 +225,7 @@ void PlaySequence::step()
         // Every track has ended: the play ends with the longest, as the report's does.
         const std::uint64_t end = m_report.timing.lengthTick;
         expireNotesUntil(end);
-        finish(secondsAt(end));
+        finish(momentAt(end));
         return;
     }
     const std::uint64_t tick = cursor->ticks.tick;
@@ -211,19 +243,19 @@ void PlaySequence::step()
 
 void PlaySequence::takeTurn(std::uint64_t tick)
 {
-    const double seconds = secondsAt(tick);
+    const Moment at = momentAt(tick);
     const std::size_t loop = m_turn.loop;
     Cursor &steering = m_cursors.front();
     SoundEvent mark;
-    mark.seconds = seconds;
     mark.loop = loop;
     switch (m_turn.kind) {
     case PlayTurnKind::Start:
         advance(steering);
         if (m_foreverLoop == loop && ++m_foreverStarts == m_lastForeverStart) {
+            beginPass(tick);
             mark.kind = SoundEventKind::LoopStart;
             mark.pass = 1;
-            emit(mark);
+            emit(mark, momentAt(tick));
         }
         m_snapshots[loop] = Snapshot { m_cursors, m_tempo };
         break;
@@ -232,30 +264,34 @@ void PlaySequence::takeTurn(std::uint64_t tick)
         m_snapshots.erase(loop);
         break;
     case PlayTurnKind::Jump:
-        endAllNotes(seconds);
+        endAllNotes(at);
         mark.kind = SoundEventKind::Jump;
-        emit(mark);
-        restore(loop, seconds);
+        emit(mark, at);
+        restore(loop, at);
+        if (m_inPass)
+            m_passBodies += m_report.loops[loop].lengthSeconds.value_or(0.0);
         break;
     case PlayTurnKind::Forever:
-        endAllNotes(seconds);
+        endAllNotes(at);
         mark.kind = SoundEventKind::LoopEnd;
         mark.pass = m_pass;
-        emit(mark);
+        emit(mark, at);
         if (m_foreverPasses && m_pass >= *m_foreverPasses) {
-            finish(seconds);
+            finish(at);
             return;
         }
         m_stepper.repeatForever();
         mark.kind = SoundEventKind::Jump;
-        emit(mark);
-        restore(loop, seconds);
+        emit(mark, at);
+        restore(loop, at);
+        ++m_pass;
+        beginPass(m_passStartTick);
         mark.kind = SoundEventKind::LoopStart;
-        mark.pass = ++m_pass;
-        emit(mark);
+        mark.pass = m_pass;
+        emit(mark, Moment { at.seconds, 0.0 });
         break;
     case PlayTurnKind::EndingLoop:
-        finish(seconds);
+        finish(at);
         return;
     case PlayTurnKind::End:
     case PlayTurnKind::TooManySteps:
@@ -270,7 +306,7 @@ void PlaySequence::takeTurn(std::uint64_t tick)
     }
 }
 
-void PlaySequence::restore(std::size_t loop, double seconds)
+void PlaySequence::restore(std::size_t loop, Moment at)
 {
     const auto found = m_snapshots.find(loop);
     if (found == m_snapshots.end()) {
@@ -282,10 +318,9 @@ void PlaySequence::restore(std::size_t loop, double seconds)
     if (found->second.tempo != m_tempo && found->second.tempo != 0) {
         m_tempo = found->second.tempo;
         SoundEvent tempo;
-        tempo.seconds = seconds;
         tempo.kind = SoundEventKind::Tempo;
         tempo.tempo = m_tempo;
-        emit(tempo);
+        emit(tempo, at);
     }
     // The starts after this one are passed again before they are needed.
     const std::size_t startRow = m_report.loops[loop].startRow;
@@ -307,7 +342,7 @@ void PlaySequence::play(const MldEvent &event, std::uint64_t tick)
     }
     if (event.form != EventForm::ShortExtended || mld::isMarker(event.status, event.data))
         return;
-    const double seconds = secondsAt(tick);
+    const Moment at = momentAt(tick);
     const auto channel = static_cast<std::uint8_t>(
         (event.track - 1) * midi::voicesPerTrack + (event.data >> mld::voiceShift));
     const auto value = static_cast<std::uint8_t>(event.data & mld::valueMask);
@@ -319,39 +354,39 @@ void PlaySequence::play(const MldEvent &event, std::uint64_t tick)
             = event.status == mld::masterVolumeStatus ? midi::channelVolume : midi::pan;
         const std::uint8_t level = std::min(event.data, midi::largestValue);
         for (unsigned each = 0; each < m_channelCount; ++each)
-            emitChannel(seconds, static_cast<std::uint8_t>(midi::controlChange | each), controller, level);
+            emitChannel(at, static_cast<std::uint8_t>(midi::controlChange | each), controller, level);
         return;
     }
     case mld::programStatus:
-        emitChannel(seconds, static_cast<std::uint8_t>(midi::programChange | channel),
+        emitChannel(at, static_cast<std::uint8_t>(midi::programChange | channel),
             midiProgram(m_bank[channel], value));
         return;
     case mld::bankStatus:
         m_bank[channel] = value; // takes effect with the voice's next FF E0
         return;
     case mld::volumeStatus:
-        emitChannel(seconds, control, midi::channelVolume, static_cast<std::uint8_t>(2 * value));
+        emitChannel(at, control, midi::channelVolume, static_cast<std::uint8_t>(2 * value));
         return;
     case mld::panStatus:
-        emitChannel(seconds, control, midi::pan, static_cast<std::uint8_t>(2 * value));
+        emitChannel(at, control, midi::pan, static_cast<std::uint8_t>(2 * value));
         return;
     case mld::pitchBendStatus: {
         const unsigned bend = std::min<unsigned>(bendStep * value, midi::largestBend);
-        emitChannel(seconds, static_cast<std::uint8_t>(midi::pitchBend | channel),
+        emitChannel(at, static_cast<std::uint8_t>(midi::pitchBend | channel),
             static_cast<std::uint8_t>(bend & 0x7F), static_cast<std::uint8_t>(bend >> 7));
         return;
     }
     case mld::bendRangeStatus:
         // Registered parameter 0, the pitch bend range, in semitones; then none selected.
-        emitChannel(seconds, control, midi::rpnMsb, 0);
-        emitChannel(seconds, control, midi::rpnLsb, 0);
-        emitChannel(seconds, control, midi::dataEntry, value);
-        emitChannel(seconds, control, midi::dataEntryLsb, 0);
-        emitChannel(seconds, control, midi::rpnMsb, nullParameter);
-        emitChannel(seconds, control, midi::rpnLsb, nullParameter);
+        emitChannel(at, control, midi::rpnMsb, 0);
+        emitChannel(at, control, midi::rpnLsb, 0);
+        emitChannel(at, control, midi::dataEntry, value);
+        emitChannel(at, control, midi::dataEntryLsb, 0);
+        emitChannel(at, control, midi::rpnMsb, nullParameter);
+        emitChannel(at, control, midi::rpnLsb, nullParameter);
         return;
     case mld::modulationStatus:
-        emitChannel(seconds, control, midi::modulationWheel, static_cast<std::uint8_t>(2 * value));
+        emitChannel(at, control, midi::modulationWheel, static_cast<std::uint8_t>(2 * value));
         return;
     default:
         break;
@@ -360,10 +395,9 @@ void PlaySequence::play(const MldEvent &event, std::uint64_t tick)
         && event.data != 0 && event.data != m_tempo) {
         m_tempo = event.data;
         SoundEvent tempo;
-        tempo.seconds = seconds;
         tempo.kind = SoundEventKind::Tempo;
         tempo.tempo = m_tempo;
-        emit(tempo);
+        emit(tempo, at);
     }
 }
 
@@ -382,7 +416,7 @@ void PlaySequence::playNote(const MldEvent &event, std::uint64_t tick)
         m_expiries.insert(*sounding);
         return;
     }
-    emitChannel(secondsAt(tick), static_cast<std::uint8_t>(midi::noteOn | channel), key,
+    emitChannel(momentAt(tick), static_cast<std::uint8_t>(midi::noteOn | channel), key,
         midiVelocity(hasExtension, event.extension));
     sounding = Expiry { endTick, m_noteOrder++, slot };
     m_expiries.insert(*sounding);
@@ -395,29 +429,28 @@ void PlaySequence::expireNotesUntil(std::uint64_t tick)
         m_expiries.erase(m_expiries.begin());
         const unsigned slot = std::get<2>(expiry);
         m_sounding[slot].reset();
-        emitChannel(secondsAt(std::get<0>(expiry)), static_cast<std::uint8_t>(midi::noteOff | (slot / keys)),
+        emitChannel(momentAt(std::get<0>(expiry)), static_cast<std::uint8_t>(midi::noteOff | (slot / keys)),
             static_cast<std::uint8_t>(slot % keys), 0);
     }
 }
 
-void PlaySequence::endAllNotes(double seconds)
+void PlaySequence::endAllNotes(Moment at)
 {
     for (const Expiry &expiry : m_expiries) {
         const unsigned slot = std::get<2>(expiry);
         m_sounding[slot].reset();
-        emitChannel(seconds, static_cast<std::uint8_t>(midi::noteOff | (slot / keys)),
+        emitChannel(at, static_cast<std::uint8_t>(midi::noteOff | (slot / keys)),
             static_cast<std::uint8_t>(slot % keys), 0);
     }
     m_expiries.clear();
 }
 
-void PlaySequence::finish(double seconds)
+void PlaySequence::finish(Moment at)
 {
-    endAllNotes(seconds);
+    endAllNotes(at);
     SoundEvent end;
-    end.seconds = seconds;
     end.kind = SoundEventKind::End;
-    emit(end);
+    emit(end, at);
     m_finished = true;
 }
 

@@ -47,6 +47,13 @@ struct SoundEvent {
     unsigned tempo = 0; // Tempo: 1 to 255 beats per minute (FF Cx's tempo)
     unsigned pass = 0; // LoopStart, LoopEnd: the for-ever loop's pass, from 1
     std::size_t loop = 0; // Jump, LoopStart, LoopEnd: index into LoopReport::loops
+    // Every event from a pass's LoopStart up to the next pass's (its LoopEnd, the jump back and
+    // what the jump ends included): the for-ever loop's pass, from 1; 0 outside the loop.
+    unsigned inPass = 0;
+    // In a pass: the time since its LoopStart, summed afresh in each pass (its ticks on the
+    // clock, plus the bodies played again inside it), so that every pass gives its events the
+    // same times to the bit, whatever the passes before it added up to.
+    double passSeconds = 0.0;
 };
 
 struct PlayOptions {
@@ -70,6 +77,11 @@ public:
     // bound on its passes) or cannot be played.
     std::optional<double> endSeconds() const { return m_endSeconds; }
 
+    // A play with a loop for ever: where its first pass starts, and how long each pass is (the
+    // passSeconds of every pass's LoopEnd); nothing for other plays.
+    std::optional<double> foreverStartSeconds() const { return m_foreverStartSeconds; }
+    std::optional<double> foreverPassSeconds() const { return m_foreverPassSeconds; }
+
     // The next event, in time order; false after End, and at a problem.
     bool next(SoundEvent &event);
 
@@ -89,6 +101,11 @@ private:
         unsigned tempo = 0;
     };
     using Expiry = std::tuple<std::uint64_t, std::uint64_t, unsigned>; // end tick, order, key
+    // When an event happens: SoundEvent::seconds and SoundEvent::passSeconds.
+    struct Moment {
+        double seconds;
+        double passSeconds;
+    };
     static constexpr unsigned keys = 128;
 
     void plan(const std::optional<unsigned> &foreverPasses);
@@ -97,15 +114,16 @@ private:
     Cursor *earliest();
     void fetchTurn();
     void takeTurn(std::uint64_t tick);
-    void restore(std::size_t loop, double seconds);
+    void restore(std::size_t loop, Moment at);
     void play(const MldEvent &event, std::uint64_t tick);
     void playNote(const MldEvent &event, std::uint64_t tick);
     void expireNotesUntil(std::uint64_t tick);
-    void endAllNotes(double seconds);
-    void finish(double seconds);
-    double secondsAt(std::uint64_t tick) const;
-    void emit(SoundEvent event);
-    void emitChannel(double seconds, std::uint8_t status, std::uint8_t data1, std::uint8_t data2 = 0);
+    void endAllNotes(Moment at);
+    void finish(Moment at);
+    Moment momentAt(std::uint64_t tick) const;
+    void beginPass(std::uint64_t startTick);
+    void emit(SoundEvent event, Moment at);
+    void emitChannel(Moment at, std::uint8_t status, std::uint8_t data1, std::uint8_t data2 = 0);
 
     MemoryStream &m_melody;
     const LoopReport &m_report;
@@ -114,6 +132,8 @@ private:
     std::optional<unsigned> m_foreverPasses;
     std::string m_problem;
     std::optional<double> m_endSeconds;
+    std::optional<double> m_foreverStartSeconds;
+    std::optional<double> m_foreverPassSeconds;
 
     std::vector<Cursor> m_cursors; // one per track, track 1 first
     std::map<std::size_t, Snapshot> m_snapshots; // by loop: the starts passed, not yet left
@@ -125,6 +145,9 @@ private:
     std::uint64_t m_lastForeverStart = 0; // which pass of its start begins the loop's first pass
     std::uint64_t m_foreverStarts = 0;
     unsigned m_pass = 1;
+    unsigned m_inPass = 0; // the pass the events are in, 0 before the first
+    std::uint64_t m_passStartTick = 0; // the for-ever loop's start
+    double m_passBodies = 0.0; // the bodies played again in this pass so far
 
     std::array<std::uint8_t, midi::channels> m_bank {}; // FF E1's bits, for FF E0
     std::array<std::optional<Expiry>, midi::channels * keys> m_sounding {}; // by channel x 128 + key
@@ -134,6 +157,7 @@ private:
     std::vector<SoundEvent> m_out; // the events of one step, handed out in turn
     std::size_t m_outNext = 0;
     double m_lastSeconds = 0.0;
+    double m_lastPassSeconds = 0.0;
     bool m_finished = false;
 };
 

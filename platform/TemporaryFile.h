@@ -24,7 +24,7 @@ public:
     TemporaryFile(const TemporaryFile &) = delete;
     TemporaryFile &operator=(const TemporaryFile &) = delete;
 
-    int descriptor() const { return m_fd; }
+    int descriptor() const { return m_fd; } // open for writing and reading
     int error() const { return m_error; }
     const std::string &name() const { return m_name; }
 

@@ -13,6 +13,7 @@
 #include "Messages.h"
 #include "MidiExport.h"
 #include "MidiMapping.h"
+#include "OutputFiles.h"
 #include "RunStep.h"
 #include "TerminalText.h"
 
@@ -174,26 +175,6 @@ struct MidiOptions {
     tolvane::sound::MidiExportOptions export_;
 };
 
-// The MIDI files written in this call, by identity, with the FILE each came from: a second
-// FILE whose MIDI file is one of them is not written over it.
-using WrittenMidi = std::vector<std::pair<tolvane::FileIdentity, std::string>>;
-
-// FILE's MIDI file, as the user named FILE: beside it, or in the output folder.
-std::string midiNameOf(const std::string &fileName, const MidiOptions &options)
-{
-    if (!options.outputFolder)
-        return tolvane::changeFileExt(fileName, ".mid");
-    std::string folder = *options.outputFolder;
-#ifdef _WIN32
-    constexpr char delimiter = '\\';
-#else
-    constexpr char delimiter = '/';
-#endif
-    if (!folder.empty() && !tolvane::isPathDelimiter(folder.back()))
-        folder += delimiter;
-    return folder + tolvane::changeFileExt(tolvane::extractFileName(fileName), ".mid");
-}
-
 // "2 FF F1, 1 resource", or "everything carried over".
 std::string notCarriedText(const std::map<std::string, std::uint64_t> &notCarried)
 {
@@ -209,25 +190,18 @@ std::string notCarriedText(const std::map<std::string, std::uint64_t> &notCarrie
 }
 
 // One FILE's MIDI file; nothing else is written, not even the run log. True when it was.
-bool midiOne(Terminal &terminal, const std::string &fileName, const MidiOptions &options, WrittenMidi &written)
+bool midiOne(Terminal &terminal, const std::string &fileName, const MidiOptions &options,
+    tolvane::cli::WrittenFiles &written)
 {
     using tolvane::sound::MidiOutcome;
-    const std::string midiName = midiNameOf(fileName, options);
+    const std::string midiName = tolvane::cli::outputNameOf(fileName, options.outputFolder, ".mid");
     try {
         const std::string fullName = tolvane::absoluteFileName(fileName);
         const std::string fullMidiName = tolvane::absoluteFileName(midiName);
-        if (const std::optional<tolvane::FileIdentity> target = tolvane::fileIdentity(fullMidiName)) {
-            if (target == tolvane::fileIdentity(fullName)) {
-                printError(fileName + ": its MIDI file " + midiName + " would replace the melody itself: not written");
-                return false;
-            }
-            for (const auto &[identity, source] : written) {
-                if (identity == *target) {
-                    printError(fileName + ": its MIDI file " + midiName + " is that of " + source
-                        + ", written before: not written over it");
-                    return false;
-                }
-            }
+        if (const std::optional<std::string> clash
+            = written.clash(fullName, midiName, fullMidiName, "MIDI file")) {
+            printError(fileName + ": " + *clash);
+            return false;
         }
         const tolvane::sound::MidiExport result = tolvane::sound::exportMidi(fullName, fullMidiName, options.export_);
         switch (result.outcome) {
@@ -244,8 +218,7 @@ bool midiOne(Terminal &terminal, const std::string &fileName, const MidiOptions 
         case MidiOutcome::Written:
             break;
         }
-        if (const std::optional<tolvane::FileIdentity> identity = tolvane::fileIdentity(fullMidiName))
-            written.emplace_back(*identity, fileName);
+        written.add(fullMidiName, fileName);
         std::string line = midiName + ": plays " + tolvane::cli::timeText(*result.playSeconds);
         if (result.loopStartSeconds)
             line += ", then loops for ever from " + tolvane::cli::timeText(*result.loopStartSeconds);
@@ -354,12 +327,12 @@ int run(const std::vector<std::string> &arguments)
         return usageError("no FILE given");
 
     bool allNormal = true;
-    WrittenMidi writtenMidi;
+    tolvane::cli::WrittenFiles written;
     for (std::size_t i = 0; i < files.size(); ++i) {
         // JSON is one object per line, for a script, and --midi one line per FILE: no headers.
         if (files.size() > 1 && !json && !midi)
             printOut(terminal, std::string(i == 0 ? "" : "\n") + "==> " + files[i] + " <==\n");
-        const bool normal = midi ? midiOne(terminal, files[i], midiOptions, writtenMidi)
+        const bool normal = midi ? midiOne(terminal, files[i], midiOptions, written)
             : list              ? listOne(terminal, files[i], json ? ListForm::Json : ListForm::Text)
                                 : patchOne(terminal, files[i]);
         if (!normal)

@@ -70,6 +70,8 @@ public:
 
     // The fresh file, open for writing and reading, at its start.
     int descriptor() const;
+    // Writes the bytes where the descriptor stands; raises std::system_error naming the file.
+    void write(const void *data, std::size_t size);
     // Raises std::system_error naming the file; after it, the save is done.
     void commit();
     // Raises std::system_error for a failure of the save's own writing (errno `error`), naming

@@ -252,6 +252,12 @@ int StreamedSave::descriptor() const
     return m_temporary->descriptor();
 }
 
+void StreamedSave::write(const void *data, std::size_t size)
+{
+    if (!writeAll(m_temporary->descriptor(), static_cast<const char *>(data), size))
+        fail(errno);
+}
+
 void StreamedSave::commit()
 {
     std::optional<mode_t> keptMode;

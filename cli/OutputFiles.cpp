@@ -10,13 +10,16 @@ std::string outputNameOf(const std::string &fileName, const std::optional<std::s
         return changeFileExt(fileName, extension);
     std::string path = *folder;
 #ifdef _WIN32
+    // Windows takes "/" between folders too, as a user may type it.
     constexpr char delimiter = '\\';
+    const std::string name = fileName.substr(fileName.find_last_of("\\/:") + 1);
 #else
     constexpr char delimiter = '/';
+    const std::string name = extractFileName(fileName);
 #endif
-    if (!path.empty() && !isPathDelimiter(path.back()))
+    if (!path.empty() && !isPathDelimiter(path.back()) && path.back() != '/')
         path += delimiter;
-    return path + changeFileExt(extractFileName(fileName), extension);
+    return path + changeFileExt(name, extension);
 }
 
 std::optional<std::string> WrittenFiles::clash(const std::string &fullName,

@@ -85,6 +85,20 @@ std::optional<double> MelodyClock::secondsAt(std::uint64_t tick) const
     return span.startSeconds + static_cast<double>(tick - span.event.tick) * *span.tickSeconds;
 }
 
+MelodyClock::Stretch MelodyClock::stretchAt(std::uint64_t tick) const
+{
+    constexpr std::uint64_t largestTick = ~std::uint64_t { 0 };
+    if (m_spans.empty() || tick < m_spans.front().event.tick)
+        return Stretch { 0, m_spans.empty() ? largestTick : m_spans.front().event.tick, 0.0, 0.0 };
+    const auto after = std::upper_bound(m_spans.begin(), m_spans.end(), tick,
+        [](std::uint64_t value, const Span &span) { return value < span.event.tick; });
+    const Span &span = *(after - 1);
+    const std::uint64_t until = after == m_spans.end() ? largestTick : after->event.tick;
+    if (tick == 0 && span.event.tick == 0 && until > 0 && !span.tickSeconds)
+        return Stretch { 0, 1, 0.0, 0.0 }; // tick 0 alone is known
+    return Stretch { span.event.tick, until, span.startSeconds, span.tickSeconds.value_or(0.0) };
+}
+
 std::string MelodyClock::unknownWhy(std::uint64_t tick) const
 {
     if (m_spans.empty() || m_spans.front().event.tick != 0) {

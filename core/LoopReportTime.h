@@ -66,6 +66,21 @@ public:
     // Why secondsAt(tick) is nothing, e.g. "no tempo event before tick 48".
     std::string unknownWhy(std::uint64_t tick) const;
 
+    // The stretch of ticks that one tempo rules, for a user that asks the time of many ticks
+    // in turn: secondsAt(tick) is seconds(tick) for every tick from `from` up to `until`, that
+    // excluded. Only for a tick whose time is known.
+    struct Stretch {
+        std::uint64_t from;
+        std::uint64_t until; // the next tempo event's tick, or the largest tick
+        double startSeconds;
+        double tickSeconds;
+        double seconds(std::uint64_t tick) const
+        {
+            return tick == from ? startSeconds : startSeconds + static_cast<double>(tick - from) * tickSeconds;
+        }
+    };
+    Stretch stretchAt(std::uint64_t tick) const;
+
 private:
     struct Span {
         TempoEvent event; // the event that rules from its tick

@@ -31,6 +31,21 @@ Bytes timedLoops()
         .build();
 }
 
+// Notes under note extension 1, voices' events, a loop for ever (count field 0) around a
+// nested loop, and a second track: what a MIDI file is made of.
+Bytes soundingLoops()
+{
+    return MldBuilder()
+        .noteExtension(1)
+        .track(concat({ shortEvent(0xC3, 125), shortEvent(0xE0, 0x43), shortEvent(0xE2, 0x30),
+            shortEvent(0xDD, 0x00), Bytes { 0, 0x05, 10, 0x81 }, shortEvent(0xDD, 0x40, 5),
+            Bytes { 0, 0x46, 30, 0x7E }, shortEvent(0xE4, 0x28), shortEvent(0xDD, 0x49, 10),
+            shortEvent(0xE7, 0x0C), shortEvent(0xDD, 0x01, 10), shortEvent(0xDF, 0, 4) }))
+        .track(concat({ Bytes { 3, 0x89, 12, 0x42 }, shortEvent(0xEA, 0x50, 2), shortEvent(0xCB, 90, 9),
+            longEvent(0xF1, { 1, 2 }), Bytes { 1, 0x7F, 0, 0 } }))
+        .build();
+}
+
 bool writeSeed(const std::string &folder, const std::string &name, const Bytes &bytes)
 {
     std::ofstream out(folder + "/" + name, std::ios::binary | std::ios::trunc);
@@ -61,6 +76,7 @@ int main(int argc, char **argv)
         { "one-loop-hex-counts", oneLoop, std::string("$10\n 5\n0x11\nFFFFFFFF") },
         { "five-loops", manyLoops(), std::string("1\n2\n3\n4\n5\n") },
         { "timed-loops", timedLoops(), std::string("3\n1\n") },
+        { "sounding-loops", soundingLoops(), std::nullopt },
         { "no-tracks", MldBuilder().info("copy", { 'c' }).build(), std::string() },
         { "wrapping-track-length",
             MldBuilder().track(loopStart(), 0xFFFFFFF8u).trackCount(3).build(), std::nullopt },

@@ -61,7 +61,7 @@ public:
 private:
     void grow()
     {
-        m_blocks.push_back(std::make_unique<std::uint8_t[]>(blockSize));
+        m_blocks.emplace_back(new std::uint8_t[blockSize]); // uninitialised: all is written before read
         m_free = blockSize;
     }
 

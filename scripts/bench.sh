@@ -25,6 +25,7 @@ cli=$PWD/$build/cli/tolvane-cli
 runLog=$PWD/$build/cli/tolvane.log
 makeMelody=$PWD/$build/bench/tolvane_make_melody
 appendLines=$PWD/$build/bench/tolvane_append_lines
+makeSong=$PWD/$build/bench/tolvane_make_song
 walkBench=$PWD/$build/bench/tolvane_bench_mld_walk
 noFsync=$PWD/$build/bench/libtolvane_bench_no_fsync.so
 
@@ -113,6 +114,19 @@ hyperfine --warmup 2 --min-runs 15 --prepare 'rm -f batch/*_lp.mld; sync' --styl
     -n "$batchCount melodies with fsync a no-op" "LD_PRELOAD=$noFsync $cli $batchFiles"
 
 echo
+echo "== 7. --midi against --list: the 64 MB melody, and a 64 MB melody that sounds =="
+# m64.mld is the large melody of the other figures: its events all fall on tick 0 and repeat one
+# key and one FF E7, so its MIDI file is tiny. song64.mld is four tracks of notes of many keys
+# (tolvane_make_song), whose MIDI file is about twice its size; it plays for a day, so it needs
+# a larger --max-minutes.
+"$makeSong" song64.mld 64
+hyperfine "${hyperfineRuns[@]}" --export-csv midi.csv \
+    -n "midi m64.mld" "$cli --midi m64.mld" -n "list m64.mld" "$cli --list m64.mld" \
+    -n "midi song64.mld" "$cli --midi --max-minutes 2000 song64.mld" -n "list song64.mld" "$cli --list song64.mld"
+printf '%s\n' "$(maxRss "$cli" --midi m64.mld)" >rss_midi_m64.txt
+printf '%s\n' "$(maxRss "$cli" --midi --max-minutes 2000 song64.mld)" >rss_midi_song64.txt
+
+echo
 echo "== The in-memory walk (Google Benchmark) =="
 "$walkBench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>&1 | tee walk.txt
 
@@ -177,6 +191,18 @@ if [ -n "$baseline" ]; then
 else
     row "5. --list m64.mld / loops.mld" "$(ms "$listM64") / $(ms "$listLoops")" "(a baseline: TOLVANE_BENCH_BASELINE_CLI)" ""
 fi
+midiRow() { # melody
+    local midi list midiRatio rss limit
+    midi=$(median midi.csv "midi $1.mld")
+    list=$(median midi.csv "list $1.mld")
+    midiRatio=$(ratio "$midi" "$list")
+    row "7. --midi / --list, $1.mld" "$(ms "$midi") / $(ms "$list") = ${midiRatio}x" "<= 2x" "$(verdict "$midiRatio" 2)"
+    rss=$(awk -v k="$(cat "rss_midi_$1.txt")" 'BEGIN { printf "%.1f", k / 1024 }')
+    limit=$(awk -v a="$(fileMb "$1.mld")" -v b="$(fileMb "$1.mid")" 'BEGIN { printf "%.1f", a + b + 10 }')
+    row "   peak RSS of --midi, $1.mld" "$rss MB (melody $(fileMb "$1.mld") MB, MIDI $(fileMb "$1.mid") MB)" "<= $limit MB" "$(verdict "$rss" "$limit")"
+}
+midiRow m64
+midiRow song64
 row "6. $batchCount small melodies in one call" "$(ms "$(median batch.csv "$batchCount melodies")")" "(for reading)" ""
 row "   with fsync a no-op" "$(ms "$(median batch.csv "$batchCount melodies with fsync a no-op")")" "(for reading)" ""
 echo

@@ -4,12 +4,14 @@
 #include "LoopCounts.h"
 #include "LoopReportTime.h"
 #include "MidiFile.h"
-#include "MidiMapping.h"
 #include "PlaySequence.h"
+
+#include <system_error>
 
 namespace tolvane::sound {
 
-MidiExport exportMidi(const std::string &melodyName, const std::string &midiName, const MidiExportOptions &options)
+MidiExport exportMidi(
+    const std::string &melodyName, const std::string &midiName, const MidiExportOptions &options)
 {
     // The loop-count file first, then the melody, as a run reads them.
     const LoopCountTable loopCounts = readLoopCounts(melodyName);
@@ -23,16 +25,21 @@ MidiExport exportMidi(const std::string &melodyName, const std::string &midiName
         result.outcome = MidiOutcome::StructureError;
         return result;
     }
-    result.notCarried = countNotCarried(melody);
     result.playsForever = timed.report.timing.playsForever();
     PlaySequence sequence(melody, timed, PlayOptions { options.passes.value_or(1) });
+    result.notCarried = sequence.notCarried();
     if (!sequence.problem().empty()) {
         result.outcome = MidiOutcome::Unplayable;
         result.why = sequence.problem();
         return result;
     }
     result.playSeconds = sequence.endSeconds();
-    if (!result.playSeconds || *result.playSeconds > options.maxSeconds) {
+    if (!result.playSeconds) {
+        result.outcome = MidiOutcome::Unplayable; // no end: never so with a bound on the passes
+        result.why = "the play has no end";
+        return result;
+    }
+    if (*result.playSeconds > options.maxSeconds) {
         result.outcome = MidiOutcome::TooLong;
         return result;
     }
@@ -44,7 +51,12 @@ MidiExport exportMidi(const std::string &melodyName, const std::string &midiName
         return result;
     }
     result.loopStartSeconds = written.loopStartSeconds;
-    replaceFile(midiName, file.spans(), melodyName);
+    try {
+        replaceFile(midiName, file.spans(), melodyName);
+    } catch (const std::system_error &error) {
+        // Named as the _lp copy's failed save is: the MIDI file, not its temporary file.
+        throw std::system_error(error.code(), "Cannot save \"" + midiName + "\"");
+    }
     return result;
 }
 

@@ -40,6 +40,7 @@ struct MidiExport {
 // Plays `melodyName` (a full name) and, unless it is malformed, unplayable or too long, saves
 // its MIDI file as `midiName`. Raises std::system_error for a file that cannot be read or
 // saved (naming it), std::bad_alloc.
-MidiExport exportMidi(const std::string &melodyName, const std::string &midiName, const MidiExportOptions &options);
+MidiExport exportMidi(
+    const std::string &melodyName, const std::string &midiName, const MidiExportOptions &options);
 
 } // namespace tolvane::sound

@@ -47,7 +47,8 @@ namespace {
         {
             const std::uint64_t tick = tickOf(seconds);
             const auto beat = static_cast<std::uint32_t>(
-                std::min(std::round(microsecondsPerMinute / beatsPerMinute), double { largestBeatMicroseconds }));
+                std::min(std::round(microsecondsPerMinute / beatsPerMinute),
+                    double { largestBeatMicroseconds }));
             if (beat == m_beat)
                 return;
             const std::uint8_t data[3] = { static_cast<std::uint8_t>(beat >> 16),
@@ -57,11 +58,13 @@ namespace {
             m_segmentSeconds += static_cast<double>(tick - m_segmentTick) * tickSeconds();
             m_segmentTick = tick;
             m_beat = beat;
+            m_ticksPerSecond = 1.0 / tickSeconds();
         }
 
         void marker(double seconds, const char *text)
         {
-            meta(tickOf(seconds), markerMeta, reinterpret_cast<const std::uint8_t *>(text), std::strlen(text));
+            meta(tickOf(seconds), markerMeta, reinterpret_cast<const std::uint8_t *>(text),
+                std::strlen(text));
         }
 
         void end(double seconds)
@@ -80,8 +83,10 @@ namespace {
         // The event's own time rounded to a tick of the current stretch of the tempo map.
         std::uint64_t tickOf(double seconds) const
         {
-            const double ticks = (seconds - m_segmentSeconds) / tickSeconds();
-            const std::uint64_t tick = ticks <= 0 ? m_segmentTick : m_segmentTick + static_cast<std::uint64_t>(std::llround(ticks));
+            const double ticks = (seconds - m_segmentSeconds) * m_ticksPerSecond;
+            const std::uint64_t tick = ticks <= 0
+                ? m_segmentTick
+                : m_segmentTick + static_cast<std::uint64_t>(ticks + 0.5);
             return std::max(tick, m_lastTick);
         }
 
@@ -127,6 +132,7 @@ namespace {
 
         ByteChunks &m_out;
         std::uint32_t m_beat = defaultBeatMicroseconds;
+        double m_ticksPerSecond = 1e6 * smf::ticksPerBeat / defaultBeatMicroseconds;
         std::uint64_t m_segmentTick = 0;
         double m_segmentSeconds = 0.0;
         std::uint64_t m_lastTick = 0;

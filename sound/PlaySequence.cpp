@@ -7,32 +7,33 @@ namespace tolvane::sound {
 namespace {
 
     constexpr unsigned steeringTrack = 1;
-    constexpr std::uint8_t startVolume = 126; // a voice's level before its first FF E2: 63
-    constexpr unsigned bendStep = 256; // FF E4's coarse steps: 32 is the middle, 8192
-    constexpr std::uint8_t nullParameter = 127;
 
-    // Keeps the event the reader read, for a cursor.
+    // Keeps the event the reader read, for a cursor. Field by field: a copy of the whole
+    // struct, just built byte by byte, waited on those stores (a third of the play's time).
     struct Keep : MldVisitor {
         static constexpr bool readsNoteExtension = true;
         MldEvent *into;
-        void event(const MldEvent &event) { *into = event; }
+        void event(const MldEvent &event)
+        {
+            into->track = event.track;
+            into->offset = event.offset;
+            into->form = event.form;
+            into->delta = event.delta;
+            into->status = event.status;
+            into->data = event.data;
+            into->second = event.second;
+            into->extension = event.extension;
+        }
     };
 
-    // Where each track's events lie.
-    struct TrackPlaces : MldVisitor {
+    // Where each track's events lie, and what of them is left out.
+    struct TrackPlaces : LeftOutCounter {
         std::vector<std::pair<std::uint64_t, std::uint32_t>> places;
         void trackEvents(unsigned, std::uint64_t eventsStart, std::uint32_t runningEnd)
         {
             places.emplace_back(eventsStart, runningEnd);
         }
     };
-
-    // A time in a pass of the loop for ever: the ticks from its start on the clock, then the
-    // bodies played again in the pass, in this order in the plan and in the play alike.
-    double passSecondsAt(const MelodyClock &clock, std::uint64_t startTick, std::uint64_t tick, double passBodies)
-    {
-        return clock.secondsAt(tick).value_or(0.0) - clock.secondsAt(startTick).value_or(0.0) + passBodies;
-    }
 
 } // namespace
 
@@ -42,7 +43,13 @@ PlaySequence::PlaySequence(MemoryStream &melody, const TimedReport &timed, PlayO
     , m_clock(timed.clock)
     , m_stepper(timed.report)
     , m_foreverPasses(options.foreverPasses)
+    , m_time(timed.clock)
+    , m_channels(m_time, m_out,
+          std::min(timed.report.trackCount.value_or(0), midi::tracksWithChannels)
+              * midi::voicesPerTrack,
+          timed.report.noteExtension)
 {
+    m_out.clock = &m_time;
     if (!m_report.end.complete()) {
         m_problem = "the walk stopped at a structure error";
         m_finished = true;
@@ -57,6 +64,7 @@ PlaySequence::PlaySequence(MemoryStream &melody, const TimedReport &timed, PlayO
     TrackPlaces places;
     melody.seek(0);
     readMelody(melody, places);
+    m_notCarried = places.counts();
     for (std::size_t i = 0; i < places.places.size(); ++i) {
         Cursor cursor;
         cursor.track = static_cast<unsigned>(i + 1);
@@ -66,11 +74,7 @@ PlaySequence::PlaySequence(MemoryStream &melody, const TimedReport &timed, PlayO
         advance(cursor);
         m_cursors.push_back(cursor);
     }
-    const unsigned tracks = m_report.trackCount.value_or(0);
-    m_channelCount = std::min(tracks, midi::tracksWithChannels) * midi::voicesPerTrack;
-    for (unsigned channel = 0; channel < m_channelCount; ++channel)
-        emitChannel(momentAt(0), static_cast<std::uint8_t>(midi::controlChange | channel), midi::channelVolume,
-            startVolume);
+    m_channels.start();
     fetchTurn();
 }
 
@@ -88,14 +92,13 @@ void PlaySequence::plan(const std::optional<unsigned> &foreverPasses)
     }
     PlayStepper stepper(m_report);
     unsigned passes = 0;
-    std::uint64_t startTick = 0;
     double passBodies = 0.0;
     for (;;) {
         const PlayTurn turn = stepper.next();
         if (turn.kind == PlayTurnKind::Start && turn.loop == *m_foreverLoop && passes == 0) {
             ++m_lastForeverStart;
-            startTick = m_report.rows[turn.row].tick;
-            m_foreverStartSeconds = m_clock.secondsAt(startTick).value_or(0.0) + stepper.bodies();
+            m_foreverStartTick = m_report.rows[turn.row].tick;
+            m_foreverStartSeconds = m_clock.secondsAt(m_foreverStartTick).value_or(0.0) + stepper.bodies();
             passBodies = 0.0;
         }
         if (turn.kind == PlayTurnKind::Jump && passes == 0)
@@ -104,6 +107,11 @@ void PlaySequence::plan(const std::optional<unsigned> &foreverPasses)
             m_problem = "the loops pass back more than " + std::to_string(PlayStepper::mostSteps)
                 + " times: the play is not played";
             m_foreverStartSeconds.reset();
+            return;
+        }
+        if (turn.kind == PlayTurnKind::End || turn.kind == PlayTurnKind::EndingLoop) {
+            // The report met the loop for ever on this same way: never so.
+            m_problem = "the loop for ever is not reached";
             return;
         }
         if (turn.kind != PlayTurnKind::Forever)
@@ -116,7 +124,7 @@ void PlaySequence::plan(const std::optional<unsigned> &foreverPasses)
             return;
         }
         if (passes == 0)
-            m_foreverPassSeconds = passSecondsAt(m_clock, startTick, endTick, passBodies);
+            m_foreverPassSeconds = PlayClock::inPass(*at, m_clock.secondsAt(m_foreverStartTick).value_or(0.0), passBodies);
         if (!foreverPasses)
             return; // no end
         if (++passes >= *foreverPasses) {
@@ -129,52 +137,15 @@ void PlaySequence::plan(const std::optional<unsigned> &foreverPasses)
 
 bool PlaySequence::next(SoundEvent &event)
 {
-    while (m_outNext == m_out.size()) {
-        m_out.clear();
+    while (m_outNext == m_out.events.size()) {
+        m_out.events.clear();
         m_outNext = 0;
         if (m_finished)
             return false;
         step();
     }
-    event = m_out[m_outNext++];
+    event = m_out.events[m_outNext++];
     return true;
-}
-
-PlaySequence::Moment PlaySequence::momentAt(std::uint64_t tick) const
-{
-    // Every tick played is known: the plan checked the time of the play's end.
-    const double seconds = m_clock.secondsAt(tick).value_or(0.0) + m_bodies;
-    return Moment { seconds, m_inPass ? passSecondsAt(m_clock, m_passStartTick, tick, m_passBodies) : 0.0 };
-}
-
-void PlaySequence::beginPass(std::uint64_t startTick)
-{
-    m_inPass = m_pass;
-    m_passStartTick = startTick;
-    m_passBodies = 0.0;
-    m_lastPassSeconds = 0.0;
-}
-
-void PlaySequence::emit(SoundEvent event, Moment at)
-{
-    event.seconds = std::max(at.seconds, m_lastSeconds);
-    m_lastSeconds = event.seconds;
-    event.inPass = m_inPass;
-    if (m_inPass) {
-        event.passSeconds = std::max(at.passSeconds, m_lastPassSeconds);
-        m_lastPassSeconds = event.passSeconds;
-    }
-    m_out.push_back(event);
-}
-
-void PlaySequence::emitChannel(Moment at, std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
-{
-    SoundEvent event;
-    event.kind = SoundEventKind::Channel;
-    event.status = status;
-    event.data1 = data1;
-    event.data2 = data2;
-    emit(event, at);
 }
 
 void PlaySequence::advance(Cursor &cursor)
@@ -214,7 +185,7 @@ PlaySequence::Cursor *PlaySequence::earliest()
 
 void PlaySequence::fetchTurn()
 {
-    m_bodies = m_stepper.bodies();
+    m_time.bodies = m_stepper.bodies();
     m_turn = m_stepper.next();
 }
 
@@ -224,74 +195,94 @@ void PlaySequence::step()
     if (!cursor) {
         // Every track has ended: the play ends with the longest, as the report's does.
         const std::uint64_t end = m_report.timing.lengthTick;
-        expireNotesUntil(end);
-        finish(momentAt(end));
+        m_channels.expireNotesUntil(end);
+        finish(m_time.at(end));
         return;
     }
-    const std::uint64_t tick = cursor->ticks.tick;
-    // A note that ends at a tick ends before the events at that tick.
-    expireNotesUntil(tick);
-    const bool atTurn = m_turn.kind != PlayTurnKind::End && m_turn.kind != PlayTurnKind::TooManySteps;
-    if (cursor->track == steeringTrack && atTurn
-        && cursor->event.offset == m_report.rows[m_turn.row].offset) {
-        takeTurn(tick);
-        return;
+    // This track's events go on until another track's next event, which comes first at a
+    // later tick, or at the same tick in a higher track.
+    const Cursor *other = nullptr;
+    for (const Cursor &each : m_cursors) {
+        if (&each != cursor && each.live && (!other || each.ticks.tick < other->ticks.tick))
+            other = &each;
     }
-    play(cursor->event, tick);
-    advance(*cursor);
+    const auto before = [&] {
+        return !other || cursor->ticks.tick < other->ticks.tick
+            || (cursor->ticks.tick == other->ticks.tick && cursor->track < other->track);
+    };
+    constexpr std::size_t mostAtOnce = 4096; // events handed out per step, at most about
+    // The offset of the loop point of the next turn, when this is the track that steers.
+    constexpr std::uint64_t noTurn = ~std::uint64_t { 0 };
+    const bool atTurn
+        = m_turn.kind != PlayTurnKind::End && m_turn.kind != PlayTurnKind::TooManySteps;
+    const std::uint64_t turnOffset
+        = cursor->track == steeringTrack && atTurn ? m_report.rows[m_turn.row].offset : noTurn;
+    do {
+        const std::uint64_t tick = cursor->ticks.tick;
+        // A note that ends at a tick ends before the events at that tick.
+        if (m_channels.nextNoteEnd() <= tick)
+            m_channels.expireNotesUntil(tick);
+        if (cursor->event.offset == turnOffset) {
+            takeTurn(tick);
+            return;
+        }
+        m_channels.play(cursor->event, tick);
+        advance(*cursor);
+    } while (cursor->live && before() && m_out.events.size() < mostAtOnce);
 }
 
 void PlaySequence::takeTurn(std::uint64_t tick)
 {
-    const Moment at = momentAt(tick);
+    const double seconds = m_time.at(tick);
     const std::size_t loop = m_turn.loop;
     Cursor &steering = m_cursors.front();
     SoundEvent mark;
+    mark.seconds = seconds;
     mark.loop = loop;
     switch (m_turn.kind) {
     case PlayTurnKind::Start:
         advance(steering);
         if (m_foreverLoop == loop && ++m_foreverStarts == m_lastForeverStart) {
-            beginPass(tick);
+            beginPass(1);
             mark.kind = SoundEventKind::LoopStart;
             mark.pass = 1;
-            emit(mark, momentAt(tick));
+            m_out.emit(mark);
+            m_channels.forgetSettings();
         }
-        m_snapshots[loop] = Snapshot { m_cursors, m_tempo };
+        m_snapshots[loop] = Snapshot { m_cursors, m_channels.tempo() };
         break;
     case PlayTurnKind::Pass:
         advance(steering);
         m_snapshots.erase(loop);
         break;
     case PlayTurnKind::Jump:
-        endAllNotes(at);
+        m_channels.endAllNotes(seconds);
         mark.kind = SoundEventKind::Jump;
-        emit(mark, at);
-        restore(loop, at);
-        if (m_inPass)
-            m_passBodies += m_report.loops[loop].lengthSeconds.value_or(0.0);
+        m_out.emit(mark);
+        restore(loop, seconds);
+        m_time.addPassBody(m_report.loops[loop].lengthSeconds.value_or(0.0));
         break;
     case PlayTurnKind::Forever:
-        endAllNotes(at);
+        m_channels.endAllNotes(seconds);
         mark.kind = SoundEventKind::LoopEnd;
         mark.pass = m_pass;
-        emit(mark, at);
+        m_out.emit(mark);
         if (m_foreverPasses && m_pass >= *m_foreverPasses) {
-            finish(at);
+            finish(seconds);
             return;
         }
         m_stepper.repeatForever();
         mark.kind = SoundEventKind::Jump;
-        emit(mark, at);
-        restore(loop, at);
-        ++m_pass;
-        beginPass(m_passStartTick);
+        m_out.emit(mark);
+        restore(loop, seconds);
+        beginPass(++m_pass);
         mark.kind = SoundEventKind::LoopStart;
         mark.pass = m_pass;
-        emit(mark, Moment { at.seconds, 0.0 });
+        m_out.emit(mark);
+        m_channels.forgetSettings();
         break;
     case PlayTurnKind::EndingLoop:
-        finish(at);
+        finish(seconds);
         return;
     case PlayTurnKind::End:
     case PlayTurnKind::TooManySteps:
@@ -306,7 +297,7 @@ void PlaySequence::takeTurn(std::uint64_t tick)
     }
 }
 
-void PlaySequence::restore(std::size_t loop, Moment at)
+void PlaySequence::restore(std::size_t loop, double seconds)
 {
     const auto found = m_snapshots.find(loop);
     if (found == m_snapshots.end()) {
@@ -315,13 +306,7 @@ void PlaySequence::restore(std::size_t loop, Moment at)
         return;
     }
     m_cursors = found->second.cursors;
-    if (found->second.tempo != m_tempo && found->second.tempo != 0) {
-        m_tempo = found->second.tempo;
-        SoundEvent tempo;
-        tempo.kind = SoundEventKind::Tempo;
-        tempo.tempo = m_tempo;
-        emit(tempo, at);
-    }
+    m_channels.setTempo(found->second.tempo, seconds);
     // The starts after this one are passed again before they are needed.
     const std::size_t startRow = m_report.loops[loop].startRow;
     for (auto it = m_snapshots.begin(); it != m_snapshots.end();) {
@@ -332,125 +317,19 @@ void PlaySequence::restore(std::size_t loop, Moment at)
     }
 }
 
-void PlaySequence::play(const MldEvent &event, std::uint64_t tick)
+void PlaySequence::beginPass(unsigned pass)
 {
-    if (!notCarriedKind(event).empty())
-        return;
-    if (event.form == EventForm::Note) {
-        playNote(event, tick);
-        return;
-    }
-    if (event.form != EventForm::ShortExtended || mld::isMarker(event.status, event.data))
-        return;
-    const Moment at = momentAt(tick);
-    const auto channel = static_cast<std::uint8_t>(
-        (event.track - 1) * midi::voicesPerTrack + (event.data >> mld::voiceShift));
-    const auto value = static_cast<std::uint8_t>(event.data & mld::valueMask);
-    const auto control = static_cast<std::uint8_t>(midi::controlChange | channel);
-    switch (event.status) {
-    case mld::masterVolumeStatus:
-    case mld::masterPanStatus: {
-        const std::uint8_t controller
-            = event.status == mld::masterVolumeStatus ? midi::channelVolume : midi::pan;
-        const std::uint8_t level = std::min(event.data, midi::largestValue);
-        for (unsigned each = 0; each < m_channelCount; ++each)
-            emitChannel(at, static_cast<std::uint8_t>(midi::controlChange | each), controller, level);
-        return;
-    }
-    case mld::programStatus:
-        emitChannel(at, static_cast<std::uint8_t>(midi::programChange | channel),
-            midiProgram(m_bank[channel], value));
-        return;
-    case mld::bankStatus:
-        m_bank[channel] = value; // takes effect with the voice's next FF E0
-        return;
-    case mld::volumeStatus:
-        emitChannel(at, control, midi::channelVolume, static_cast<std::uint8_t>(2 * value));
-        return;
-    case mld::panStatus:
-        emitChannel(at, control, midi::pan, static_cast<std::uint8_t>(2 * value));
-        return;
-    case mld::pitchBendStatus: {
-        const unsigned bend = std::min<unsigned>(bendStep * value, midi::largestBend);
-        emitChannel(at, static_cast<std::uint8_t>(midi::pitchBend | channel),
-            static_cast<std::uint8_t>(bend & 0x7F), static_cast<std::uint8_t>(bend >> 7));
-        return;
-    }
-    case mld::bendRangeStatus:
-        // Registered parameter 0, the pitch bend range, in semitones; then none selected.
-        emitChannel(at, control, midi::rpnMsb, 0);
-        emitChannel(at, control, midi::rpnLsb, 0);
-        emitChannel(at, control, midi::dataEntry, value);
-        emitChannel(at, control, midi::dataEntryLsb, 0);
-        emitChannel(at, control, midi::rpnMsb, nullParameter);
-        emitChannel(at, control, midi::rpnLsb, nullParameter);
-        return;
-    case mld::modulationStatus:
-        emitChannel(at, control, midi::modulationWheel, static_cast<std::uint8_t>(2 * value));
-        return;
-    default:
-        break;
-    }
-    if ((event.status & mld::statusKindMask) == mld::timebaseTempoStatus && timebaseOf(event.status)
-        && event.data != 0 && event.data != m_tempo) {
-        m_tempo = event.data;
-        SoundEvent tempo;
-        tempo.kind = SoundEventKind::Tempo;
-        tempo.tempo = m_tempo;
-        emit(tempo, at);
-    }
+    m_time.beginPass(pass, m_foreverStartTick);
+    m_out.lastPassSeconds = 0.0;
 }
 
-void PlaySequence::playNote(const MldEvent &event, std::uint64_t tick)
+void PlaySequence::finish(double seconds)
 {
-    const unsigned channel = (event.track - 1) * midi::voicesPerTrack + (event.second >> mld::voiceShift);
-    const bool hasExtension = m_report.noteExtension > 0;
-    const std::uint8_t key = midiKey(channel, event.second, hasExtension ? event.extension : 0);
-    const unsigned slot = channel * keys + key;
-    const std::uint64_t endTick = tick + event.status; // the gate time
-    std::optional<Expiry> &sounding = m_sounding[slot];
-    if (sounding) {
-        // The same key again while it sounds: it sounds on, until the new gate ends.
-        m_expiries.erase(*sounding);
-        std::get<0>(*sounding) = endTick;
-        m_expiries.insert(*sounding);
-        return;
-    }
-    emitChannel(momentAt(tick), static_cast<std::uint8_t>(midi::noteOn | channel), key,
-        midiVelocity(hasExtension, event.extension));
-    sounding = Expiry { endTick, m_noteOrder++, slot };
-    m_expiries.insert(*sounding);
-}
-
-void PlaySequence::expireNotesUntil(std::uint64_t tick)
-{
-    while (!m_expiries.empty() && std::get<0>(*m_expiries.begin()) <= tick) {
-        const Expiry expiry = *m_expiries.begin();
-        m_expiries.erase(m_expiries.begin());
-        const unsigned slot = std::get<2>(expiry);
-        m_sounding[slot].reset();
-        emitChannel(momentAt(std::get<0>(expiry)), static_cast<std::uint8_t>(midi::noteOff | (slot / keys)),
-            static_cast<std::uint8_t>(slot % keys), 0);
-    }
-}
-
-void PlaySequence::endAllNotes(Moment at)
-{
-    for (const Expiry &expiry : m_expiries) {
-        const unsigned slot = std::get<2>(expiry);
-        m_sounding[slot].reset();
-        emitChannel(at, static_cast<std::uint8_t>(midi::noteOff | (slot / keys)),
-            static_cast<std::uint8_t>(slot % keys), 0);
-    }
-    m_expiries.clear();
-}
-
-void PlaySequence::finish(Moment at)
-{
-    endAllNotes(at);
+    m_channels.endAllNotes(seconds);
     SoundEvent end;
+    end.seconds = seconds;
     end.kind = SoundEventKind::End;
-    emit(end, at);
+    m_out.emit(end);
     m_finished = true;
 }
 

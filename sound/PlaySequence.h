@@ -13,48 +13,18 @@
 
 #include "LoopReportTime.h"
 #include "MemoryStream.h"
-#include "MidiMapping.h"
+#include "MidiChannels.h"
 #include "MldReader.h"
 
 #include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
 namespace tolvane::sound {
-
-enum class SoundEventKind {
-    Channel, // a MIDI channel message: `status` and its data bytes (midi::dataBytes)
-    Tempo, // the melody's tempo from here on, `tempo` beats per minute: a MIDI file's beats
-    LoopStart, // a pass of the loop that plays for ever begins here
-    LoopEnd, // a pass of the loop that plays for ever ends here (its notes ended just before)
-    Jump, // the play jumps back here to just after a loop's start (the for-ever loop's too)
-    End, // the play ends here: the last event
-};
-
-struct SoundEvent {
-    // From the play's start, on the report's clock: the melody's time of the event's tick plus
-    // the bodies played again before it. Never less than the event before.
-    double seconds = 0.0;
-    SoundEventKind kind = SoundEventKind::End;
-    std::uint8_t status = 0; // Channel: the status byte, the channel (0 to 15) in its low bits
-    std::uint8_t data1 = 0;
-    std::uint8_t data2 = 0;
-    unsigned tempo = 0; // Tempo: 1 to 255 beats per minute (FF Cx's tempo)
-    unsigned pass = 0; // LoopStart, LoopEnd: the for-ever loop's pass, from 1
-    std::size_t loop = 0; // Jump, LoopStart, LoopEnd: index into LoopReport::loops
-    // Every event from a pass's LoopStart up to the next pass's (its LoopEnd, the jump back and
-    // what the jump ends included): the for-ever loop's pass, from 1; 0 outside the loop.
-    unsigned inPass = 0;
-    // In a pass: the time since its LoopStart, summed afresh in each pass (its ticks on the
-    // clock, plus the bodies played again inside it), so that every pass gives its events the
-    // same times to the bit, whatever the passes before it added up to.
-    double passSeconds = 0.0;
-};
 
 struct PlayOptions {
     // The passes of a loop that plays for ever, each unrolled; nothing: it loops on for as
@@ -82,6 +52,10 @@ public:
     std::optional<double> foreverStartSeconds() const { return m_foreverStartSeconds; }
     std::optional<double> foreverPassSeconds() const { return m_foreverPassSeconds; }
 
+    // The events of the melody that the play leaves out, counted by kind (see leftOut); empty
+    // when it cannot be played.
+    const std::map<std::string, std::uint64_t> &notCarried() const { return m_notCarried; }
+
     // The next event, in time order; false after End, and at a problem.
     bool next(SoundEvent &event);
 
@@ -100,13 +74,6 @@ private:
         std::vector<Cursor> cursors;
         unsigned tempo = 0;
     };
-    using Expiry = std::tuple<std::uint64_t, std::uint64_t, unsigned>; // end tick, order, key
-    // When an event happens: SoundEvent::seconds and SoundEvent::passSeconds.
-    struct Moment {
-        double seconds;
-        double passSeconds;
-    };
-    static constexpr unsigned keys = 128;
 
     void plan(const std::optional<unsigned> &foreverPasses);
     void step();
@@ -114,16 +81,9 @@ private:
     Cursor *earliest();
     void fetchTurn();
     void takeTurn(std::uint64_t tick);
-    void restore(std::size_t loop, Moment at);
-    void play(const MldEvent &event, std::uint64_t tick);
-    void playNote(const MldEvent &event, std::uint64_t tick);
-    void expireNotesUntil(std::uint64_t tick);
-    void endAllNotes(Moment at);
-    void finish(Moment at);
-    Moment momentAt(std::uint64_t tick) const;
-    void beginPass(std::uint64_t startTick);
-    void emit(SoundEvent event, Moment at);
-    void emitChannel(Moment at, std::uint8_t status, std::uint8_t data1, std::uint8_t data2 = 0);
+    void restore(std::size_t loop, double seconds);
+    void beginPass(unsigned pass);
+    void finish(double seconds);
 
     MemoryStream &m_melody;
     const LoopReport &m_report;
@@ -134,30 +94,21 @@ private:
     std::optional<double> m_endSeconds;
     std::optional<double> m_foreverStartSeconds;
     std::optional<double> m_foreverPassSeconds;
+    std::map<std::string, std::uint64_t> m_notCarried;
 
     std::vector<Cursor> m_cursors; // one per track, track 1 first
     std::map<std::size_t, Snapshot> m_snapshots; // by loop: the starts passed, not yet left
     PlayTurn m_turn { PlayTurnKind::End };
-    double m_bodies = 0.0; // the stepper's, as of the turn before m_turn
-    unsigned m_tempo = 0; // the tempo last emitted; 0 before the first
-    unsigned m_channelCount = 0; // 4 per track of the first four
     std::optional<std::size_t> m_foreverLoop;
     std::uint64_t m_lastForeverStart = 0; // which pass of its start begins the loop's first pass
     std::uint64_t m_foreverStarts = 0;
     unsigned m_pass = 1;
-    unsigned m_inPass = 0; // the pass the events are in, 0 before the first
-    std::uint64_t m_passStartTick = 0; // the for-ever loop's start
-    double m_passBodies = 0.0; // the bodies played again in this pass so far
+    std::uint64_t m_foreverStartTick = 0;
 
-    std::array<std::uint8_t, midi::channels> m_bank {}; // FF E1's bits, for FF E0
-    std::array<std::optional<Expiry>, midi::channels * keys> m_sounding {}; // by channel x 128 + key
-    std::set<Expiry> m_expiries;
-    std::uint64_t m_noteOrder = 0;
-
-    std::vector<SoundEvent> m_out; // the events of one step, handed out in turn
+    SoundOut m_out; // the events of one step, handed out in turn
+    PlayClock m_time;
+    MidiChannels m_channels;
     std::size_t m_outNext = 0;
-    double m_lastSeconds = 0.0;
-    double m_lastPassSeconds = 0.0;
     bool m_finished = false;
 };
 

@@ -108,6 +108,28 @@ TEST(CliFullDisk, AFailedSaveKeepsTheEarlierCopyAndSaysWhy)
     EXPECT_EQ(box.log(), text(loopSteps, "\r\n")) << "the log stops before its end line";
 }
 
+// The same for --midi: no partial MIDI file, an earlier one kept, the reason said.
+TEST(CliFullDisk, AFailedMidiSaveKeepsTheEarlierFileAndSaysWhy)
+{
+    CliSandbox box;
+    const std::string music = box.file("music");
+    fs::create_directory(music);
+    Tmpfs disk(music, "256k");
+    MOUNT_OR_SKIP(disk);
+    const std::string earlier(3000, 'e');
+    writeFile(music + "/song.mld", timedLoopMelody());
+    writeFile(music + "/song.mid", earlier);
+    disk.fill();
+
+    const CliResult result = box.run({ "--midi", music + "/song.mld" });
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "tolvane-cli: Cannot save \"" + music + "/song.mid\": No space left on device\n");
+    EXPECT_EQ(readFile(music + "/song.mid"), earlier);
+    EXPECT_EQ(leftovers(music), std::vector<std::string> {});
+}
+
 // The program's folder is full: not even the first log line fits, so nothing is patched; the
 // missing-log line shows and stderr says why.
 TEST(CliFullDisk, ALogThatCannotBeWrittenSaysWhy)

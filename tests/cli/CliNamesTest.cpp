@@ -52,16 +52,21 @@ struct PlaceRow {
 
 class CliNames : public testing::TestWithParam<PlaceRow> { };
 
-TEST_P(CliNames, PatchBesideTheMelodyLogBesideTheProgramAndPrintUtf8)
+// The row's melody in its folders, made in the sandbox: its name without extension.
+std::string songOf(const CliSandbox &box, const PlaceRow &row)
 {
-    const PlaceRow &row = GetParam();
-    CliSandbox box(row.programFolder);
     for (std::size_t end = 0; end < row.songFolder.size();) {
         end = std::min(row.songFolder.find('/', end + 1), row.songFolder.size());
         std::filesystem::create_directory(pathOf(box.file(row.songFolder.substr(0, end))));
     }
-    const std::string songFolder = box.file(row.songFolder);
-    const std::string song = songFolder + delimiter + row.song;
+    return box.file(row.songFolder) + delimiter + row.song;
+}
+
+TEST_P(CliNames, PatchBesideTheMelodyLogBesideTheProgramAndPrintUtf8)
+{
+    const PlaceRow &row = GetParam();
+    CliSandbox box(row.programFolder);
+    const std::string song = songOf(box, row);
     if (row.longerThan260) {
         ASSERT_GT(utf16Length(song + ".mld"), 260u) << song;
     }
@@ -86,11 +91,7 @@ TEST_P(CliNames, MidiFileBesideTheMelodyAndItsNamePrintedInUtf8)
 {
     const PlaceRow &row = GetParam();
     CliSandbox box(row.programFolder);
-    for (std::size_t end = 0; end < row.songFolder.size();) {
-        end = std::min(row.songFolder.find('/', end + 1), row.songFolder.size());
-        std::filesystem::create_directory(pathOf(box.file(row.songFolder.substr(0, end))));
-    }
-    const std::string song = box.file(row.songFolder) + delimiter + row.song;
+    const std::string song = songOf(box, row);
     writeFile(song + ".mld", timedLoopMelody());
 
     CliOptions options;

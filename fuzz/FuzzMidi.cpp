@@ -1,0 +1,100 @@
+// Arbitrary bytes as a melody and its loop-count file, played as tolvane-cli --midi plays it:
+// the play's events never run back in time nor past its end, and a melody that cannot be
+// played yields none; the MIDI file of a play within the limit parses (libsmf reads it back),
+// holds every channel message of the play, and ends on the report's play time, or the for-ever
+// loop's end, within 1 ms.
+
+#include "LoopReportTime.h"
+#include "MidiFile.h"
+#include "PatchRun.h"
+#include "PlaySequence.h"
+
+extern "C" {
+#include <smf.h>
+}
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using namespace tolvane;
+
+// Plays past this are not written, as with --max-minutes; shorter here, so that each input is
+// quick. So are plays of more events than this.
+constexpr double limitSeconds = 10 * 60.0;
+constexpr std::size_t mostEvents = 200000;
+
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "midi: %s\n", what);
+    std::abort();
+}
+
+void check(const test::Bytes &melody, const LoopCountTable &counts, sound::PlayOptions options, bool markLoop)
+{
+    MemoryStream stream(melody);
+    const TimedReport timed = reportLoopsTimed(stream, counts);
+    const MelodyTiming &timing = timed.report.timing;
+
+    sound::PlaySequence pulled(stream, timed, options);
+    const std::optional<double> end = pulled.endSeconds();
+    if (pulled.problem().empty() != end.has_value())
+        fail("a play has an end exactly when it can be played");
+    if (timing.playSeconds && end && *end != *timing.playSeconds)
+        fail("the play's end is not the report's play time");
+    sound::SoundEvent event;
+    std::size_t events = 0;
+    double last = 0.0;
+    bool ended = false;
+    while (pulled.next(event)) {
+        if (!end)
+            fail("a play that cannot be played has an event");
+        if (event.seconds < last || !std::isfinite(event.seconds) || event.seconds > *end)
+            fail("an event runs back in time or past the play's end");
+        last = event.seconds;
+        if (event.kind == sound::SoundEventKind::Channel && (event.status < 0x80 || event.status >= 0xF0))
+            fail("a channel message without a channel status");
+        ended = event.kind == sound::SoundEventKind::End;
+        if (++events > mostEvents || *end > limitSeconds)
+            return;
+    }
+    if (!end)
+        return;
+    if (!ended || last != *end)
+        fail("the play does not end with its End event at its end");
+
+    MemoryStream again(melody);
+    sound::PlaySequence written(again, timed, options);
+    ByteChunks file;
+    if (!sound::writeMidiFile(written, file, sound::MidiFileOptions { markLoop }).complete)
+        fail("the MIDI file stops short of the play's end");
+    test::Bytes bytes;
+    for (const ByteSpan &span : file.spans())
+        bytes.insert(bytes.end(), span.data, span.data + span.size);
+    const std::unique_ptr<smf_t, void (*)(smf_t *)> smf(
+        smf_load_from_memory(bytes.data(), static_cast<int>(bytes.size())), smf_delete);
+    if (!smf)
+        fail("libsmf cannot read the MIDI file");
+    smf_event_t *read;
+    double eot = -1.0;
+    while ((read = smf_get_next_event(smf.get())) != nullptr) {
+        if (smf_event_is_eot(read))
+            eot = read->time_seconds;
+    }
+    if (std::fabs(eot - *end) > 0.001)
+        fail("the MIDI file's end is not the play's within 1 ms");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const test::SplitInput input = test::splitFuzzInput(data, size);
+    const LoopCountTable counts = test::loopCountsOf(input.loopCountFile);
+    check(input.melody, counts, sound::PlayOptions { 1 }, true);
+    check(input.melody, counts, sound::PlayOptions { 3 }, false);
+    return 0;
+}

@@ -1,0 +1,164 @@
+#pragma once
+
+// The sound of a play's events, one at a time: what each MLD event sends to the MIDI channels
+// (see MidiMapping), the settings each channel is known to have, and the notes that sound, each
+// with its end. PlaySequence steps the tracks and turns the loops; this makes their events
+// sound, at the play's time of their tick.
+
+#include "LoopReportTime.h"
+#include "MidiMapping.h"
+#include "MldReader.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+namespace tolvane::sound {
+
+enum class SoundEventKind {
+    Channel, // a MIDI channel message: `status` and its data bytes (midi::dataBytes)
+    Tempo, // the melody's tempo from here on, `tempo` beats per minute: a MIDI file's beats
+    LoopStart, // a pass of the loop that plays for ever begins here
+    LoopEnd, // a pass of the loop that plays for ever ends here (its notes ended just before)
+    Jump, // the play jumps back here to just after a loop's start (the for-ever loop's too)
+    End, // the play ends here: the last event
+};
+
+struct SoundEvent {
+    // From the play's start, on the report's clock: the melody's time of the event's tick plus
+    // the bodies played again before it. Never less than the event before.
+    double seconds = 0.0;
+    SoundEventKind kind = SoundEventKind::End;
+    std::uint8_t status = 0; // Channel: the status byte, the channel (0 to 15) in its low bits
+    std::uint8_t data1 = 0;
+    std::uint8_t data2 = 0;
+    unsigned tempo = 0; // Tempo: 1 to 255 beats per minute (FF Cx's tempo)
+    unsigned pass = 0; // LoopStart, LoopEnd: the for-ever loop's pass, from 1
+    std::size_t loop = 0; // Jump, LoopStart, LoopEnd: index into LoopReport::loops
+    // Every event from a pass's LoopStart up to the next pass's (its LoopEnd, the jump back and
+    // what the jump ends included): the for-ever loop's pass, from 1; 0 outside the loop.
+    unsigned inPass = 0;
+    // In a pass: the time since its LoopStart, summed afresh in each pass (its ticks on the
+    // clock, plus the bodies played again inside it), so that every pass gives its events the
+    // same times to the bit, whatever the passes before it added up to.
+    double passSeconds = 0.0;
+};
+
+class PlayClock;
+
+// Where a play's events go, in time order: none is earlier than the one before it. Each is
+// in the pass of the clock's tick last timed, at that tick's time in the pass.
+struct SoundOut {
+    std::vector<SoundEvent> events;
+    double lastSeconds = 0.0;
+    double lastPassSeconds = 0.0;
+    const PlayClock *clock = nullptr;
+
+    void emit(SoundEvent event);
+    void channel(double seconds, std::uint8_t status, std::uint8_t data1, std::uint8_t data2 = 0);
+
+private:
+    void placeInPass(SoundEvent &event);
+};
+
+// The play's time of a tick: its time on the report's clock plus the bodies played again.
+class PlayClock {
+public:
+    explicit PlayClock(const MelodyClock &clock)
+        : m_clock(clock)
+    {
+    }
+    // Every tick played is known: the play checks the time of its end first. Keeps the tick's
+    // time in the pass of the loop for ever, too.
+    double at(std::uint64_t tick);
+    double bodies = 0.0;
+
+    // A pass of the loop for ever begins, at its start's tick; its bodies are summed afresh.
+    void beginPass(unsigned pass, std::uint64_t startTick);
+    // A loop inside the pass jumps back: its body is played again.
+    void addPassBody(double seconds);
+    unsigned pass() const { return m_pass; } // 0 before the first
+    double passSeconds() const { return m_passSeconds; } // of the tick last timed
+    // A time in a pass: a tick's time on the clock from the pass's start's, then the bodies
+    // played again in the pass, in this order wherever a pass is timed.
+    static double inPass(double tickSeconds, double startSeconds, double passBodies)
+    {
+        return tickSeconds - startSeconds + passBodies;
+    }
+
+private:
+    const MelodyClock &m_clock;
+    MelodyClock::Stretch m_stretch { 0, 0, 0.0, 0.0 }; // of the tick last timed
+    unsigned m_pass = 0;
+    double m_passStart = 0.0; // the clock's time of the pass's start
+    double m_passBodies = 0.0;
+    double m_passSeconds = 0.0;
+};
+
+class MidiChannels {
+public:
+    // `channelCount`: 4 for each of the melody's first four tracks.
+    MidiChannels(
+        PlayClock &time, SoundOut &out, unsigned channelCount, std::uint16_t noteExtension);
+
+    // The play's start: each channel at volume 126 (a voice's level 63).
+    void start();
+    // The event at `tick`: a note, a voice's setting, a master setting or a tempo.
+    void play(const MldEvent &event, std::uint64_t tick);
+    // The notes that end at `tick` or before end, before the events at `tick`.
+    void expireNotesUntil(std::uint64_t tick);
+    // The tick at which the next note ends; the largest tick when none sounds.
+    std::uint64_t nextNoteEnd() const
+    {
+        return m_expiries.empty() ? ~std::uint64_t { 0 } : std::get<0>(m_expiries.front());
+    }
+    // Every note that sounds ends, at a jump or at the play's end.
+    void endAllNotes(double seconds);
+    // Forgets what each channel is set to, so that every setting is sent again: where a pass of
+    // the loop for ever begins, to which a player that loops returns with the loop end's.
+    void forgetSettings();
+
+    unsigned tempo() const { return m_tempo; } // 0 before the first
+    // The tempo from `seconds` on, sent when it changes.
+    void setTempo(unsigned tempo, double seconds);
+
+private:
+    // A note's end: its end tick, its note-on's place in the play (so that notes ending at one
+    // tick end in the order they began), its channel x 128 + key.
+    using Expiry = std::tuple<std::uint64_t, std::uint64_t, unsigned>;
+    static constexpr unsigned keys = 128;
+    static constexpr unsigned slots = midi::channels * keys;
+
+    void playNote(const MldEvent &event, std::uint64_t tick);
+    bool current(const Expiry &expiry) const;
+    void popExpiry();
+    // Ends the notes whose ends come by `untilTick`: each at its end's time, or all at `seconds`.
+    void endNotes(std::uint64_t untilTick, std::optional<double> seconds);
+    void control(double seconds, unsigned channel, std::uint8_t controller, std::uint8_t value);
+
+    PlayClock &m_time;
+    SoundOut &m_out;
+    unsigned m_channelCount;
+    std::uint16_t m_noteExtension;
+    unsigned m_tempo = 0;
+
+    std::array<std::uint8_t, midi::channels> m_bank {}; // FF E1's bits, for FF E0
+    // What each channel is known to be set to, so that a setting it has already is not sent
+    // again; -1: not known.
+    struct Settings {
+        std::array<std::int16_t, 128> controllers;
+        std::int16_t program;
+        std::int32_t bend;
+        std::int16_t bendRange;
+    };
+    std::array<Settings, midi::channels> m_settings {};
+    std::array<std::optional<Expiry>, slots> m_sounding {}; // the notes that sound, by slot
+    // The ends to come, earliest first (a heap); an end whose note has since ended, or been
+    // struck again, is passed over when it comes up.
+    std::vector<Expiry> m_expiries;
+    std::uint64_t m_noteOrder = 0;
+};
+
+} // namespace tolvane::sound

@@ -155,6 +155,10 @@ bool renderOne(const RenderPrinter &print, const std::string &fileName, const Re
         if (result.silent)
             print.error(fileName + ": warning: the play sounds nothing at all: " + audioName + " holds "
                 + framesText(result.plan.fileFrames(), result.plan.rate) + " of silence");
+        if (result.plan.looped && !result.loopRepeats)
+            print.error(fileName + ": warning: no pass of the loop for ever is repeated by the next within "
+                + std::to_string(result.plan.loopPass) + " passes (something rings on longer): " + audioName
+                + " may not loop seamlessly");
         if (!request.seamSeconds)
             return true;
         return seamsOne(print, fileName, seamName, fullAudioName, fullSeamName, result, request, written);

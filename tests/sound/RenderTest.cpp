@@ -235,6 +235,19 @@ INSTANTIATE_TEST_SUITE_P(Renders, LoopedSeams,
         SeamCase { "ALaterPassWhenTheSecondIsNotLikeTheThird", foreverMelody, 3 }),
     ByLabel());
 
+// A body of 10 ms, its note ringing on for far longer: no pass is like the next within the
+// passes the render tries; the file is still the intro and one pass, and says so.
+TEST(RenderLooped, SaysWhenNoPassIsRepeatedByTheNext)
+{
+    RenderBox box(MldBuilder().track(concat({ centiseconds, loopPoint(start0, 3), note(0, 0, 12, 1), loopPoint(end0Forever, 1) })).build());
+    sound::RenderOptions looped = testOptions();
+    looped.looped = true;
+    const sound::RenderResult result = box.render(looped);
+    ASSERT_EQ(result.outcome, sound::RenderOutcome::Written);
+    EXPECT_FALSE(result.loopRepeats);
+    EXPECT_EQ(readAudio(box.file("song.wav")).frames(), frameAt(0.03, 44100) + frameAt(0.01, 44100));
+}
+
 // Both conventions read back: a WAV's smpl loop (libsndfile, and the chunk's own fields, whose
 // end is the loop's last frame) and an OGG's comments (libvorbisfile).
 TEST(RenderLooped, TagsTheLoopInFramesForPlayers)

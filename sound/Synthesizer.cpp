@@ -65,28 +65,40 @@ Synthesizer::Synthesizer(const std::string &soundFont, unsigned rate)
     m_settings = new_fluid_settings();
     if (!m_settings)
         throw std::bad_alloc();
-    fluid_settings_setnum(m_settings, "synth.sample-rate", rate);
-    fluid_settings_setint(m_settings, "synth.reverb.active", 0);
-    fluid_settings_setint(m_settings, "synth.chorus.active", 0);
-    // Only the samples of the programs played are read, and none is pinned in memory: a
-    // SoundFont of 150 MB costs what a melody's few instruments take.
-    fluid_settings_setint(m_settings, "synth.dynamic-sample-loading", 1);
-    fluid_settings_setint(m_settings, "synth.lock-memory", 0);
-    fluid_settings_setint(m_settings, "synth.threadsafe-api", 0); // one thread plays it
-    Layer &first = newLayer();
-    lastFluidError.clear();
-    m_soundFontId = fluid_synth_sfload(first.synth, soundFont.c_str(), 1);
-    if (m_soundFontId == FLUID_FAILED) {
-        const std::string why = lastFluidError.empty() ? "FluidSynth cannot load it" : lastFluidError;
-        throw SoundFontError("the SoundFont \"" + soundFont + "\" cannot be loaded: " + why);
+    try {
+        fluid_settings_setnum(m_settings, "synth.sample-rate", rate);
+        fluid_settings_setint(m_settings, "synth.reverb.active", 0);
+        fluid_settings_setint(m_settings, "synth.chorus.active", 0);
+        // Only the samples of the programs played are read, and none is pinned in memory: a
+        // SoundFont of 150 MB costs what a melody's few instruments take.
+        fluid_settings_setint(m_settings, "synth.dynamic-sample-loading", 1);
+        fluid_settings_setint(m_settings, "synth.lock-memory", 0);
+        fluid_settings_setint(m_settings, "synth.threadsafe-api", 0); // one thread plays it
+        Layer &first = newLayer();
+        lastFluidError.clear();
+        m_soundFontId = fluid_synth_sfload(first.synth, soundFont.c_str(), 1);
+        if (m_soundFontId == FLUID_FAILED) {
+            const std::string why = lastFluidError.empty() ? "FluidSynth cannot load it" : lastFluidError;
+            throw SoundFontError("the SoundFont \"" + soundFont + "\" cannot be loaded: " + why);
+        }
+        m_current = &first;
+    } catch (...) {
+        release();
+        throw;
     }
-    m_current = &first;
 }
 
 Synthesizer::~Synthesizer()
 {
+    release();
+}
+
+void Synthesizer::release()
+{
     // The later layers only borrow the SoundFont: they give it back before the first goes.
-    fluid_sfont_t *shared = m_layers.empty() ? nullptr : fluid_synth_get_sfont_by_id(m_layers.front()->synth, m_soundFontId);
+    fluid_sfont_t *shared = m_layers.empty() || m_soundFontId == FLUID_FAILED
+        ? nullptr
+        : fluid_synth_get_sfont_by_id(m_layers.front()->synth, m_soundFontId);
     for (std::size_t i = m_layers.size(); i-- > 1;) {
         if (shared)
             fluid_synth_remove_sfont(m_layers[i]->synth, shared);
@@ -94,8 +106,10 @@ Synthesizer::~Synthesizer()
     }
     if (!m_layers.empty())
         delete_fluid_synth(m_layers.front()->synth);
+    m_layers.clear();
     if (m_settings)
         delete_fluid_settings(m_settings);
+    m_settings = nullptr;
 }
 
 Synthesizer::Layer &Synthesizer::newLayer()

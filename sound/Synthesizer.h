@@ -63,6 +63,7 @@ public:
 private:
     struct Layer;
     Layer &newLayer();
+    void release(); // every layer and the settings
     void copyChannelState(const Layer &from, Layer &to) const;
     void renderLayer(Layer &layer, float *into, std::size_t frames, bool add);
     void dropSilentLayers();

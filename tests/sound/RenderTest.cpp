@@ -431,6 +431,8 @@ INSTANTIATE_TEST_SUITE_P(Renders, Refusals,
 TEST(RenderSoundFont, ThatCannotBeUsedIsNamedWithWhy)
 {
     RenderBox box(finiteMelody());
+    // A RIFF file of the SoundFont's form, cut short after its first chunk's header.
+    writeFile(box.file("cut.sf2"), std::string("RIFF\x00\x10\x00\x00sfbkLIST\x00\x01\x00\x00INFO", 24));
     const struct {
         std::string soundFont;
         std::string why;
@@ -438,6 +440,7 @@ TEST(RenderSoundFont, ThatCannotBeUsedIsNamedWithWhy)
         { box.file("missing.sf2"), "cannot be read: No such file or directory" },
         { box.folder().path().string(), "cannot be read: Is a directory" },
         { box.melodyName(), "cannot be read: it is not a SoundFont" },
+        { box.file("cut.sf2"), "cannot be loaded: " },
     };
     for (const auto &c : cases) {
         sound::RenderOptions options = testOptions();
@@ -450,7 +453,7 @@ TEST(RenderSoundFont, ThatCannotBeUsedIsNamedWithWhy)
             EXPECT_NE(message.find("\"" + c.soundFont + "\""), std::string::npos) << message;
             EXPECT_NE(message.find(c.why), std::string::npos) << message;
         }
-        EXPECT_EQ(filesIn(box.folder()), 1u);
+        EXPECT_EQ(filesIn(box.folder()), 2u); // the melody and cut.sf2
     }
 }
 

@@ -30,7 +30,8 @@ int main(int argc, char *argv[])
             events = tolvane::test::shortEvent(0xC3, 120);
         for (std::uint8_t voice = 0; voice < voices; ++voice) {
             const auto program = static_cast<std::uint8_t>((t * voices + voice) * 3 % 64);
-            const tolvane::test::Bytes choose = tolvane::test::shortEvent(programStatus, static_cast<std::uint8_t>(voice << 6 | program));
+            const tolvane::test::Bytes choose = tolvane::test::shortEvent(
+                programStatus, static_cast<std::uint8_t>(voice << 6 | program));
             events.insert(events.end(), choose.begin(), choose.end());
         }
         for (long i = 0; i < steps; ++i) {
@@ -38,7 +39,8 @@ int main(int argc, char *argv[])
                 const auto pitch = static_cast<std::uint8_t>((i * 5 + voice * 7 + t * 3) % 36 + 6);
                 const std::uint8_t delta = voice == 0 && i > 0 ? step : 0;
                 // voice and pitch, a gate of nearly the step, velocity bits 40, no octave shift
-                events.insert(events.end(), { delta, static_cast<std::uint8_t>(voice << 6 | pitch), step - 2, 40 << 2 });
+                events.insert(events.end(),
+                    { delta, static_cast<std::uint8_t>(voice << 6 | pitch), step - 2, 40 << 2 });
             }
         }
         const tolvane::test::Bytes end = tolvane::test::shortEvent(0xDF, 0, step);
@@ -47,7 +49,8 @@ int main(int argc, char *argv[])
     }
     const tolvane::test::Bytes melody = builder.build();
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(melody.data()), static_cast<std::streamsize>(melody.size()));
+    out.write(
+        reinterpret_cast<const char *>(melody.data()), static_cast<std::streamsize>(melody.size()));
     out.close();
     if (!out) {
         std::fprintf(stderr, "tolvane_make_tune: cannot write %s\n", argv[1]);

@@ -4,7 +4,8 @@
 
 namespace tolvane::cli {
 
-std::string outputNameOf(const std::string &fileName, const std::optional<std::string> &folder, const std::string &extension)
+std::string outputNameOf(const std::string &fileName, const std::optional<std::string> &folder,
+    const std::string &extension)
 {
     if (!folder)
         return changeFileExt(fileName, extension);
@@ -32,7 +33,8 @@ std::optional<std::string> WrittenFiles::clash(const std::string &fullName,
         return "its " + what + " " + outputName + " would replace the melody itself: not written";
     for (const auto &[identity, source] : m_written) {
         if (identity == *target)
-            return "its " + what + " " + outputName + " is that of " + source + ", written before: not written over it";
+            return "its " + what + " " + outputName + " is that of " + source
+                + ", written before: not written over it";
     }
     return std::nullopt;
 }

@@ -15,7 +15,8 @@ namespace tolvane::cli {
 
 // FILE's output, as the user named FILE: its extension changed to `extension` (".mid"), beside
 // it, or in `folder` when one is given.
-std::string outputNameOf(const std::string &fileName, const std::optional<std::string> &folder, const std::string &extension);
+std::string outputNameOf(const std::string &fileName, const std::optional<std::string> &folder,
+    const std::string &extension);
 
 class WrittenFiles {
 public:
@@ -23,8 +24,8 @@ public:
     // name is `fullName`: it is the melody itself, or it was written before in this call.
     // "its MIDI file song.mid would replace the melody itself: not written"; nothing when it
     // may be written. `what` names the kind of file ("MIDI file").
-    std::optional<std::string> clash(const std::string &fullName,
-        const std::string &outputName, const std::string &fullOutputName, const std::string &what) const;
+    std::optional<std::string> clash(const std::string &fullName, const std::string &outputName,
+        const std::string &fullOutputName, const std::string &what) const;
     // After `fullOutputName` was written for `fileName`.
     void add(const std::string &fullOutputName, const std::string &fileName);
 

@@ -16,10 +16,7 @@ namespace {
     constexpr std::size_t barWidth = 30;
 
     // Characters of UTF-8 text (a name in a UTF-8 locale): bytes that start one.
-    bool startsCharacter(char byte)
-    {
-        return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
-    }
+    bool startsCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
     std::size_t charactersOf(const std::string &text)
     {
         return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), startsCharacter));
@@ -38,7 +35,7 @@ namespace {
 
     std::size_t terminalColumns()
     {
-        struct winsize size {};
+        struct winsize size { };
         if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
             return size.ws_col;
         return 80;
@@ -53,10 +50,7 @@ ProgressBar::ProgressBar(std::string name)
 {
 }
 
-ProgressBar::~ProgressBar()
-{
-    finish();
-}
+ProgressBar::~ProgressBar() { finish(); }
 
 void ProgressBar::update(double share)
 {
@@ -64,16 +58,22 @@ void ProgressBar::update(double share)
         return;
     const auto now = std::chrono::steady_clock::now();
     const int percent = static_cast<int>(std::clamp(share, 0.0, 1.0) * 100);
-    if (now - m_start < showAfter || percent == m_percent || (m_percent >= 0 && now - m_drawn < redrawEvery))
+    if (now - m_start < showAfter || percent == m_percent
+        || (m_percent >= 0 && now - m_drawn < redrawEvery))
         return;
     const std::size_t filled = static_cast<std::size_t>(percent) * barWidth / 100;
-    const std::string tail = " [" + std::string(filled, '#') + std::string(barWidth - filled, '-') + "] "
-        + (percent < 10 ? "  " : percent < 100 ? " " : "") + std::to_string(percent) + "%";
+    const std::string tail = " [" + std::string(filled, '#') + std::string(barWidth - filled, '-')
+        + "] "
+        + (percent < 10         ? "  "
+                : percent < 100 ? " "
+                                : "")
+        + std::to_string(percent) + "%";
     // The name gives way on a narrow terminal: the line must never wrap, or \r redraws a part.
     const std::size_t columns = terminalColumns() - 1;
     std::string name = m_name;
     if (charactersOf(name) + tail.size() > columns)
-        name = tail.size() + 3 < columns ? "..." + lastCharacters(name, columns - tail.size() - 3) : "";
+        name = tail.size() + 3 < columns ? "..." + lastCharacters(name, columns - tail.size() - 3)
+                                         : "";
     const std::string line = name + tail;
     const std::size_t width = charactersOf(line);
     writeText(stderr, "\r" + line + std::string(m_width > width ? m_width - width : 0, ' '));

@@ -27,14 +27,16 @@ struct RenderRequest {
 };
 
 // The options that take a value and go with --render only.
-constexpr const char *renderValueOptions[] = { "--format", "--rate", "--tail", "--fade", "--seams", "--soundfont" };
+constexpr const char *renderValueOptions[]
+    = { "--format", "--rate", "--tail", "--fade", "--seams", "--soundfont" };
 // The rates FluidSynth renders at.
 constexpr unsigned lowestRate = 8000;
 constexpr unsigned highestRate = 96000;
 
 // Sets one of renderValueOptions from its value as given; the usage error when it is not a
 // value the option takes, else "".
-std::string setRenderOption(RenderRequest &request, const std::string &option, const std::string &value);
+std::string setRenderOption(
+    RenderRequest &request, const std::string &option, const std::string &value);
 
 // Why this tolvane-cli has no --render: a Windows build (a Linux feature) or a Linux one built
 // without the libraries.
@@ -49,7 +51,8 @@ struct RenderPrinter {
 #if TOLVANE_HAS_RENDER
 // One FILE's audio file, and its seam file; nothing else is written, not even the run log.
 // True when every file asked for was written.
-bool renderOne(const RenderPrinter &print, const std::string &fileName, const RenderRequest &request, WrittenFiles &written);
+bool renderOne(const RenderPrinter &print, const std::string &fileName,
+    const RenderRequest &request, WrittenFiles &written);
 #endif
 
 } // namespace tolvane::cli

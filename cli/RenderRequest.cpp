@@ -10,12 +10,14 @@ namespace {
 
 } // namespace
 
-std::string setRenderOption(RenderRequest &request, const std::string &option, const std::string &value)
+std::string setRenderOption(
+    RenderRequest &request, const std::string &option, const std::string &value)
 {
     const auto seconds = [&](double &into, bool zeroAllowed) -> std::string {
         const std::optional<double> read = secondsValue(value, mostSeconds);
         if (!read || (!zeroAllowed && *read == 0.0))
-            return option + " takes seconds, a number from " + (zeroAllowed ? "0" : "above 0") + " to 3600, not '" + value + "'";
+            return option + " takes seconds, a number from " + (zeroAllowed ? "0" : "above 0")
+                + " to 3600, not '" + value + "'";
         into = *read;
         return {};
     };
@@ -50,10 +52,12 @@ std::string setRenderOption(RenderRequest &request, const std::string &option, c
 std::string renderMissingText()
 {
 #ifdef _WIN32
-    return "--render is a Linux feature: this tolvane-cli.exe cannot render audio; --midi writes the "
+    return "--render is a Linux feature: this tolvane-cli.exe cannot render audio; --midi writes "
+           "the "
            "melody as a MIDI file, which Windows plays";
 #else
-    return "--render is not in this tolvane-cli: it was built without FluidSynth, libsndfile and libvorbis "
+    return "--render is not in this tolvane-cli: it was built without FluidSynth, libsndfile and "
+           "libvorbis "
            "(scripts/deps.sh installs them); --midi writes the melody as a MIDI file";
 #endif
 }

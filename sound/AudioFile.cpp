@@ -30,7 +30,7 @@ namespace {
 
     sf_count_t targetLength(void *user)
     {
-        struct stat info {};
+        struct stat info { };
         return ::fstat(static_cast<Target *>(user)->fd, &info) == 0 ? info.st_size : -1;
     }
     sf_count_t targetSeek(sf_count_t offset, int whence, void *user)
@@ -39,7 +39,8 @@ namespace {
     }
     sf_count_t targetRead(void *data, sf_count_t count, void *user)
     {
-        const ssize_t got = ::read(static_cast<Target *>(user)->fd, data, static_cast<std::size_t>(count));
+        const ssize_t got
+            = ::read(static_cast<Target *>(user)->fd, data, static_cast<std::size_t>(count));
         return got < 0 ? 0 : got;
     }
     sf_count_t targetWrite(const void *data, sf_count_t count, void *user)
@@ -48,7 +49,8 @@ namespace {
         auto bytes = static_cast<const char *>(data);
         sf_count_t done = 0;
         while (done < count) {
-            const ssize_t written = ::write(target.fd, bytes + done, static_cast<std::size_t>(count - done));
+            const ssize_t written
+                = ::write(target.fd, bytes + done, static_cast<std::size_t>(count - done));
             if (written < 0) {
                 if (errno == EINTR)
                     continue;
@@ -66,19 +68,22 @@ namespace {
 
     class SndfileWriter : public AudioWriter {
     public:
-        SndfileWriter(StreamedSave &save, AudioFormat format, unsigned rate, const std::optional<AudioLoop> &loop)
+        SndfileWriter(StreamedSave &save, AudioFormat format, unsigned rate,
+            const std::optional<AudioLoop> &loop)
             : m_save(save)
             , m_target { save.descriptor() }
         {
             SF_INFO info {};
             info.samplerate = static_cast<int>(rate);
             info.channels = channels;
-            info.format = (format == AudioFormat::Flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
+            info.format
+                = (format == AudioFormat::Flac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
             SF_VIRTUAL_IO io { targetLength, targetSeek, targetRead, targetWrite, targetTell };
             m_file = sf_open_virtual(&io, SFM_WRITE, &info, &m_target);
             if (!m_file) {
                 check();
-                throw std::runtime_error(std::string("libsndfile cannot write this format: ") + sf_strerror(nullptr));
+                throw std::runtime_error(
+                    std::string("libsndfile cannot write this format: ") + sf_strerror(nullptr));
             }
             // Louder than full scale is clipped, not wrapped round.
             sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -95,7 +100,8 @@ namespace {
                 instrument.loops[0].start = static_cast<unsigned>(loop->start);
                 instrument.loops[0].end = static_cast<unsigned>(loop->start + loop->length);
                 instrument.loops[0].count = 0;
-                if (sf_command(m_file, SFC_SET_INSTRUMENT, &instrument, sizeof instrument) != SF_TRUE)
+                if (sf_command(m_file, SFC_SET_INSTRUMENT, &instrument, sizeof instrument)
+                    != SF_TRUE)
                     throw std::runtime_error("libsndfile cannot write the loop into this file");
             }
         }
@@ -117,7 +123,8 @@ namespace {
             m_file = nullptr;
             check();
             if (result != 0)
-                throw std::runtime_error(std::string("libsndfile cannot complete the file: ") + sf_error_number(result));
+                throw std::runtime_error(
+                    std::string("libsndfile cannot complete the file: ") + sf_error_number(result));
         }
 
     private:
@@ -129,7 +136,8 @@ namespace {
         [[noreturn]] void failed() const
         {
             check();
-            throw std::runtime_error(std::string("libsndfile cannot write the file: ") + sf_strerror(m_file));
+            throw std::runtime_error(
+                std::string("libsndfile cannot write the file: ") + sf_strerror(m_file));
         }
 
         StreamedSave &m_save;
@@ -179,8 +187,8 @@ std::uint64_t mostWavFrames()
     return (std::numeric_limits<std::uint32_t>::max() - headerBytes) / bytesPerFrame;
 }
 
-std::unique_ptr<AudioWriter> openAudioWriter(StreamedSave &save, AudioFormat format, unsigned rate,
-    const std::optional<AudioLoop> &loop)
+std::unique_ptr<AudioWriter> openAudioWriter(
+    StreamedSave &save, AudioFormat format, unsigned rate, const std::optional<AudioLoop> &loop)
 {
     if (format == AudioFormat::Ogg)
         return openOggVorbisWriter(save, rate, loop);

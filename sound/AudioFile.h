@@ -47,7 +47,7 @@ public:
 
 // Raises std::system_error through `save` when the file cannot be written, std::runtime_error
 // when the library refuses the format at this rate.
-std::unique_ptr<AudioWriter> openAudioWriter(StreamedSave &save, AudioFormat format, unsigned rate,
-    const std::optional<AudioLoop> &loop);
+std::unique_ptr<AudioWriter> openAudioWriter(
+    StreamedSave &save, AudioFormat format, unsigned rate, const std::optional<AudioLoop> &loop);
 
 } // namespace tolvane::sound

@@ -11,7 +11,8 @@ namespace {
 
     constexpr float quality = 0.4f; // libvorbis's middle quality, about 128 kbit/s at 44.1 kHz
     constexpr int channels = 2;
-    constexpr int streamSerial = 0x546f6c76; // any number names the one stream; a fixed one keeps renders alike
+    constexpr int streamSerial
+        = 0x546f6c76; // any number names the one stream; a fixed one keeps renders alike
     constexpr std::size_t mostFramesAtOnce = 1024;
 
     class OggVorbisWriter : public AudioWriter {
@@ -22,12 +23,15 @@ namespace {
             vorbis_info_init(&m_info);
             if (vorbis_encode_init_vbr(&m_info, channels, static_cast<long>(rate), quality) != 0) {
                 vorbis_info_clear(&m_info);
-                throw std::runtime_error("libvorbis cannot encode at " + std::to_string(rate) + " Hz");
+                throw std::runtime_error(
+                    "libvorbis cannot encode at " + std::to_string(rate) + " Hz");
             }
             vorbis_comment_init(&m_comment);
             if (loop) {
-                vorbis_comment_add_tag(&m_comment, "LOOPSTART", std::to_string(loop->start).c_str());
-                vorbis_comment_add_tag(&m_comment, "LOOPLENGTH", std::to_string(loop->length).c_str());
+                vorbis_comment_add_tag(
+                    &m_comment, "LOOPSTART", std::to_string(loop->start).c_str());
+                vorbis_comment_add_tag(
+                    &m_comment, "LOOPLENGTH", std::to_string(loop->length).c_str());
             }
             vorbis_analysis_init(&m_state, &m_info);
             vorbis_block_init(&m_state, &m_block);
@@ -114,7 +118,8 @@ namespace {
 
 } // namespace
 
-std::unique_ptr<AudioWriter> openOggVorbisWriter(StreamedSave &save, unsigned rate, const std::optional<AudioLoop> &loop)
+std::unique_ptr<AudioWriter> openOggVorbisWriter(
+    StreamedSave &save, unsigned rate, const std::optional<AudioLoop> &loop)
 {
     auto writer = std::make_unique<OggVorbisWriter>(save, rate, loop);
     writer->start();

@@ -7,6 +7,7 @@
 
 namespace tolvane::sound {
 
-std::unique_ptr<AudioWriter> openOggVorbisWriter(StreamedSave &save, unsigned rate, const std::optional<AudioLoop> &loop);
+std::unique_ptr<AudioWriter> openOggVorbisWriter(
+    StreamedSave &save, unsigned rate, const std::optional<AudioLoop> &loop);
 
 } // namespace tolvane::sound

@@ -80,8 +80,8 @@ namespace {
     // render that searches also goes on until a pass is repeated by the next.
     class Renderer {
     public:
-        Renderer(Synthesizer &synth, AudioWriter &writer, const RenderPlan &plan, const RenderOptions &options,
-            std::uint64_t end, bool search)
+        Renderer(Synthesizer &synth, AudioWriter &writer, const RenderPlan &plan,
+            const RenderOptions &options, std::uint64_t end, bool search)
             : m_synth(synth)
             , m_writer(writer)
             , m_plan(plan)
@@ -141,7 +141,8 @@ namespace {
                 // A looped file leaves out passes: no block crosses the start of one.
                 const std::optional<unsigned> pass = passAt(m_position);
                 if (m_plan.looped)
-                    end = std::min(end, *m_plan.introFrames + (pass ? *pass : 0) * m_plan.passFrames);
+                    end = std::min(
+                        end, *m_plan.introFrames + (pass ? *pass : 0) * m_plan.passFrames);
                 const auto frames = static_cast<std::size_t>(end - m_position);
                 m_synth.render(m_buffer.data(), frames);
                 if (m_search && pass && *pass >= 2)
@@ -150,7 +151,9 @@ namespace {
                     write(frames);
                 m_position = end;
                 if (m_options.progress)
-                    m_options.progress(std::min(1.0, static_cast<double>(m_position) / static_cast<double>(m_plan.renderedFrames)));
+                    m_options.progress(std::min(1.0,
+                        static_cast<double>(m_position)
+                            / static_cast<double>(m_plan.renderedFrames)));
             }
         }
 
@@ -192,7 +195,8 @@ namespace {
     };
 
     // The plan of the play, or why there is none.
-    RenderResult planOf(const TimedReport &timed, PlaySequence &sequence, const RenderOptions &options)
+    RenderResult planOf(
+        const TimedReport &timed, PlaySequence &sequence, const RenderOptions &options)
     {
         RenderResult result;
         result.end = timed.report.end;
@@ -207,18 +211,22 @@ namespace {
             if (options.looped)
                 result.outcome = RenderOutcome::NotForever;
             else
-                result.plan = RenderPlan::finite(*sequence.endSeconds(), options.tailSeconds, options.rate);
+                result.plan
+                    = RenderPlan::finite(*sequence.endSeconds(), options.tailSeconds, options.rate);
         } else if (!intro || !pass) {
             result.outcome = RenderOutcome::Unplayable;
             result.why = "the loop for ever cannot be timed";
         } else if (options.looped) {
             result.plan = RenderPlan::loopedFile(*intro, *pass, 2, options.rate);
         } else {
-            result.plan = RenderPlan::forever(*intro, *pass, options.passes, options.fadeSeconds, options.rate);
+            result.plan = RenderPlan::forever(
+                *intro, *pass, options.passes, options.fadeSeconds, options.rate);
         }
-        if (result.outcome == RenderOutcome::Written && result.plan.introFrames && result.plan.passFrames == 0) {
+        if (result.outcome == RenderOutcome::Written && result.plan.introFrames
+            && result.plan.passFrames == 0) {
             result.outcome = RenderOutcome::Unplayable;
-            result.why = "the loop for ever lasts less than a frame at " + std::to_string(options.rate) + " Hz";
+            result.why = "the loop for ever lasts less than a frame at "
+                + std::to_string(options.rate) + " Hz";
         }
         return result;
     }
@@ -258,16 +266,18 @@ namespace {
     // One render of the play into `audioName`. A looped one that searches goes on past the
     // file's loop to find the first pass that the next repeats; unless that is the loop it
     // wrote, it gives the file up and says which pass it is.
-    void renderTake(MemoryStream &melody, const TimedReport &timed, RenderResult &result, const std::string &audioName,
-        const RenderOptions &options, bool search)
+    void renderTake(MemoryStream &melody, const TimedReport &timed, RenderResult &result,
+        const std::string &audioName, const RenderOptions &options, bool search)
     {
         PlaySequence sequence(melody, timed, playOptions(options));
         Synthesizer synth(options.soundFont, options.rate);
         StreamedSave save(audioName);
-        const std::unique_ptr<AudioWriter> writer = openAudioWriter(save, options.format, options.rate, result.loop);
+        const std::unique_ptr<AudioWriter> writer
+            = openAudioWriter(save, options.format, options.rate, result.loop);
         const RenderPlan &plan = result.plan;
-        const std::uint64_t end
-            = search ? *plan.introFrames + (mostLoopPasses + 1) * plan.passFrames : plan.renderedFrames;
+        const std::uint64_t end = search
+            ? *plan.introFrames + (mostLoopPasses + 1) * plan.passFrames
+            : plan.renderedFrames;
         Renderer renderer(synth, *writer, plan, options, end, search);
         if (!renderer.play(sequence)) {
             result.outcome = RenderOutcome::Unplayable;
@@ -290,7 +300,8 @@ namespace {
 
 } // namespace
 
-RenderResult renderMelody(const std::string &melodyName, const std::string &audioName, const RenderOptions &options)
+RenderResult renderMelody(
+    const std::string &melodyName, const std::string &audioName, const RenderOptions &options)
 {
     // The loop-count file first, then the melody, as a run reads them.
     const LoopCountTable loopCounts = readLoopCounts(melodyName);
@@ -324,7 +335,8 @@ RenderResult renderMelody(const std::string &melodyName, const std::string &audi
     return result;
 }
 
-SeamsResult renderSeams(const RenderResult &render, const std::string &audioName, const std::string &seamName, double seconds)
+SeamsResult renderSeams(const RenderResult &render, const std::string &audioName,
+    const std::string &seamName, double seconds)
 {
     SeamsResult result;
     if (render.seams.empty())

@@ -61,7 +61,8 @@ struct RenderResult {
 // Renders `melodyName` (a full name) into `audioName`. Raises SoundFontError for a SoundFont
 // that cannot be used, std::system_error for a file that cannot be read or saved (naming it),
 // std::runtime_error for a format the libraries refuse, std::bad_alloc.
-RenderResult renderMelody(const std::string &melodyName, const std::string &audioName, const RenderOptions &options);
+RenderResult renderMelody(
+    const std::string &melodyName, const std::string &audioName, const RenderOptions &options);
 
 struct SeamsResult {
     RenderOutcome outcome = RenderOutcome::Written; // or TooLarge, NoRoom
@@ -72,6 +73,7 @@ struct SeamsResult {
 
 // The seam file of a render written into `audioName`, `seconds` either side of each seam,
 // saved as the audio file is. Raises as renderMelody does.
-SeamsResult renderSeams(const RenderResult &render, const std::string &audioName, const std::string &seamName, double seconds);
+SeamsResult renderSeams(const RenderResult &render, const std::string &audioName,
+    const std::string &seamName, double seconds);
 
 } // namespace tolvane::sound

@@ -20,7 +20,8 @@ RenderPlan RenderPlan::finite(double playSeconds, double tailSeconds, unsigned r
     return plan;
 }
 
-RenderPlan RenderPlan::forever(double introSeconds, double passSeconds, unsigned passes, double fadeSeconds, unsigned rate)
+RenderPlan RenderPlan::forever(
+    double introSeconds, double passSeconds, unsigned passes, double fadeSeconds, unsigned rate)
 {
     RenderPlan plan;
     plan.rate = rate;
@@ -32,7 +33,8 @@ RenderPlan RenderPlan::forever(double introSeconds, double passSeconds, unsigned
     return plan;
 }
 
-RenderPlan RenderPlan::loopedFile(double introSeconds, double passSeconds, unsigned loopPass, unsigned rate)
+RenderPlan RenderPlan::loopedFile(
+    double introSeconds, double passSeconds, unsigned loopPass, unsigned rate)
 {
     RenderPlan plan = forever(introSeconds, passSeconds, loopPass, 0.0, rate);
     plan.looped = true;
@@ -68,7 +70,8 @@ float RenderPlan::gainAt(std::uint64_t renderedFrame) const
 {
     if (fadeFrames == 0 || renderedFrame < playFrames)
         return 1.0f;
-    return static_cast<float>(1.0 - static_cast<double>(renderedFrame - playFrames) / static_cast<double>(fadeFrames));
+    return static_cast<float>(
+        1.0 - static_cast<double>(renderedFrame - playFrames) / static_cast<double>(fadeFrames));
 }
 
 } // namespace tolvane::sound

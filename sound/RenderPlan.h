@@ -35,9 +35,11 @@ struct RenderPlan {
     // A play whose loops all end, given its play time.
     static RenderPlan finite(double playSeconds, double tailSeconds, unsigned rate);
     // A loop for ever played `passes` times, then a fade while it goes on looping.
-    static RenderPlan forever(double introSeconds, double passSeconds, unsigned passes, double fadeSeconds, unsigned rate);
+    static RenderPlan forever(double introSeconds, double passSeconds, unsigned passes,
+        double fadeSeconds, unsigned rate);
     // The intro and pass `loopPass` of the play, looped: the render ends with that pass.
-    static RenderPlan loopedFile(double introSeconds, double passSeconds, unsigned loopPass, unsigned rate);
+    static RenderPlan loopedFile(
+        double introSeconds, double passSeconds, unsigned loopPass, unsigned rate);
     // Looped: the same with another pass as the loop.
     void setLoopPass(unsigned pass);
 

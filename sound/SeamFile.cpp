@@ -27,7 +27,8 @@ namespace {
             SF_INFO info {};
             m_file = sf_open(fileName.c_str(), SFM_READ, &info);
             if (!m_file)
-                throw std::runtime_error("Cannot read file \"" + fileName + "\": " + sf_strerror(nullptr));
+                throw std::runtime_error(
+                    "Cannot read file \"" + fileName + "\": " + sf_strerror(nullptr));
             m_frames = static_cast<std::uint64_t>(info.frames);
         }
         ~PlayedFile() { sf_close(m_file); }
@@ -50,10 +51,13 @@ namespace {
                     if (at >= std::min(end, m_frames)) {
                         std::fill(out, out + 2 * run, 0.0f);
                     } else {
-                        run = static_cast<std::size_t>(std::min<std::uint64_t>(count, std::min(end, m_frames) - at));
+                        run = static_cast<std::size_t>(
+                            std::min<std::uint64_t>(count, std::min(end, m_frames) - at));
                         if (sf_seek(m_file, static_cast<sf_count_t>(at), SEEK_SET) < 0
-                            || sf_readf_float(m_file, out, static_cast<sf_count_t>(run)) != static_cast<sf_count_t>(run))
-                            throw std::runtime_error("Cannot read file \"" + m_fileName + "\": " + sf_strerror(m_file));
+                            || sf_readf_float(m_file, out, static_cast<sf_count_t>(run))
+                                != static_cast<sf_count_t>(run))
+                            throw std::runtime_error(
+                                "Cannot read file \"" + m_fileName + "\": " + sf_strerror(m_file));
                     }
                 }
                 from += static_cast<std::int64_t>(run);
@@ -78,16 +82,19 @@ std::uint64_t seamFileFrames(std::size_t seams, std::uint64_t sideFrames, unsign
     return seams * 2 * sideFrames + (seams - 1) * framesAt(seamGapSeconds, rate);
 }
 
-void writeSeamFile(const std::string &audioName, const std::string &seamName, const std::vector<std::uint64_t> &seams,
-    std::uint64_t sideFrames, unsigned rate, const std::optional<AudioLoop> &loop)
+void writeSeamFile(const std::string &audioName, const std::string &seamName,
+    const std::vector<std::uint64_t> &seams, std::uint64_t sideFrames, unsigned rate,
+    const std::optional<AudioLoop> &loop)
 {
     PlayedFile played(audioName, loop);
     StreamedSave save(seamName);
-    const std::unique_ptr<AudioWriter> writer = openAudioWriter(save, AudioFormat::Wav, rate, std::nullopt);
+    const std::unique_ptr<AudioWriter> writer
+        = openAudioWriter(save, AudioFormat::Wav, rate, std::nullopt);
     std::vector<float> buffer(2 * chunkFrames);
     const auto copy = [&](std::int64_t from, std::uint64_t count) {
         while (count > 0) {
-            const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(count, chunkFrames));
+            const std::size_t part
+                = static_cast<std::size_t>(std::min<std::uint64_t>(count, chunkFrames));
             played.read(from, part, buffer.data());
             writer->write(buffer.data(), part);
             from += static_cast<std::int64_t>(part);
@@ -98,7 +105,8 @@ void writeSeamFile(const std::string &audioName, const std::string &seamName, co
     for (std::size_t i = 0; i < seams.size(); ++i) {
         if (i > 0)
             writer->write(silence.data(), silence.size() / 2);
-        copy(static_cast<std::int64_t>(seams[i]) - static_cast<std::int64_t>(sideFrames), 2 * sideFrames);
+        copy(static_cast<std::int64_t>(seams[i]) - static_cast<std::int64_t>(sideFrames),
+            2 * sideFrames);
     }
     writer->finish();
     save.commit();

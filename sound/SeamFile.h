@@ -22,7 +22,8 @@ std::uint64_t seamFileFrames(std::size_t seams, std::uint64_t sideFrames, unsign
 // Writes the seam file `seamName` (a WAV) from the audio file `audioName`, around each of the
 // `seams` (frames of the file, in order); a looped file's loop is `loop`. Saved as the audio
 // file is. Raises std::system_error naming a file that cannot be read or saved.
-void writeSeamFile(const std::string &audioName, const std::string &seamName, const std::vector<std::uint64_t> &seams,
-    std::uint64_t sideFrames, unsigned rate, const std::optional<AudioLoop> &loop);
+void writeSeamFile(const std::string &audioName, const std::string &seamName,
+    const std::vector<std::uint64_t> &seams, std::uint64_t sideFrames, unsigned rate,
+    const std::optional<AudioLoop> &loop);
 
 } // namespace tolvane::sound

@@ -37,7 +37,7 @@ namespace {
         const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0)
             return std::strerror(errno);
-        struct stat info {};
+        struct stat info { };
         const bool folder = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
         ::close(fd);
         if (folder)
@@ -78,7 +78,8 @@ Synthesizer::Synthesizer(const std::string &soundFont, unsigned rate)
         lastFluidError.clear();
         m_soundFontId = fluid_synth_sfload(first.synth, soundFont.c_str(), 1);
         if (m_soundFontId == FLUID_FAILED) {
-            const std::string why = lastFluidError.empty() ? "FluidSynth cannot load it" : lastFluidError;
+            const std::string why
+                = lastFluidError.empty() ? "FluidSynth cannot load it" : lastFluidError;
             throw SoundFontError("the SoundFont \"" + soundFont + "\" cannot be loaded: " + why);
         }
         m_current = &first;
@@ -88,10 +89,7 @@ Synthesizer::Synthesizer(const std::string &soundFont, unsigned rate)
     }
 }
 
-Synthesizer::~Synthesizer()
-{
-    release();
-}
+Synthesizer::~Synthesizer() { release(); }
 
 void Synthesizer::release()
 {
@@ -139,7 +137,8 @@ namespace {
 void Synthesizer::copyChannelState(const Layer &from, Layer &to) const
 {
     for (int channel = 0; channel < static_cast<int>(midi::channels); ++channel) {
-        if (const std::optional<std::uint8_t> &program = m_program[static_cast<std::size_t>(channel)])
+        if (const std::optional<std::uint8_t> &program
+            = m_program[static_cast<std::size_t>(channel)])
             fluid_synth_program_change(to.synth, channel, *program);
         for (int controller : playedControllers) {
             int value = 0;
@@ -157,7 +156,8 @@ void Synthesizer::copyChannelState(const Layer &from, Layer &to) const
 void Synthesizer::beginPass()
 {
     dropSilentLayers();
-    const auto sounding = std::count_if(m_layers.begin(), m_layers.end(), [](const auto &layer) { return layer->sounding; });
+    const auto sounding = std::count_if(
+        m_layers.begin(), m_layers.end(), [](const auto &layer) { return layer->sounding; });
     if (static_cast<unsigned>(sounding) >= mostLayers)
         return; // every layer still sounds: the pass goes on in the newest
     Layer &next = newLayer(); // its first block starts with the next frame rendered
@@ -248,7 +248,8 @@ void Synthesizer::render(float *out, std::size_t frames)
             // A layer at rest has used up its last block: its next starts where it begins again.
             std::size_t own = part;
             if (other.draining) {
-                own = std::min<std::size_t>(part, (blockFrames - other.rendered % blockFrames) % blockFrames);
+                own = std::min<std::size_t>(
+                    part, (blockFrames - other.rendered % blockFrames) % blockFrames);
                 if (own == 0) {
                     other.sounding = false;
                     continue;

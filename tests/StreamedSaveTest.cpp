@@ -20,12 +20,14 @@ namespace fs = std::filesystem;
 
 std::size_t entries(const TempDir &folder)
 {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()));
 }
 
 void writeThrough(const StreamedSave &save, const std::string &text)
 {
-    ASSERT_EQ(::write(save.descriptor(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(
+        ::write(save.descriptor(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
 }
 
 TEST(StreamedSave, CommitReplacesTheFileKeepingItsModeAndLeavesNothingElse)
@@ -42,7 +44,7 @@ TEST(StreamedSave, CommitReplacesTheFileKeepingItsModeAndLeavesNothingElse)
         save.commit();
     }
     EXPECT_EQ(readFile(name), "new bytes");
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(name.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
     EXPECT_EQ(entries(folder), 1u);

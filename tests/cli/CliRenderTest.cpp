@@ -37,9 +37,9 @@ std::vector<std::string> renderArguments(std::vector<std::string> more)
 }
 
 // The intro 0.1 s (4410 frames), two passes of 0.2 s (8820 frames each), a fade of 1 s.
-const std::string foreverLine
-    = "song.wav: plays 0:00.100 and 2 passes of its loop for ever, 0:00.200 each, then fades out over "
-      "0:01.000; 66150 frames at 44100 Hz\n";
+const std::string foreverLine = "song.wav: plays 0:00.100 and 2 passes of its loop for ever, "
+                                "0:00.200 each, then fades out over "
+                                "0:01.000; 66150 frames at 44100 Hz\n";
 
 TEST(CliRender, WritesTheAudioFileBesideTheMelodyAndNothingElse)
 {
@@ -80,35 +80,43 @@ TEST(CliRender, WritesIntoTheOutputFolderInTheFormatAskedForWithItsSeamFile)
     fs::create_directory(pathOf(box.file("out")));
     writeFile(box.file("song.mld"), foreverLoopMelody());
 
-    const CliResult result
-        = box.run(renderArguments({ "--output", "out", "--format", "ogg", "--looped", "--seams", "0.05", "song.mld" }));
+    const CliResult result = box.run(renderArguments(
+        { "--output", "out", "--format", "ogg", "--looped", "--seams", "0.05", "song.mld" }));
 
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out,
-        "out/song.ogg: plays 0:00.300, looping from frame 4410 (0:00.100) for 8820 frames (0:00.200); 13230 frames "
+        "out/song.ogg: plays 0:00.300, looping from frame 4410 (0:00.100) for 8820 frames "
+        "(0:00.200); 13230 frames "
         "at 44100 Hz\n"
         "out/song.seams.wav: 1 seam, 0:00.050 either side\n");
     EXPECT_EQ(readFile(box.file("out/song.ogg")).substr(0, 4), "OggS");
     EXPECT_EQ(readFile(box.file("out/song.seams.wav")).substr(0, 4), "RIFF");
     EXPECT_FALSE(box.exists("song.ogg"));
 
-    const CliResult flac = box.run(renderArguments({ "--output=out", "--format=flac", "--tail=0", "--passes=1", "--fade=0", "song.mld" }));
+    const CliResult flac = box.run(renderArguments(
+        { "--output=out", "--format=flac", "--tail=0", "--passes=1", "--fade=0", "song.mld" }));
     EXPECT_EQ(flac.status, 0) << flac.err;
-    EXPECT_EQ(flac.out, "out/song.flac: plays 0:00.100 and 1 pass of its loop for ever, 0:00.200 each; 13230 frames at 44100 Hz\n");
+    EXPECT_EQ(flac.out,
+        "out/song.flac: plays 0:00.100 and 1 pass of its loop for ever, 0:00.200 each; 13230 "
+        "frames at 44100 Hz\n");
     EXPECT_EQ(readFile(box.file("out/song.flac")).substr(0, 4), "fLaC");
 }
 
 TEST(CliRender, AMelodyThatSoundsNothingRendersItsSilenceWithAWarning)
 {
     CliSandbox box;
-    writeFile(box.file("quiet.mld"), MldBuilder().track(concat({ centisecondTempo(), shortEvent(0xDF, 0, 50) })).build());
+    writeFile(box.file("quiet.mld"),
+        MldBuilder().track(concat({ centisecondTempo(), shortEvent(0xDF, 0, 50) })).build());
 
     const CliResult result = box.run(renderArguments({ "--seams", "1", "quiet.mld" }));
 
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "quiet.wav: plays 0:00.500, then a tail of 0:01.000; 66150 frames at 44100 Hz\n"
-                          "quiet.mld: the play never jumps back: no seam file\n");
-    EXPECT_EQ(result.err, "tolvane-cli: quiet.mld: warning: the play sounds nothing at all: quiet.wav holds 0:01.500 of silence\n");
+    EXPECT_EQ(result.out,
+        "quiet.wav: plays 0:00.500, then a tail of 0:01.000; 66150 frames at 44100 Hz\n"
+        "quiet.mld: the play never jumps back: no seam file\n");
+    EXPECT_EQ(result.err,
+        "tolvane-cli: quiet.mld: warning: the play sounds nothing at all: quiet.wav holds 0:01.500 "
+        "of silence\n");
     EXPECT_TRUE(box.exists("quiet.wav"));
     EXPECT_FALSE(box.exists("quiet.seams.wav"));
 }
@@ -121,7 +129,9 @@ TEST(CliRender, AnAudioFileThatWouldBeTheMelodyIsNotWritten)
     const CliResult result = box.run(renderArguments({ "tune.wav" }));
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "tolvane-cli: tune.wav: its audio file tune.wav would replace the melody itself: not written\n");
+    EXPECT_EQ(result.err,
+        "tolvane-cli: tune.wav: its audio file tune.wav would replace the melody itself: not "
+        "written\n");
     EXPECT_EQ(readBytes(box.file("tune.wav")), foreverLoopMelody());
 }
 
@@ -156,18 +166,24 @@ TEST_P(CliRenderBadInput, SaysWhyNamesTheFileWritesNothingAndTheNextFileStillRun
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CliRenderBadInput,
-    testing::Values(
-        BadRow { "StructureError", badTagMelody(), renderArguments({}),
-            "structure error in the header at offset 0x0: the file does not begin with \"melo\": no audio file written" },
-        BadRow { "MissingSoundFont", foreverLoopMelody(), { "--render", "--soundfont", "missing.sf2" },
-            "the SoundFont \"missing.sf2\" cannot be read: No such file or directory; install the default one "
-            "with 'apt-get install fluid-soundfont-gm', or choose one with --soundfont FILE: no audio file written",
+    testing::Values(BadRow { "StructureError", badTagMelody(), renderArguments({}),
+                        "structure error in the header at offset 0x0: the file does not begin with "
+                        "\"melo\": no audio file written" },
+        BadRow { "MissingSoundFont", foreverLoopMelody(),
+            { "--render", "--soundfont", "missing.sf2" },
+            "the SoundFont \"missing.sf2\" cannot be read: No such file or directory; install the "
+            "default one "
+            "with 'apt-get install fluid-soundfont-gm', or choose one with --soundfont FILE: no "
+            "audio file written",
             false },
         BadRow { "LoopedWithoutALoopForEver", timedLoopMelody(), renderArguments({ "--looped" }),
-            "--looped needs a loop that plays for ever, and every loop of this melody ends: no audio file written" },
-        BadRow { "LongerThanMaxMinutes", minutesOfNotes(2), renderArguments({ "--max-minutes", "1" }),
+            "--looped needs a loop that plays for ever, and every loop of this melody ends: no "
+            "audio file written" },
+        BadRow { "LongerThanMaxMinutes", minutesOfNotes(2),
+            renderArguments({ "--max-minutes", "1" }),
             "the render would last 2:01.200, longer than --max-minutes 1: no audio file written" },
-        BadRow { "AnOutputFolderThatIsNotThere", foreverLoopMelody(), renderArguments({ "--output", "gone" }),
+        BadRow { "AnOutputFolderThatIsNotThere", foreverLoopMelody(),
+            renderArguments({ "--output", "gone" }),
             "Cannot create file \"" + fs::temp_directory_path().string(), false }),
     ByLabel());
 
@@ -189,16 +205,22 @@ TEST_P(CliRenderUsage, IsStatus2AndWritesNothing)
     const CliResult result = box.run(arguments);
 
     EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err, "tolvane-cli: " + GetParam().error + "\nTry 'tolvane-cli --help' for more information.\n");
+    EXPECT_EQ(result.err,
+        "tolvane-cli: " + GetParam().error + "\nTry 'tolvane-cli --help' for more information.\n");
     EXPECT_FALSE(box.exists("song.wav"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CliRenderUsage,
-    testing::Values(UsageRow { "UnknownFormat", { "--render", "--format", "mp3" }, "--format takes wav, flac or ogg, not 'mp3'" },
-        UsageRow { "RateTooLow", { "--render", "--rate=7999" }, "--rate takes a whole number of Hz from 8000 to 96000, not '7999'" },
-        UsageRow { "TailWithAComma", { "--render", "--tail", "1,5" }, "--tail takes seconds, a number from 0 to 3600, not '1,5'" },
-        UsageRow { "FadeBelowZero", { "--render", "--fade=-1" }, "--fade takes seconds, a number from 0 to 3600, not '-1'" },
-        UsageRow { "SeamsOfNoLength", { "--render", "--seams", "0" }, "--seams takes seconds, a number from above 0 to 3600, not '0'" },
+    testing::Values(UsageRow { "UnknownFormat", { "--render", "--format", "mp3" },
+                        "--format takes wav, flac or ogg, not 'mp3'" },
+        UsageRow { "RateTooLow", { "--render", "--rate=7999" },
+            "--rate takes a whole number of Hz from 8000 to 96000, not '7999'" },
+        UsageRow { "TailWithAComma", { "--render", "--tail", "1,5" },
+            "--tail takes seconds, a number from 0 to 3600, not '1,5'" },
+        UsageRow { "FadeBelowZero", { "--render", "--fade=-1" },
+            "--fade takes seconds, a number from 0 to 3600, not '-1'" },
+        UsageRow { "SeamsOfNoLength", { "--render", "--seams", "0" },
+            "--seams takes seconds, a number from above 0 to 3600, not '0'" },
         UsageRow { "LoopedWithoutRender", { "--looped" }, "--looped goes with --render" },
         UsageRow { "RenderAndMidi", { "--render", "--midi" }, "--render and --midi go apart" },
         UsageRow { "RenderAndList", { "--list", "--render" }, "--render and --list go apart" }),
@@ -234,7 +256,8 @@ TEST(CliRenderProgress, ShowsOnATerminalAndIsWipedBeforeTheLine)
     const std::string outFile = box.file("out.txt");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(
+        &actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, terminalSide, 2);
     posix_spawn_file_actions_addchdir_np(&actions, box.path().c_str());
     pid_t pid = 0;
@@ -260,7 +283,8 @@ TEST(CliRenderProgress, ShowsOnATerminalAndIsWipedBeforeTheLine)
     EXPECT_NE(shown.find("%\r"), std::string::npos) << shown;
     // Wiped: the last thing on the line is blanks, and the cursor back at its start.
     EXPECT_EQ(shown.substr(shown.find_last_not_of(" \r") + 1).substr(0, 1), "\r");
-    EXPECT_EQ(readFile(outFile), "long.wav: plays 4:00.200, then a tail of 0:01.000; 1929600 frames at 8000 Hz\n");
+    EXPECT_EQ(readFile(outFile),
+        "long.wav: plays 4:00.200, then a tail of 0:01.000; 1929600 frames at 8000 Hz\n");
 }
 
 TEST(CliRenderProgress, IsNeverShownInAFile)
@@ -269,7 +293,8 @@ TEST(CliRenderProgress, IsNeverShownInAFile)
     writeFile(box.file("long.mld"), minutesOfNotes(4));
     const SaveWatch watch(box.path().string());
     ASSERT_TRUE(watch.ready());
-    const CliSandbox::Started started = box.launch(renderArguments({ "--rate", "8000", "long.mld" }));
+    const CliSandbox::Started started
+        = box.launch(renderArguments({ "--rate", "8000", "long.mld" }));
     const bool began = watch.saveBegins();
     if (began)
         holdStill(started.pid);

@@ -26,8 +26,9 @@ inline Bytes minutesOfNotes(int minutes)
     Bytes events = centisecondTempo();
     for (int i = 0; i < minutes * 300; ++i) {
         for (std::uint8_t voice = 0; voice < 4; ++voice)
-            events = concat({ events, Bytes { static_cast<std::uint8_t>(voice == 0 ? 20 : 0),
-                                          static_cast<std::uint8_t>(voice << 6 | (12 + (i + 3 * voice) % 24)), 18 } });
+            events = concat({ events,
+                Bytes { static_cast<std::uint8_t>(voice == 0 ? 20 : 0),
+                    static_cast<std::uint8_t>(voice << 6 | (12 + (i + 3 * voice) % 24)), 18 } });
     }
     return MldBuilder().track(concat({ events, shortEvent(0xDF, 0, 20) })).build();
 }
@@ -37,8 +38,9 @@ inline Bytes foreverLoopMelody(bool markers = false)
 {
     const Bytes start = markers ? loopStart(10) : shortEvent(0xDD, 0x00, 10);
     return MldBuilder()
-        .track(concat({ centisecondTempo(), melodyNote(0, 12, 8), start, melodyNote(0, 16, 10), melodyNote(5, 19, 10),
-            markers ? loopEnd(15) : shortEvent(0xDD, 0x01, 15), shortEvent(0xDF, 0, 10) }))
+        .track(concat({ centisecondTempo(), melodyNote(0, 12, 8), start, melodyNote(0, 16, 10),
+            melodyNote(5, 19, 10), markers ? loopEnd(15) : shortEvent(0xDD, 0x01, 15),
+            shortEvent(0xDF, 0, 10) }))
         .build();
 }
 

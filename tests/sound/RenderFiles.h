@@ -50,30 +50,31 @@ inline AudioRead readAudio(const std::string &fileName)
     SF_INFO info {};
     SNDFILE *file = sf_open(fileName.c_str(), SFM_READ, &info);
     if (!file)
-        throw std::runtime_error("libsndfile cannot read " + fileName + ": " + sf_strerror(nullptr));
+        throw std::runtime_error(
+            "libsndfile cannot read " + fileName + ": " + sf_strerror(nullptr));
     AudioRead read;
     read.rate = static_cast<unsigned>(info.samplerate);
     read.channels = info.channels;
-    read.samples.resize(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
+    read.samples.resize(
+        static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
     const sf_count_t got = sf_readf_short(file, read.samples.data(), info.frames);
     sf_close(file);
     if (got != info.frames)
-        throw std::runtime_error("libsndfile read " + std::to_string(got) + " of " + std::to_string(info.frames) + " frames");
+        throw std::runtime_error("libsndfile read " + std::to_string(got) + " of "
+            + std::to_string(info.frames) + " frames");
     return read;
 }
 
 // A melody written into a folder of its own, and rendered there.
 class RenderBox {
 public:
-    explicit RenderBox(const Bytes &melody)
-    {
-        writeFile(melodyName(), melody);
-    }
+    explicit RenderBox(const Bytes &melody) { writeFile(melodyName(), melody); }
     std::string melodyName() const { return m_folder.file("song.mld"); }
     std::string file(const std::string &name) const { return m_folder.file(name); }
     const TempDir &folder() const { return m_folder; }
 
-    sound::RenderResult render(const sound::RenderOptions &options, const std::string &name = "song.wav") const
+    sound::RenderResult render(
+        const sound::RenderOptions &options, const std::string &name = "song.wav") const
     {
         return sound::renderMelody(melodyName(), file(name), options);
     }

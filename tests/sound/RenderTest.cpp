@@ -39,8 +39,8 @@ Bytes foreverMelody()
 {
     return MldBuilder()
         .track(concat({ oddTempo, note(0, 3, 12, 200), loopPoint(start0, 20), note(0, 1, 16, 10),
-            note(8, 2, 19, 20), voiceEvent(0xE4, 2, 40, 5), note(10, 1, 23, 60), loopPoint(end0Forever, 38),
-            trackEnd(10) }))
+            note(8, 2, 19, 20), voiceEvent(0xE4, 2, 40, 5), note(10, 1, 23, 60),
+            loopPoint(end0Forever, 38), trackEnd(10) }))
         .build();
 }
 
@@ -53,10 +53,7 @@ Bytes finiteMelody()
         .build();
 }
 
-const LoopSpan &onlyLoop(const TimedReport &timed)
-{
-    return timed.report.loops.at(0);
-}
+const LoopSpan &onlyLoop(const TimedReport &timed) { return timed.report.loops.at(0); }
 
 struct LengthCase {
     const char *label;
@@ -69,7 +66,8 @@ struct LengthCase {
 
 std::uint64_t playAndTail(const TimedReport &timed, const sound::RenderOptions &options)
 {
-    return frameAt(*timed.report.timing.playSeconds, options.rate) + frameAt(options.tailSeconds, options.rate);
+    return frameAt(*timed.report.timing.playSeconds, options.rate)
+        + frameAt(options.tailSeconds, options.rate);
 }
 
 // The intro, the passes, the fade: each of them a whole number of frames.
@@ -79,7 +77,8 @@ std::uint64_t introPassesAndFade(const TimedReport &timed, const sound::RenderOp
     const std::uint64_t intro = frameAt(*timed.report.rows[loop.startRow].seconds, options.rate);
     const std::uint64_t pass = frameAt(*loop.lengthSeconds, options.rate);
     const unsigned passes = options.looped ? 1 : options.passes;
-    return intro + passes * pass + (options.looped ? 0 : frameAt(options.fadeSeconds, options.rate));
+    return intro + passes * pass
+        + (options.looped ? 0 : frameAt(options.fadeSeconds, options.rate));
 }
 
 class Lengths : public ::testing::TestWithParam<LengthCase> { };
@@ -102,13 +101,14 @@ TEST_P(Lengths, AreTheClocksToTheFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Renders, Lengths,
-    ::testing::Values(
-        LengthCase { "FiniteLoopsThenATail", finiteMelody, [](sound::RenderOptions &) {}, playAndTail },
-        LengthCase { "TailZeroEndsAtThePlayTime", finiteMelody, [](sound::RenderOptions &o) { o.tailSeconds = 0; },
-            playAndTail },
-        LengthCase { "At8000Hz", finiteMelody, [](sound::RenderOptions &o) { o.rate = 8000; }, playAndTail },
-        LengthCase { "At48000HzForEver", foreverMelody, [](sound::RenderOptions &o) { o.rate = 48000; },
-            introPassesAndFade },
+    ::testing::Values(LengthCase { "FiniteLoopsThenATail", finiteMelody,
+                          [](sound::RenderOptions &) {}, playAndTail },
+        LengthCase { "TailZeroEndsAtThePlayTime", finiteMelody,
+            [](sound::RenderOptions &o) { o.tailSeconds = 0; }, playAndTail },
+        LengthCase {
+            "At8000Hz", finiteMelody, [](sound::RenderOptions &o) { o.rate = 8000; }, playAndTail },
+        LengthCase { "At48000HzForEver", foreverMelody,
+            [](sound::RenderOptions &o) { o.rate = 48000; }, introPassesAndFade },
         LengthCase { "ForEverThreePassesAndAFade", foreverMelody,
             [](sound::RenderOptions &o) {
                 o.passes = 3;
@@ -121,10 +121,11 @@ INSTANTIATE_TEST_SUITE_P(Renders, Lengths,
                 o.fadeSeconds = 0;
             },
             introPassesAndFade },
-        LengthCase { "LoopedTheIntroAndOnePass", foreverMelody, [](sound::RenderOptions &o) { o.looped = true; },
-            introPassesAndFade },
-        LengthCase { "Flac", finiteMelody, [](sound::RenderOptions &o) { o.format = sound::AudioFormat::Flac; },
-            playAndTail, "song.flac" },
+        LengthCase { "LoopedTheIntroAndOnePass", foreverMelody,
+            [](sound::RenderOptions &o) { o.looped = true; }, introPassesAndFade },
+        LengthCase { "Flac", finiteMelody,
+            [](sound::RenderOptions &o) { o.format = sound::AudioFormat::Flac; }, playAndTail,
+            "song.flac" },
         LengthCase { "OggLooped", foreverMelody,
             [](sound::RenderOptions &o) {
                 o.format = sound::AudioFormat::Ogg;
@@ -174,9 +175,9 @@ TEST(RenderFade, FallsLinearlyToSilenceOverItsLength)
 Bytes plainLoopMelody()
 {
     return MldBuilder()
-        .track(concat({ oddTempo, loopPoint(start0, 20), note(0, 1, 16, 10), voiceEvent(0xE4, 1, 40, 3),
-            note(5, 2, 19, 60), voiceEvent(0xE4, 1, 32, 20), note(200, 0, 14, 100), loopPoint(end0Forever, 50),
-            trackEnd(10) }))
+        .track(concat({ oddTempo, loopPoint(start0, 20), note(0, 1, 16, 10),
+            voiceEvent(0xE4, 1, 40, 3), note(5, 2, 19, 60), voiceEvent(0xE4, 1, 32, 20),
+            note(200, 0, 14, 100), loopPoint(end0Forever, 50), trackEnd(10) }))
         .build();
 }
 
@@ -221,8 +222,10 @@ TEST_P(LoopedSeams, WrapAsOnePassLeadsIntoTheNext)
     ASSERT_EQ(play.frames(), intro + (loopPass + 1) * pass);
     const std::uint64_t loopStart = intro + (loopPass - 1) * pass;
     EXPECT_EQ(file.slice(0, intro), play.slice(0, intro));
-    EXPECT_EQ(file.slice(intro, pass), play.slice(loopStart, pass)) << "the loop is not the pass of the play";
-    EXPECT_EQ(play.slice(loopStart + pass, pass), play.slice(loopStart, pass)) << "the next pass differs";
+    EXPECT_EQ(file.slice(intro, pass), play.slice(loopStart, pass))
+        << "the loop is not the pass of the play";
+    EXPECT_EQ(play.slice(loopStart + pass, pass), play.slice(loopStart, pass))
+        << "the next pass differs";
     // The notes held over the loop's end ring on into the next pass: the file's loop starts as
     // a pass after a pass does, not as the first pass after the intro.
     EXPECT_NE(file.slice(intro, 256), play.slice(intro, 256));
@@ -239,13 +242,17 @@ INSTANTIATE_TEST_SUITE_P(Renders, LoopedSeams,
 // passes the render tries; the file is still the intro and one pass, and says so.
 TEST(RenderLooped, SaysWhenNoPassIsRepeatedByTheNext)
 {
-    RenderBox box(MldBuilder().track(concat({ centiseconds, loopPoint(start0, 3), note(0, 0, 12, 1), loopPoint(end0Forever, 1) })).build());
+    RenderBox box(MldBuilder()
+                      .track(concat({ centiseconds, loopPoint(start0, 3), note(0, 0, 12, 1),
+                          loopPoint(end0Forever, 1) }))
+                      .build());
     sound::RenderOptions looped = testOptions();
     looped.looped = true;
     const sound::RenderResult result = box.render(looped);
     ASSERT_EQ(result.outcome, sound::RenderOutcome::Written);
     EXPECT_FALSE(result.loopRepeats);
-    EXPECT_EQ(readAudio(box.file("song.wav")).frames(), frameAt(0.03, 44100) + frameAt(0.01, 44100));
+    EXPECT_EQ(
+        readAudio(box.file("song.wav")).frames(), frameAt(0.03, 44100) + frameAt(0.01, 44100));
 }
 
 // Both conventions read back: a WAV's smpl loop (libsndfile, and the chunk's own fields, whose
@@ -284,7 +291,9 @@ TEST(RenderLooped, TagsTheLoopInFramesForPlayers)
     const auto field = [&](std::size_t offset) {
         std::uint32_t value = 0;
         for (int i = 3; i >= 0; --i)
-            value = value << 8 | static_cast<unsigned char>(bytes[smpl + 8 + offset + static_cast<std::size_t>(i)]);
+            value = value << 8
+                | static_cast<unsigned char>(
+                    bytes[smpl + 8 + offset + static_cast<std::size_t>(i)]);
         return value;
     };
     EXPECT_EQ(field(28), 1u); // loops
@@ -297,11 +306,14 @@ TEST(RenderLooped, TagsTheLoopInFramesForPlayers)
     const vorbis_comment *comments = ov_comment(&vorbis, -1);
     std::vector<std::string> tags;
     for (int i = 0; i < comments->comments; ++i)
-        tags.emplace_back(comments->user_comments[i], static_cast<std::size_t>(comments->comment_lengths[i]));
+        tags.emplace_back(
+            comments->user_comments[i], static_cast<std::size_t>(comments->comment_lengths[i]));
     const ogg_int64_t total = ov_pcm_total(&vorbis, -1);
     ov_clear(&vorbis);
-    EXPECT_NE(std::find(tags.begin(), tags.end(), "LOOPSTART=" + std::to_string(start)), tags.end());
-    EXPECT_NE(std::find(tags.begin(), tags.end(), "LOOPLENGTH=" + std::to_string(length)), tags.end());
+    EXPECT_NE(
+        std::find(tags.begin(), tags.end(), "LOOPSTART=" + std::to_string(start)), tags.end());
+    EXPECT_NE(
+        std::find(tags.begin(), tags.end(), "LOOPLENGTH=" + std::to_string(length)), tags.end());
     EXPECT_EQ(static_cast<std::uint64_t>(total), start + length);
 }
 
@@ -317,7 +329,8 @@ int loudestIn(const AudioRead &read, double from, double to)
 {
     int loudest = 0;
     for (std::uint64_t n = frameAt(from, read.rate); n < frameAt(to, read.rate); ++n)
-        loudest = std::max({ loudest, std::abs(int { read.samples[2 * n] }), std::abs(int { read.samples[2 * n + 1] }) });
+        loudest = std::max({ loudest, std::abs(int { read.samples[2 * n] }),
+            std::abs(int { read.samples[2 * n + 1] }) });
     return loudest;
 }
 
@@ -341,7 +354,10 @@ TEST(RenderSound, SoundsWhereTheMelodyHasNotesAndIsSilentWhereItHasNone)
 
 TEST(RenderSound, AMelodyWithoutNotesRendersItsLengthOfSilence)
 {
-    const Bytes melody = MldBuilder().track(concat({ centiseconds, voiceEvent(0xE2, 0, 40), trackEnd(150) })).build();
+    const Bytes melody
+        = MldBuilder()
+              .track(concat({ centiseconds, voiceEvent(0xE2, 0, 40), trackEnd(150) }))
+              .build();
     RenderBox box(melody);
     const sound::RenderResult result = box.render(testOptions());
     ASSERT_EQ(result.outcome, sound::RenderOutcome::Written);
@@ -363,9 +379,11 @@ TEST(RenderSeams, HoldEachJumpBackAsTheFileHasIt)
         RenderBox box(melody);
         const sound::RenderResult result = box.render(options);
         EXPECT_EQ(result.outcome, sound::RenderOutcome::Written);
-        const sound::SeamsResult seams = sound::renderSeams(result, box.file("song.wav"), box.file("song.seams.wav"), side);
+        const sound::SeamsResult seams
+            = sound::renderSeams(result, box.file("song.wav"), box.file("song.seams.wav"), side);
         EXPECT_EQ(seams.outcome, sound::RenderOutcome::Written);
-        return std::make_tuple(result, seams, readAudio(box.file("song.wav")), readAudio(box.file("song.seams.wav")));
+        return std::make_tuple(
+            result, seams, readAudio(box.file("song.wav")), readAudio(box.file("song.seams.wav")));
     };
 
     // The loop's end sends the play back twice: at its end's time, and a body later.
@@ -377,7 +395,8 @@ TEST(RenderSeams, HoldEachJumpBackAsTheFileHasIt)
     ASSERT_EQ(seamFile.frames(), 2 * 2 * sideFrames + gap);
     const std::uint64_t jumps[] = { frameAt(end, 44100), frameAt(end + body, 44100) };
     for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(seamFile.slice(i * (2 * sideFrames + gap), 2 * sideFrames), file.slice(jumps[i] - sideFrames, 2 * sideFrames))
+        EXPECT_EQ(seamFile.slice(i * (2 * sideFrames + gap), 2 * sideFrames),
+            file.slice(jumps[i] - sideFrames, 2 * sideFrames))
             << "seam " << i;
     }
     EXPECT_EQ(seamFile.slice(2 * sideFrames, gap), std::vector<std::int16_t>(2 * gap, 0));
@@ -395,7 +414,8 @@ TEST(RenderSeams, HoldEachJumpBackAsTheFileHasIt)
 // What stops a render before it writes anything leaves the folder as it was.
 std::size_t filesIn(const TempDir &folder)
 {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder.path()), {}));
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator(folder.path()), {}));
 }
 
 struct RefusalCase {
@@ -417,22 +437,23 @@ TEST_P(Refusals, WriteNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Renders, Refusals,
-    ::testing::Values(
-        RefusalCase { "StructureError", MldBuilder().track(Bytes { 0, 0xFF }).build(), [](sound::RenderOptions &) {},
-            sound::RenderOutcome::StructureError },
-        RefusalCase { "NoTempo", MldBuilder().track(concat({ note(0, 0, 0, 5), trackEnd(48) })).build(),
+    ::testing::Values(RefusalCase { "StructureError", MldBuilder().track(Bytes { 0, 0xFF }).build(),
+                          [](sound::RenderOptions &) {}, sound::RenderOutcome::StructureError },
+        RefusalCase { "NoTempo",
+            MldBuilder().track(concat({ note(0, 0, 0, 5), trackEnd(48) })).build(),
             [](sound::RenderOptions &) {}, sound::RenderOutcome::Unplayable },
-        RefusalCase { "LoopedWithoutALoopForEver", finiteMelody(), [](sound::RenderOptions &o) { o.looped = true; },
-            sound::RenderOutcome::NotForever },
-        RefusalCase { "LongerThanTheLimit", foreverMelody(), [](sound::RenderOptions &o) { o.maxSeconds = 12.0; },
-            sound::RenderOutcome::TooLong }),
+        RefusalCase { "LoopedWithoutALoopForEver", finiteMelody(),
+            [](sound::RenderOptions &o) { o.looped = true; }, sound::RenderOutcome::NotForever },
+        RefusalCase { "LongerThanTheLimit", foreverMelody(),
+            [](sound::RenderOptions &o) { o.maxSeconds = 12.0; }, sound::RenderOutcome::TooLong }),
     ByLabel());
 
 TEST(RenderSoundFont, ThatCannotBeUsedIsNamedWithWhy)
 {
     RenderBox box(finiteMelody());
     // A RIFF file of the SoundFont's form, cut short after its first chunk's header.
-    writeFile(box.file("cut.sf2"), std::string("RIFF\x00\x10\x00\x00sfbkLIST\x00\x01\x00\x00INFO", 24));
+    writeFile(
+        box.file("cut.sf2"), std::string("RIFF\x00\x10\x00\x00sfbkLIST\x00\x01\x00\x00INFO", 24));
     const struct {
         std::string soundFont;
         std::string why;

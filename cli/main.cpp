@@ -13,6 +13,9 @@
 #include "Messages.h"
 #include "MidiExport.h"
 #include "MidiMapping.h"
+#include "OptionValues.h"
+#include "OutputFiles.h"
+#include "RenderCommand.h"
 #include "RunStep.h"
 #include "TerminalText.h"
 #include "TextLines.h"
@@ -38,6 +41,7 @@
 namespace {
 
 using tolvane::withoutTrailingBreaks;
+using tolvane::cli::positiveCount;
 using tolvane::cli::writeText;
 
 constexpr char programName[] = "tolvane-cli";
@@ -62,13 +66,30 @@ constexpr char usageText[] = "Usage: tolvane-cli [OPTION]... FILE...\n"
                              "                    instead of once, marked for players that loop\n"
                              "  --max-minutes M   with --midi: write no play longer than M minutes\n"
                              "                    (default 60)\n"
+                             "  --render   patch nothing: write each FILE's play, its loops as its\n"
+                             "             loop points say, as audio NAME.wav beside it (Linux)\n"
+                             "  --format wav|flac|ogg   with --render: the audio format (default wav)\n"
+                             "  --rate HZ         with --render: frames a second (default 44100)\n"
+                             "  --tail SECONDS    with --render: after a play that ends, the sound\n"
+                             "                    of its last notes dying away (default 1)\n"
+                             "  --passes N        with --render: a loop for ever plays N passes, then\n"
+                             "                    goes on looping while it fades out (default 2)\n"
+                             "  --fade SECONDS    with --render: the fade out (default 10)\n"
+                             "  --looped   with --render: a loop for ever as a file that loops: the\n"
+                             "             intro and one pass, the loop tagged for players\n"
+                             "  --seams SECONDS   with --render: also NAME.seams.wav, SECONDS before\n"
+                             "                    and after each jump back, one after the other\n"
+                             "  --soundfont FILE  with --render: the SoundFont (default\n"
+                             "                    /usr/share/sounds/sf2/FluidR3_GM.sf2)\n"
+                             "  --output DIR, --max-minutes M   with --render as with --midi\n"
                              "  --help     show this help and exit\n"
                              "  --version  show the version and exit\n"
                              "  --         end of options: every later argument is a FILE\n"
                              "\n"
                              "Exit status: 0 when every run ended normally (with --list: every FILE\n"
                              "was read and walked without a structure error; with --midi: every\n"
-                             "MIDI file was written), 1 when any did not, 2 for a usage error.\n";
+                             "MIDI file was written; with --render: every audio file), 1 when any did\n"
+                             "not, 2 for a usage error.\n";
 
 struct Terminal {
 #ifndef _WIN32
@@ -196,29 +217,6 @@ struct MidiOptions {
     tolvane::sound::MidiExportOptions export_;
 };
 
-// The MIDI files written in this call, by identity, with the FILE each came from: a second
-// FILE whose MIDI file is one of them is not written over it.
-using WrittenMidi = std::vector<std::pair<tolvane::FileIdentity, std::string>>;
-
-// FILE's MIDI file, as the user named FILE: beside it, or in the output folder.
-std::string midiNameOf(const std::string &fileName, const MidiOptions &options)
-{
-    if (!options.outputFolder)
-        return tolvane::changeFileExt(fileName, ".mid");
-    std::string folder = *options.outputFolder;
-#ifdef _WIN32
-    // Windows takes "/" between folders too, as a user may type it.
-    constexpr char delimiter = '\\';
-    const std::string name = fileName.substr(fileName.find_last_of("\\/:") + 1);
-#else
-    constexpr char delimiter = '/';
-    const std::string name = tolvane::extractFileName(fileName);
-#endif
-    if (!folder.empty() && !tolvane::isPathDelimiter(folder.back()) && folder.back() != '/')
-        folder += delimiter;
-    return folder + tolvane::changeFileExt(name, ".mid");
-}
-
 // "2 FF F1, 1 resource", or "everything carried over".
 std::string notCarriedText(const std::map<std::string, std::uint64_t> &notCarried)
 {
@@ -234,25 +232,18 @@ std::string notCarriedText(const std::map<std::string, std::uint64_t> &notCarrie
 }
 
 // One FILE's MIDI file; nothing else is written, not even the run log. True when it was.
-bool midiOne(Terminal &terminal, const std::string &fileName, const MidiOptions &options, WrittenMidi &written)
+bool midiOne(Terminal &terminal, const std::string &fileName, const MidiOptions &options,
+    tolvane::cli::WrittenFiles &written)
 {
     using tolvane::sound::MidiOutcome;
-    const std::string midiName = midiNameOf(fileName, options);
+    const std::string midiName = tolvane::cli::outputNameOf(fileName, options.outputFolder, ".mid");
     try {
         const std::string fullName = tolvane::absoluteFileName(fileName);
         const std::string fullMidiName = tolvane::absoluteFileName(midiName);
-        if (const std::optional<tolvane::FileIdentity> target = tolvane::fileIdentity(fullMidiName)) {
-            if (target == tolvane::fileIdentity(fullName)) {
-                printError(fileName + ": its MIDI file " + midiName + " would replace the melody itself: not written");
-                return false;
-            }
-            for (const auto &[identity, source] : written) {
-                if (identity == *target) {
-                    printError(fileName + ": its MIDI file " + midiName + " is that of " + source
-                        + ", written before: not written over it");
-                    return false;
-                }
-            }
+        if (const std::optional<std::string> clash
+            = written.clash(fullName, midiName, fullMidiName, "MIDI file")) {
+            printError(fileName + ": " + *clash);
+            return false;
         }
         const tolvane::sound::MidiExport result = tolvane::sound::exportMidi(fullName, fullMidiName, options.export_);
         switch (result.outcome) {
@@ -269,8 +260,7 @@ bool midiOne(Terminal &terminal, const std::string &fileName, const MidiOptions 
         case MidiOutcome::Written:
             break;
         }
-        if (const std::optional<tolvane::FileIdentity> identity = tolvane::fileIdentity(fullMidiName))
-            written.emplace_back(*identity, fileName);
+        written.add(fullMidiName, fileName);
         std::string line = midiName + ": plays " + tolvane::cli::timeText(*result.playSeconds);
         if (result.loopStartSeconds)
             line += ", then loops for ever from " + tolvane::cli::timeText(*result.loopStartSeconds);
@@ -286,15 +276,20 @@ bool midiOne(Terminal &terminal, const std::string &fileName, const MidiOptions 
     }
 }
 
-// A whole number from 1 up, as an option's value; nothing for anything else.
-std::optional<unsigned> positiveCount(const std::string &text)
+// One FILE's audio file (tolvane::cli::renderOne); a build without the render never gets here.
+bool renderFile(Terminal &terminal, const std::string &fileName, const tolvane::cli::RenderRequest &request,
+    tolvane::cli::WrittenFiles &written)
 {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    const unsigned long value = std::stoul(text);
-    if (value == 0)
-        return std::nullopt;
-    return static_cast<unsigned>(value);
+#if TOLVANE_HAS_RENDER
+    const tolvane::cli::RenderPrinter print {
+        [&terminal](const std::string &text) { printOut(terminal, text); },
+        [](const std::string &message) { printError(message); },
+    };
+    return tolvane::cli::renderOne(print, fileName, request, written);
+#else
+    (void)terminal, (void)fileName, (void)request, (void)written;
+    return false;
+#endif
 }
 
 // The program itself, given its arguments (UTF-8 on Windows, the locale's bytes elsewhere).
@@ -320,7 +315,10 @@ int run(const std::vector<std::string> &arguments)
     bool json = false;
     bool midi = false;
     MidiOptions midiOptions;
-    std::vector<std::string> midiOnly; // the options given that go with --midi only
+    std::vector<std::string> playOnly; // the options given that go with --midi or --render
+    bool render = false;
+    tolvane::cli::RenderRequest renderRequest;
+    std::vector<std::string> renderOnly; // the options given that go with --render only
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string &argument = arguments[i];
         // --passes N or --passes=N, and the others with a value alike.
@@ -331,7 +329,14 @@ int run(const std::vector<std::string> &arguments)
                 return arguments[++i];
             return std::nullopt;
         };
-        const bool takesValue = argument == "--output" || argument == "--passes" || argument == "--max-minutes";
+        // --format and the others of --render, as given (without "=VALUE"), or "".
+        std::string renderOption;
+        for (const char *option : tolvane::cli::renderValueOptions) {
+            if (argument == option || argument.rfind(std::string(option) + "=", 0) == 0)
+                renderOption = option;
+        }
+        const bool takesValue = argument == "--output" || argument == "--passes" || argument == "--max-minutes"
+            || argument == renderOption;
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
             files.push_back(argument);
         } else if (argument == "--") {
@@ -342,23 +347,36 @@ int run(const std::vector<std::string> &arguments)
             json = true;
         } else if (argument == "--midi") {
             midi = true;
+        } else if (argument == "--render") {
+            render = true;
+        } else if (argument == "--looped") {
+            renderRequest.looped = true;
+            renderOnly.push_back(argument);
         } else if (takesValue && i + 1 >= arguments.size()) {
             return usageError("option '" + argument + "' needs a value");
+        } else if (!renderOption.empty()) {
+            const std::string problem = tolvane::cli::setRenderOption(renderRequest, renderOption, *valueOf(renderOption));
+            if (!problem.empty())
+                return usageError(problem);
+            renderOnly.push_back(renderOption);
         } else if (const std::optional<std::string> folder = valueOf("--output")) {
             midiOptions.outputFolder = *folder;
-            midiOnly.push_back("--output");
+            renderRequest.outputFolder = *folder;
+            playOnly.push_back("--output");
         } else if (const std::optional<std::string> passes = valueOf("--passes")) {
             midiOptions.export_.passes = positiveCount(*passes);
             if (!midiOptions.export_.passes)
                 return usageError("--passes takes a whole number from 1 up, not '" + *passes + "'");
-            midiOnly.push_back("--passes");
+            renderRequest.passes = *midiOptions.export_.passes;
+            playOnly.push_back("--passes");
         } else if (const std::optional<std::string> minutes = valueOf("--max-minutes")) {
             const std::optional<unsigned> count = positiveCount(*minutes);
             if (!count)
                 return usageError("--max-minutes takes a whole number from 1 up, not '" + *minutes + "'");
             midiOptions.maxMinutes = *count;
             midiOptions.export_.maxSeconds = 60.0 * *count;
-            midiOnly.push_back("--max-minutes");
+            renderRequest.maxMinutes = *count;
+            playOnly.push_back("--max-minutes");
         } else if (argument == "--help") {
             printOut(terminal, usageText);
             return std::fflush(stdout) == 0 && !terminal.outputFailed ? exitAllNormal : exitNotNormal;
@@ -371,23 +389,36 @@ int run(const std::vector<std::string> &arguments)
     }
     if (json && !list)
         return usageError("--json goes with --list");
-    if (midi && list)
-        return usageError("--midi and --list go apart");
-    if (!midi && !midiOnly.empty())
-        return usageError(midiOnly.front() + " goes with --midi");
+    if ((midi && list) || (render && (list || midi)))
+        return usageError(std::string(render ? "--render" : "--midi") + " and " + (list ? "--list" : "--midi") + " go apart");
+    if (!midi && !render && !playOnly.empty())
+        return usageError(playOnly.front() + " goes with --midi or --render");
+    if (!render && !renderOnly.empty())
+        return usageError(renderOnly.front() + " goes with --render");
+#if !TOLVANE_HAS_RENDER
+    if (render)
+        return usageError(tolvane::cli::renderMissingText());
+#endif
     if (files.empty())
         return usageError("no FILE given");
 
     bool allNormal = true;
     CliWait wait;
-    WrittenMidi writtenMidi;
+    tolvane::cli::WrittenFiles written;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        // JSON is one object per line, for a script, and --midi one line per FILE: no headers.
-        if (files.size() > 1 && !json && !midi)
+        // JSON is one object per line, for a script, and --midi and --render one line per
+        // FILE: no headers.
+        if (files.size() > 1 && !json && !midi && !render)
             printOut(terminal, std::string(i == 0 ? "" : "\n") + "==> " + files[i] + " <==\n");
-        const bool normal = midi ? midiOne(terminal, files[i], midiOptions, writtenMidi)
-            : list              ? listOne(terminal, files[i], json ? ListForm::Json : ListForm::Text)
-                                : patchOne(terminal, files[i], wait);
+        bool normal = false;
+        if (render)
+            normal = renderFile(terminal, files[i], renderRequest, written);
+        else if (midi)
+            normal = midiOne(terminal, files[i], midiOptions, written);
+        else if (list)
+            normal = listOne(terminal, files[i], json ? ListForm::Json : ListForm::Text);
+        else
+            normal = patchOne(terminal, files[i], wait);
         if (!normal)
             allNormal = false;
     }

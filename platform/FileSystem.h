@@ -49,6 +49,46 @@ void replaceFile(const std::string &fileName, const std::uint8_t *data, std::siz
 void replaceFile(const std::string &fileName, const std::vector<ByteSpan> &pieces,
                  const std::string &sourceName);
 
+#ifndef _WIN32
+class TemporaryFile;
+
+// A save as replaceFile makes it, for bytes that come as a stream too large to hold whole
+// (POSIX systems; only the render to audio needs one): they are written through descriptor()
+// into a fresh file in the target's folder, which commit() flushes and renames over the name,
+// flushing the folder, and keeping the permission bits of a file it replaces. Until then the
+// name is untouched, and the fresh file is removed when the object goes or the program is
+// interrupted. Unlike replaceFile it never writes into the file in place: a folder that cannot
+// be written fails the save, so nothing is ever left partly written.
+class StreamedSave {
+public:
+    // Raises std::system_error naming `fileName` when the fresh file cannot be made, or when a
+    // file of that name is there that this user may not write (a plain create would fail).
+    explicit StreamedSave(const std::string &fileName);
+    ~StreamedSave();
+    StreamedSave(const StreamedSave &) = delete;
+    StreamedSave &operator=(const StreamedSave &) = delete;
+
+    // The fresh file, open for writing and reading, at its start.
+    int descriptor() const;
+    // Writes the bytes where the descriptor stands; raises std::system_error naming the file.
+    void write(const void *data, std::size_t size);
+    // Raises std::system_error naming the file; after it, the save is done.
+    void commit();
+    // Raises std::system_error for a failure of the save's own writing (errno `error`), naming
+    // the file as the user named it, not the fresh file.
+    [[noreturn]] void fail(int error) const;
+
+private:
+    std::string m_fileName;
+    int m_keptMode = -1; // of the file replaced; -1: none
+    std::unique_ptr<TemporaryFile> m_temporary;
+};
+
+// The bytes an ordinary user may still write in the file system that holds `folder` ("" for the
+// working folder); nothing when the system cannot tell.
+std::optional<std::uint64_t> freeBytes(const std::string &folder);
+#endif
+
 // What tells two names of one file from the names of two: the device (on Windows the
 // volume's serial number) and the file's number there. Of the name itself: a link is not
 // followed. Nothing when the name cannot be looked up (no such file).

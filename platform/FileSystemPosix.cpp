@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -134,6 +135,22 @@ bool writeInPlace(const std::string &fileName, const std::vector<ByteSpan> &piec
     return true;
 }
 
+// The end of every save through a fresh file: the kept mode, a flush, the rename over the
+// name, a flush of the folder. The fresh file is removed as `temporary` goes, unless renamed.
+void commitTemporary(TemporaryFile &temporary, const std::optional<mode_t> &keptMode, const std::string &fileName)
+{
+    if (keptMode && ::fchmod(temporary.descriptor(), *keptMode) != 0 && !modeNotSupportedHere(errno))
+        raise(errno, "Cannot create file", fileName);
+    if (flush(temporary.descriptor()) != 0)
+        raise(errno, "Cannot create file", fileName);
+    if (!temporary.close())
+        raise(errno, "Cannot create file", fileName);
+    if (!temporary.renameTo(fileName))
+        raise(errno, "Cannot create file", fileName);
+    if (flushFolder(fileName) != 0)
+        raise(errno, "Cannot create file", fileName);
+}
+
 } // namespace
 
 FileBytes readWholeFile(const std::string &fileName)
@@ -186,19 +203,53 @@ void replaceFile(const std::string &fileName, const std::vector<ByteSpan> &piece
         raise(error, "Cannot create file", fileName);
     }
 
-    // The temporary file is removed as `temporary` goes, unless it was renamed.
-    if (keptMode && ::fchmod(temporary.descriptor(), *keptMode) != 0 && !modeNotSupportedHere(errno))
-        raise(errno, "Cannot create file", fileName);
     if (!writeAll(temporary.descriptor(), pieces))
         raise(errno, "Cannot create file", fileName);
-    if (flush(temporary.descriptor()) != 0)
-        raise(errno, "Cannot create file", fileName);
-    if (!temporary.close())
-        raise(errno, "Cannot create file", fileName);
-    if (!temporary.renameTo(fileName))
-        raise(errno, "Cannot create file", fileName);
-    if (flushFolder(fileName) != 0)
-        raise(errno, "Cannot create file", fileName);
+    commitTemporary(temporary, keptMode, fileName);
+}
+
+StreamedSave::StreamedSave(const std::string &fileName)
+    : m_fileName(fileName)
+{
+    if (const std::optional<mode_t> kept = replacedFileMode(fileName))
+        m_keptMode = static_cast<int>(*kept);
+    m_temporary = std::make_unique<TemporaryFile>(extractFilePath(fileName));
+    if (m_temporary->descriptor() < 0)
+        raise(m_temporary->error(), "Cannot create file", fileName);
+}
+
+StreamedSave::~StreamedSave() = default;
+
+int StreamedSave::descriptor() const
+{
+    return m_temporary->descriptor();
+}
+
+void StreamedSave::write(const void *data, std::size_t size)
+{
+    if (!writeAll(m_temporary->descriptor(), static_cast<const char *>(data), size))
+        fail(errno);
+}
+
+void StreamedSave::commit()
+{
+    std::optional<mode_t> keptMode;
+    if (m_keptMode >= 0)
+        keptMode = static_cast<mode_t>(m_keptMode);
+    commitTemporary(*m_temporary, keptMode, m_fileName);
+}
+
+void StreamedSave::fail(int error) const
+{
+    raise(error, "Cannot create file", m_fileName);
+}
+
+std::optional<std::uint64_t> freeBytes(const std::string &folder)
+{
+    struct statvfs info {};
+    if (::statvfs(folder.empty() ? "." : folder.c_str(), &info) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
 }
 
 void appendToFile(const std::string &fileName, const char *data, std::size_t size)

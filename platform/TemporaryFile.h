@@ -53,7 +53,7 @@ public:
     // INVALID_HANDLE_VALUE when it could not be created.
     HANDLE handle() const { return m_file; }
 #else
-    // Opened for writing; -1 when it could not be created.
+    // Opened for writing and reading; -1 when it could not be created.
     int descriptor() const { return m_fd; }
 #endif
     ErrorCode error() const { return m_error; }

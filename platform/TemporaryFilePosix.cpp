@@ -143,7 +143,7 @@ TemporaryFile::TemporaryFile(const std::string &folder)
             m_error = errno;
             break;
         }
-        m_fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        m_fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (m_fd >= 0) {
             m_name = candidate;
             m_error = 0;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Measures how close a run of tolvane-cli comes to the cost it cannot avoid: copying the file
 # (the whole melody is read and the whole patched copy written) and writing the run log (one
-# open and close per line); and what a batch of many small melodies costs. Installs what is missing, builds a Release tree with the
-# benchmarks, writes its own melodies into a scratch folder and prints every figure beside
-# its floor, with the goal and PASS or MISS. Figures are for reading: the script exits 0
+# open and close per line); what a batch of many small melodies costs; --midi against --list;
+# and --render against FluidSynth's own file renderer on the same tune's MIDI file. Installs
+# what is missing, builds a Release tree with the benchmarks, writes its own melodies into a
+# scratch folder and prints every figure beside its floor, with the goal and PASS or MISS. Figures are for reading: the script exits 0
 # whatever they are.
 #
 #   scripts/bench.sh            scratch folder build/bench-scratch
@@ -32,6 +33,7 @@ runLog=$PWD/$build/cli/tolvane.log
 makeMelody=$PWD/$build/bench/tolvane_make_melody
 appendLines=$PWD/$build/bench/tolvane_append_lines
 makeSong=$PWD/$build/bench/tolvane_make_song
+makeTune=$PWD/$build/bench/tolvane_make_tune
 walkBench=$PWD/$build/bench/tolvane_bench_mld_walk
 noFsync=$PWD/$build/bench/libtolvane_bench_no_fsync.so
 benchTurns=$PWD/$build/bench/tolvane_bench_turns
@@ -230,6 +232,25 @@ printf '%s\n' "$(maxRss "$cli" --midi m64.mld)" >rss_midi_m64.txt
 printf '%s\n' "$(maxRss "$cli" --midi --max-minutes 2000 song64.mld)" >rss_midi_song64.txt
 
 echo
+echo "== 8. --render against FluidSynth's own file renderer: a tune of 3 minutes, 16 voices =="
+# The same tune's MIDI file (--midi) through fluidsynth -F, with the same SoundFont and the
+# settings that --render gives FluidSynth: 44.1 kHz, 16-bit WAV, gain 0.2, reverb and chorus
+# off, samples loaded as programs are chosen and not locked, the API not locked. --tail 0, as
+# the MIDI file ends with the play; FluidSynth's player renders on a little past its end.
+soundFont=/usr/share/sounds/sf2/FluidR3_GM.sf2
+"$makeTune" tune.mld 180
+"$cli" --midi tune.mld >/dev/null
+fluidsynthRun="fluidsynth -ni -q -R 0 -C 0 -g 0.2 -r 44100 -o synth.dynamic-sample-loading=1 -o synth.lock-memory=0 -o synth.threadsafe-api=0 -F tune_fluidsynth.wav $soundFont tune.mid"
+hyperfine --warmup 1 --min-runs 5 --prepare sync --style basic --export-csv render.csv \
+    -n "render tune.mld" "$cli --render --tail 0 --soundfont $soundFont tune.mld" \
+    -n "fluidsynth -F tune.mid" "$fluidsynthRun"
+printf '%s\n' "$(maxRss "$cli" --render --tail 0 --soundfont "$soundFont" tune.mld)" >rss_render.txt
+printf '%s\n' "$(maxRss $fluidsynthRun)" >rss_fluidsynth.txt
+# However long the play: a tune of 30 minutes, at 8 kHz to keep it quick.
+"$makeTune" tune30.mld 1800
+printf '%s\n' "$(maxRss "$cli" --render --tail 0 --rate 8000 --soundfont "$soundFont" tune30.mld)" >rss_render30.txt
+
+echo
 echo "== The in-memory walk (Google Benchmark) =="
 "$walkBench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>&1 | tee walk.txt
 
@@ -306,6 +327,19 @@ midiRow() { # melody
 }
 midiRow m64
 midiRow song64
+render=$(median render.csv "render tune.mld")
+fluidsynthTime=$(median render.csv "fluidsynth -F tune.mid")
+renderRatio=$(ratio "$render" "$fluidsynthTime")
+wavSeconds() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.1f", (b - 44) / (44100 * 4) }'; }
+row "8. --render / fluidsynth -F, tune.mld" "$(ms "$render") / $(ms "$fluidsynthTime") = ${renderRatio}x" "<= 1.1x" "$(verdict "$renderRatio" 1.1)"
+row "   seconds of sound, --render / fluidsynth" "$(wavSeconds tune.wav) s / $(wavSeconds tune_fluidsynth.wav) s" "(for reading)" ""
+row "   real time, --render / fluidsynth" "$(awk -v s="$render" 'BEGIN { printf "%.0f", 180 / s }')x / $(awk -v s="$fluidsynthTime" 'BEGIN { printf "%.0f", 180 / s }')x" "(for reading)" ""
+kbFile() { awk -v k="$(cat "$1")" 'BEGIN { printf "%.1f", k / 1024 }'; } # a maxRss file, in MB
+soundFontMb=$(fileMb "$soundFont")
+renderLimit=$(awk -v s="$soundFontMb" 'BEGIN { printf "%.1f", s + 32 }')
+row "   peak RSS of --render" "$(kbFile rss_render.txt) MB (SoundFont $soundFontMb MB)" "<= $renderLimit MB" "$(verdict "$(kbFile rss_render.txt)" "$renderLimit")"
+row "   peak RSS of --render, 30 minutes" "$(kbFile rss_render30.txt) MB" "<= $renderLimit MB" "$(verdict "$(kbFile rss_render30.txt)" "$renderLimit")"
+row "   peak RSS of fluidsynth -F" "$(kbFile rss_fluidsynth.txt) MB" "(for reading)" ""
 row "6. $batchCount small melodies in one call" "$(ms "$(median batch.csv "$batchCount melodies")")" "(for reading)" ""
 row "   with fsync a no-op" "$(ms "$(median batch.csv "$batchCount melodies with fsync a no-op")")" "(for reading)" ""
 turns_summary

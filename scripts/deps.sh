@@ -44,9 +44,10 @@ tolvane_windows_packages=(
     zip unzip
 )
 
-# Only scripts/bench.sh needs these; CI never runs the benchmarks.
+# Only scripts/bench.sh needs these; CI never runs the benchmarks. fluidsynth is the program,
+# whose own file renderer is the render's floor.
 tolvane_bench_packages=(
-    hyperfine time libbenchmark-dev
+    hyperfine time libbenchmark-dev fluidsynth
 )
 
 tolvane_install_deps() {

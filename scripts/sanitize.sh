@@ -12,6 +12,6 @@ source scripts/sanitizer-env.sh
 
 build=build/sanitize
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DTOLVANE_SANITIZE=ON -DTOLVANE_GUI="${TOLVANE_GUI:-ON}" "$@"
+    -DTOLVANE_SANITIZE=ON -DTOLVANE_AUDIO=ON -DTOLVANE_GUI="${TOLVANE_GUI:-ON}" "$@"
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

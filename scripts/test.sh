@@ -27,7 +27,7 @@ step() {
 linux_suite() {
     local build=build/test
     rm -rf "$build" &&
-        cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+        cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_AUDIO=ON &&
         cmake --build "$build" &&
         ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 }

@@ -17,7 +17,17 @@ void SoundOut::emit(SoundEvent event)
 {
     event.seconds = std::max(event.seconds, lastSeconds);
     lastSeconds = event.seconds;
+    placeInPass(event);
     events.push_back(event);
+}
+
+void SoundOut::placeInPass(SoundEvent &event)
+{
+    event.inPass = clock->pass();
+    if (event.inPass) {
+        event.passSeconds = std::max(clock->passSeconds(), lastPassSeconds);
+        lastPassSeconds = event.passSeconds;
+    }
 }
 
 void SoundOut::channel(double seconds, std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
@@ -30,6 +40,7 @@ void SoundOut::channel(double seconds, std::uint8_t status, std::uint8_t data1, 
     event.status = status;
     event.data1 = data1;
     event.data2 = data2;
+    placeInPass(event);
 }
 
 void MidiChannels::control(
@@ -58,7 +69,24 @@ double PlayClock::at(std::uint64_t tick)
     // The clock's stretch gives the same seconds as its secondsAt, without a search per tick.
     if (tick < m_stretch.from || tick >= m_stretch.until)
         m_stretch = m_clock.stretchAt(tick);
-    return m_stretch.seconds(tick) + bodies;
+    const double seconds = m_stretch.seconds(tick);
+    if (m_pass != 0)
+        m_passSeconds = inPass(seconds, m_passStart, m_passBodies);
+    return seconds + bodies;
+}
+
+void PlayClock::beginPass(unsigned pass, std::uint64_t startTick)
+{
+    m_pass = pass;
+    m_passStart = m_clock.secondsAt(startTick).value_or(0.0);
+    m_passBodies = 0.0;
+    m_passSeconds = 0.0;
+}
+
+void PlayClock::addPassBody(double seconds)
+{
+    if (m_pass != 0)
+        m_passBodies += seconds;
 }
 
 void MidiChannels::play(const MldEvent &event, std::uint64_t tick)

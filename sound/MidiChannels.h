@@ -37,15 +37,30 @@ struct SoundEvent {
     unsigned tempo = 0; // Tempo: 1 to 255 beats per minute (FF Cx's tempo)
     unsigned pass = 0; // LoopStart, LoopEnd: the for-ever loop's pass, from 1
     std::size_t loop = 0; // Jump, LoopStart, LoopEnd: index into LoopReport::loops
+    // Every event from a pass's LoopStart up to the next pass's (its LoopEnd, the jump back and
+    // what the jump ends included): the for-ever loop's pass, from 1; 0 outside the loop.
+    unsigned inPass = 0;
+    // In a pass: the time since its LoopStart, summed afresh in each pass (its ticks on the
+    // clock, plus the bodies played again inside it), so that every pass gives its events the
+    // same times to the bit, whatever the passes before it added up to.
+    double passSeconds = 0.0;
 };
 
-// Where a play's events go, in time order: none is earlier than the one before it.
+class PlayClock;
+
+// Where a play's events go, in time order: none is earlier than the one before it. Each is
+// in the pass of the clock's tick last timed, at that tick's time in the pass.
 struct SoundOut {
     std::vector<SoundEvent> events;
     double lastSeconds = 0.0;
+    double lastPassSeconds = 0.0;
+    const PlayClock *clock = nullptr;
 
     void emit(SoundEvent event);
     void channel(double seconds, std::uint8_t status, std::uint8_t data1, std::uint8_t data2 = 0);
+
+private:
+    void placeInPass(SoundEvent &event);
 };
 
 // The play's time of a tick: its time on the report's clock plus the bodies played again.
@@ -55,13 +70,31 @@ public:
         : m_clock(clock)
     {
     }
-    // Every tick played is known: the play checks the time of its end first.
+    // Every tick played is known: the play checks the time of its end first. Keeps the tick's
+    // time in the pass of the loop for ever, too.
     double at(std::uint64_t tick);
     double bodies = 0.0;
+
+    // A pass of the loop for ever begins, at its start's tick; its bodies are summed afresh.
+    void beginPass(unsigned pass, std::uint64_t startTick);
+    // A loop inside the pass jumps back: its body is played again.
+    void addPassBody(double seconds);
+    unsigned pass() const { return m_pass; } // 0 before the first
+    double passSeconds() const { return m_passSeconds; } // of the tick last timed
+    // A time in a pass: a tick's time on the clock from the pass's start's, then the bodies
+    // played again in the pass, in this order wherever a pass is timed.
+    static double inPass(double tickSeconds, double startSeconds, double passBodies)
+    {
+        return tickSeconds - startSeconds + passBodies;
+    }
 
 private:
     const MelodyClock &m_clock;
     MelodyClock::Stretch m_stretch { 0, 0, 0.0, 0.0 }; // of the tick last timed
+    unsigned m_pass = 0;
+    double m_passStart = 0.0; // the clock's time of the pass's start
+    double m_passBodies = 0.0;
+    double m_passSeconds = 0.0;
 };
 
 class MidiChannels {

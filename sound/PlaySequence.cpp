@@ -49,6 +49,7 @@ PlaySequence::PlaySequence(MemoryStream &melody, const TimedReport &timed, PlayO
               * midi::voicesPerTrack,
           timed.report.noteExtension)
 {
+    m_out.clock = &m_time;
     if (!m_report.end.complete()) {
         m_problem = "the walk stopped at a structure error";
         m_finished = true;
@@ -78,7 +79,7 @@ PlaySequence::PlaySequence(MemoryStream &melody, const TimedReport &timed, PlayO
 }
 
 // The for-ever loop's first pass begins at the last pass of its start before its end is first
-// met; the play's end, where it has one.
+// met; its time, each pass's length, and the play's end, where it has one.
 void PlaySequence::plan(const std::optional<unsigned> &foreverPasses)
 {
     const MelodyTiming &timing = m_report.timing;
@@ -91,13 +92,21 @@ void PlaySequence::plan(const std::optional<unsigned> &foreverPasses)
     }
     PlayStepper stepper(m_report);
     unsigned passes = 0;
+    double passBodies = 0.0;
     for (;;) {
         const PlayTurn turn = stepper.next();
-        if (turn.kind == PlayTurnKind::Start && turn.loop == *m_foreverLoop && passes == 0)
+        if (turn.kind == PlayTurnKind::Start && turn.loop == *m_foreverLoop && passes == 0) {
             ++m_lastForeverStart;
+            m_foreverStartTick = m_report.rows[turn.row].tick;
+            m_foreverStartSeconds = m_clock.secondsAt(m_foreverStartTick).value_or(0.0) + stepper.bodies();
+            passBodies = 0.0;
+        }
+        if (turn.kind == PlayTurnKind::Jump && passes == 0)
+            passBodies += m_report.loops[turn.loop].lengthSeconds.value_or(0.0);
         if (turn.kind == PlayTurnKind::TooManySteps) {
             m_problem = "the loops pass back more than " + std::to_string(PlayStepper::mostSteps)
                 + " times: the play is not played";
+            m_foreverStartSeconds.reset();
             return;
         }
         if (turn.kind == PlayTurnKind::End || turn.kind == PlayTurnKind::EndingLoop) {
@@ -111,8 +120,11 @@ void PlaySequence::plan(const std::optional<unsigned> &foreverPasses)
         const std::optional<double> at = m_clock.secondsAt(endTick);
         if (!at || !stepper.bodiesKnown()) {
             m_problem = m_clock.unknownWhy(endTick);
+            m_foreverStartSeconds.reset();
             return;
         }
+        if (passes == 0)
+            m_foreverPassSeconds = PlayClock::inPass(*at, m_clock.secondsAt(m_foreverStartTick).value_or(0.0), passBodies);
         if (!foreverPasses)
             return; // no end
         if (++passes >= *foreverPasses) {
@@ -231,6 +243,7 @@ void PlaySequence::takeTurn(std::uint64_t tick)
     case PlayTurnKind::Start:
         advance(steering);
         if (m_foreverLoop == loop && ++m_foreverStarts == m_lastForeverStart) {
+            beginPass(1);
             mark.kind = SoundEventKind::LoopStart;
             mark.pass = 1;
             m_out.emit(mark);
@@ -247,6 +260,7 @@ void PlaySequence::takeTurn(std::uint64_t tick)
         mark.kind = SoundEventKind::Jump;
         m_out.emit(mark);
         restore(loop, seconds);
+        m_time.addPassBody(m_report.loops[loop].lengthSeconds.value_or(0.0));
         break;
     case PlayTurnKind::Forever:
         m_channels.endAllNotes(seconds);
@@ -261,8 +275,9 @@ void PlaySequence::takeTurn(std::uint64_t tick)
         mark.kind = SoundEventKind::Jump;
         m_out.emit(mark);
         restore(loop, seconds);
+        beginPass(++m_pass);
         mark.kind = SoundEventKind::LoopStart;
-        mark.pass = ++m_pass;
+        mark.pass = m_pass;
         m_out.emit(mark);
         m_channels.forgetSettings();
         break;
@@ -300,6 +315,12 @@ void PlaySequence::restore(std::size_t loop, double seconds)
         else
             ++it;
     }
+}
+
+void PlaySequence::beginPass(unsigned pass)
+{
+    m_time.beginPass(pass, m_foreverStartTick);
+    m_out.lastPassSeconds = 0.0;
 }
 
 void PlaySequence::finish(double seconds)

@@ -47,6 +47,11 @@ public:
     // bound on its passes) or cannot be played.
     std::optional<double> endSeconds() const { return m_endSeconds; }
 
+    // A play with a loop for ever: where its first pass starts, and how long each pass is (the
+    // passSeconds of every pass's LoopEnd); nothing for other plays.
+    std::optional<double> foreverStartSeconds() const { return m_foreverStartSeconds; }
+    std::optional<double> foreverPassSeconds() const { return m_foreverPassSeconds; }
+
     // The events of the melody that the play leaves out, counted by kind (see leftOut); empty
     // when it cannot be played.
     const std::map<std::string, std::uint64_t> &notCarried() const { return m_notCarried; }
@@ -77,6 +82,7 @@ private:
     void fetchTurn();
     void takeTurn(std::uint64_t tick);
     void restore(std::size_t loop, double seconds);
+    void beginPass(unsigned pass);
     void finish(double seconds);
 
     MemoryStream &m_melody;
@@ -86,6 +92,8 @@ private:
     std::optional<unsigned> m_foreverPasses;
     std::string m_problem;
     std::optional<double> m_endSeconds;
+    std::optional<double> m_foreverStartSeconds;
+    std::optional<double> m_foreverPassSeconds;
     std::map<std::string, std::uint64_t> m_notCarried;
 
     std::vector<Cursor> m_cursors; // one per track, track 1 first
@@ -95,6 +103,7 @@ private:
     std::uint64_t m_lastForeverStart = 0; // which pass of its start begins the loop's first pass
     std::uint64_t m_foreverStarts = 0;
     unsigned m_pass = 1;
+    std::uint64_t m_foreverStartTick = 0;
 
     SoundOut m_out; // the events of one step, handed out in turn
     PlayClock m_time;

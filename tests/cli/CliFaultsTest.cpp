@@ -8,6 +8,8 @@
 #include "Messages.h"
 #include "MldBuilder.h"
 #include "ParamName.h"
+#include "RenderCases.h"
+#include "SaveWatch.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +21,6 @@
 #include <functional>
 #include <optional>
 #include <ostream>
-#include <poll.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -316,6 +317,20 @@ struct SignalRow {
 
 class CliInterrupted : public testing::TestWithParam<SignalRow> { };
 
+// Starts tolvane-cli with `arguments` in `box`, and sends it `signalNumber` as soon as a save's
+// temporary file appears there (SIGKILL when none does within a minute). True when one did.
+bool interruptWhileSaving(const CliSandbox &box, const std::vector<std::string> &arguments, int signalNumber, CliResult &result)
+{
+    const SaveWatch watch(box.path().string());
+    if (!watch.ready())
+        return false;
+    const CliSandbox::Started started = box.launch(arguments);
+    const bool seen = watch.saveBegins();
+    ::kill(started.pid, seen ? signalNumber : SIGKILL);
+    result = box.wait(started);
+    return seen;
+}
+
 // The signal is sent as soon as the save's temporary file appears: the program is then
 // writing or flushing 256 MiB.
 TEST_P(CliInterrupted, RemovesItsTemporaryFileAndEndsByTheSignal)
@@ -324,32 +339,30 @@ TEST_P(CliInterrupted, RemovesItsTemporaryFileAndEndsByTheSignal)
     writeLargeMelody(box.file("big.mld"), 4096);
     writeFile(box.file("big_lp.mld"), old);
 
-    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, box.path().c_str(), IN_CREATE), 0);
-    const CliSandbox::Started started = box.launch({ "big.mld" });
-
-    bool seen = false;
-    pollfd ready { watch, POLLIN, 0 };
-    while (!seen && ::poll(&ready, 1, 60000) == 1) {
-        alignas(inotify_event) char events[4096];
-        const ssize_t length = ::read(watch, events, sizeof events);
-        for (ssize_t at = 0; at < length;) {
-            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
-            if (event->len > 0 && std::string(event->name).rfind(temporaryPrefix, 0) == 0)
-                seen = true;
-            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        }
-    }
-    ::close(watch);
-    ::kill(started.pid, seen ? GetParam().signalNumber : SIGKILL);
-    const CliResult result = box.wait(started);
-
-    ASSERT_TRUE(seen) << "no temporary file appeared";
+    CliResult result;
+    ASSERT_TRUE(interruptWhileSaving(box, { "big.mld" }, GetParam().signalNumber, result)) << "no temporary file appeared";
     EXPECT_EQ(result.signal, GetParam().signalNumber) << "status " << result.status;
     EXPECT_EQ(leftovers(box.path().string()), std::vector<std::string> {});
     EXPECT_EQ(readBytes(box.file("big_lp.mld")), old);
 }
+
+#if TOLVANE_HAS_RENDER
+// A render streams its audio into the temporary file for as long as it renders: ten minutes of
+// notes are seconds of work, and the signal comes in the middle of them.
+TEST_P(CliInterrupted, ARenderRemovesItsTemporaryFileAndLeavesAnEarlierFileAsItWas)
+{
+    CliSandbox box;
+    writeFile(box.file("long.mld"), minutesOfNotes(10));
+    writeFile(box.file("long.wav"), old);
+
+    CliResult result;
+    ASSERT_TRUE(interruptWhileSaving(box, { "--render", "--soundfont", testSoundFont, "long.mld" }, GetParam().signalNumber, result))
+        << "no temporary file appeared";
+    EXPECT_EQ(result.signal, GetParam().signalNumber) << "status " << result.status;
+    EXPECT_EQ(leftovers(box.path().string()), std::vector<std::string> {});
+    EXPECT_EQ(readBytes(box.file("long.wav")), old);
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliInterrupted,
     testing::Values(SignalRow { "SigTerm", SIGTERM }, SignalRow { "SigInt", SIGINT },

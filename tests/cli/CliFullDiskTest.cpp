@@ -5,6 +5,7 @@
 #include "CliRunner.h"
 #include "Messages.h"
 #include "MldBuilder.h"
+#include "RenderCases.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -152,5 +153,29 @@ TEST(CliFullDisk, ALogThatCannotBeWrittenSaysWhy)
         "tolvane-cli: Cannot write the run log \"" + program + "/tolvane.log\": No space left on device\n");
     EXPECT_FALSE(fs::exists(music.file("song_lp.mld")));
 }
+
+#if TOLVANE_HAS_RENDER
+// A render is refused before it starts when its file would not fit, with its size and the room
+// there; nothing is written, and an earlier file of the name stays as it was.
+TEST(CliFullDisk, ARenderThatWouldNotFitIsRefusedNamingItsSize)
+{
+    CliSandbox box;
+    const std::string music = box.file("music");
+    fs::create_directory(music);
+    Tmpfs disk(music, "1m");
+    MOUNT_OR_SKIP(disk);
+    writeFile(music + "/song.mld", minutesOfNotes(1)); // 61.2 s: 10.8 MB of WAV
+    writeFile(music + "/song.wav", std::string("earlier"));
+
+    const CliResult result = box.run({ "--render", "--soundfont", testSoundFont, music + "/song.mld" });
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "tolvane-cli: " + music + "/song.mld: " + music
+            + "/song.wav would take up to 10.8 MB, and only 1.0 MB are free there: no audio file written\n");
+    EXPECT_EQ(readFile(music + "/song.wav"), "earlier");
+    EXPECT_EQ(leftovers(music), std::vector<std::string> {});
+}
+#endif
 
 } // namespace

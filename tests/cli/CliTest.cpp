@@ -373,4 +373,27 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliUsage,
         UsageRow { "OptionsAfterDoubleDashAreFiles", { "--", "--help" }, 1, "", "--help", "" }),
     ByLabel());
 
+#if !TOLVANE_HAS_RENDER
+// A build without the render (tolvane-cli.exe, or a Linux build without FluidSynth) says so
+// plainly, writes nothing, and points to --midi.
+TEST(CliRun, RenderWhereTheBuildHasNoneSaysSoAndIsStatus2)
+{
+    CliSandbox box;
+    writeFile(box.file("song.mld"), timedLoopMelody());
+
+    const CliResult result = box.run({ "--render", "song.mld" });
+
+    EXPECT_EQ(result.status, 2);
+#ifdef _WIN32
+    const std::string why = "--render is a Linux feature: this tolvane-cli.exe cannot render audio; --midi writes the "
+                            "melody as a MIDI file, which Windows plays";
+#else
+    const std::string why = "--render is not in this tolvane-cli: it was built without FluidSynth, libsndfile and "
+                            "libvorbis (scripts/deps.sh installs them); --midi writes the melody as a MIDI file";
+#endif
+    EXPECT_EQ(result.err, "tolvane-cli: " + why + "\nTry 'tolvane-cli --help' for more information.\n");
+    EXPECT_FALSE(box.exists("song.wav"));
+}
+#endif
+
 } // namespace

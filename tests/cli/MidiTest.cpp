@@ -241,8 +241,8 @@ TEST_P(CliMidiUsage, IsAUsageErrorThatWritesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CliMidiUsage,
-    ::testing::Values(UsageRow { "PassesWithoutMidi", { "--passes", "2", "song.mld" }, "--passes goes with --midi" },
-        UsageRow { "OutputWithoutMidi", { "--output=out", "song.mld" }, "--output goes with --midi" },
+    ::testing::Values(UsageRow { "PassesWithoutMidi", { "--passes", "2", "song.mld" }, "--passes goes with --midi or --render" },
+        UsageRow { "OutputWithoutMidi", { "--output=out", "song.mld" }, "--output goes with --midi or --render" },
         UsageRow { "MidiWithList", { "--midi", "--list", "song.mld" }, "--midi and --list go apart" },
         UsageRow { "NoPasses", { "--midi", "--passes", "0", "song.mld" },
             "--passes takes a whole number from 1 up, not '0'" },

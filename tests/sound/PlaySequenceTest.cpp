@@ -52,6 +52,8 @@ constexpr std::uint8_t end0Forever = 0x01;
 constexpr std::uint8_t end0Twice = 0x05;
 constexpr std::uint8_t start1 = 0x40;
 constexpr std::uint8_t end1Thrice = 0x49;
+constexpr std::uint8_t start2 = 0x80;
+constexpr std::uint8_t end2Thrice = 0x89;
 
 INSTANTIATE_TEST_SUITE_P(Melodies, Plays,
     ::testing::Values(
@@ -219,6 +221,59 @@ TEST(Plays, ALoopForEverWithoutABoundGoesOnForAsLongAsItIsPulled)
     EXPECT_NEAR(last.seconds, 0.1 * (2995 / 5), 1e-9);
     for (std::size_t i = 1; i < played.events.size(); ++i)
         ASSERT_LE(played.events[i - 1].seconds, played.events[i].seconds);
+}
+
+// Each pass of a loop for ever gives its events the same times from the pass's start to the
+// bit, however the absolute times before it add up: an intro with a loop played again, a
+// tempo whose ticks are no round number of seconds, a loop inside the body.
+TEST(Plays, EveryPassOfALoopForEverHasTheSameTimesToTheBit)
+{
+    const Bytes melody = MldBuilder()
+                             .track(concat({ tempoEvent(3, 7), loopPoint(start1), note(0, 0, 0, 3),
+                                 loopPoint(end1Thrice, 5), loopPoint(start0, 1), note(0, 0, 1, 2),
+                                 loopPoint(start2, 3), note(0, 0, 2, 1), loopPoint(end2Thrice, 2),
+                                 note(0, 0, 3, 4), loopPoint(end0Forever, 7) }))
+                             .build();
+    constexpr unsigned passes = 5;
+    const Played played = playOf(melody, sound::PlayOptions { passes });
+    ASSERT_EQ(played.problem, "");
+    MemoryStream stream(melody);
+    const TimedReport timed = reportLoopsTimed(stream, defaultLoopCounts);
+    sound::PlaySequence sequence(stream, timed, sound::PlayOptions { passes });
+    ASSERT_TRUE(sequence.foreverStartSeconds());
+    ASSERT_TRUE(sequence.foreverPassSeconds());
+
+    std::vector<std::vector<std::string>> byPass(passes + 1);
+    for (const sound::SoundEvent &event : played.events) {
+        if (event.kind == sound::SoundEventKind::LoopStart) {
+            EXPECT_EQ(event.passSeconds, 0.0);
+            if (event.pass == 1) {
+                EXPECT_EQ(event.seconds, *sequence.foreverStartSeconds());
+            }
+        }
+        if (event.kind == sound::SoundEventKind::LoopEnd) {
+            EXPECT_EQ(event.passSeconds, *sequence.foreverPassSeconds()) << "pass " << event.pass;
+        }
+        if (event.inPass == 0)
+            continue;
+        char time[40];
+        std::snprintf(time, sizeof time, "%a ", event.passSeconds); // every bit
+        sound::SoundEvent unnumbered = event;
+        unnumbered.pass = 0;
+        const std::string line = describe(unnumbered);
+        byPass[event.inPass].push_back(time + line.substr(line.find(' ') + 1));
+    }
+    // The last pass ends the play where the others jump back.
+    ASSERT_FALSE(byPass[1].empty());
+    EXPECT_EQ(byPass[passes].back().substr(byPass[passes].back().find(' ')), " end");
+    byPass[passes].back() = byPass[1].back();
+    for (unsigned pass = 2; pass <= passes; ++pass)
+        EXPECT_EQ(byPass[pass], byPass[1]) << "pass " << pass;
+    // The body's 12 ticks (at 60 / (48 x 7) s each) and its inner loop of 2 ticks twice more;
+    // the intro's loop of 5 ticks three times, and a tick.
+    const double tick = 60.0 / (48 * 7);
+    EXPECT_NEAR(*sequence.foreverPassSeconds(), 16 * tick, 1e-12);
+    EXPECT_NEAR(*sequence.foreverStartSeconds(), 16 * tick, 1e-12);
 }
 
 struct UnplayableCase {

@@ -1,0 +1,36 @@
+#pragma once
+
+// The files that tolvane-cli writes from a melody (a MIDI file, an audio file, a seam file):
+// their names beside the melody or in --output's folder, and the checks that keep one from
+// replacing the melody itself or a file written before from another FILE of the same call.
+
+#include "FileSystem.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolvane::cli {
+
+// FILE's output, as the user named FILE: its extension changed to `extension` (".mid"), beside
+// it, or in `folder` when one is given.
+std::string outputNameOf(const std::string &fileName, const std::optional<std::string> &folder,
+    const std::string &extension);
+
+class WrittenFiles {
+public:
+    // Why `outputName` (as the user named it) must not be written for the melody whose full
+    // name is `fullName`: it is the melody itself, or it was written before in this call.
+    // "its MIDI file song.mid would replace the melody itself: not written"; nothing when it
+    // may be written. `what` names the kind of file ("MIDI file").
+    std::optional<std::string> clash(const std::string &fullName, const std::string &outputName,
+        const std::string &fullOutputName, const std::string &what) const;
+    // After `fullOutputName` was written for `fileName`.
+    void add(const std::string &fullOutputName, const std::string &fileName);
+
+private:
+    std::vector<std::pair<FileIdentity, std::string>> m_written; // by identity, with the FILE
+};
+
+} // namespace tolvane::cli

@@ -1,0 +1,196 @@
+#include "RenderCommand.h"
+
+#include "FileNames.h"
+#include "FileSystem.h"
+#include "LoopList.h"
+#include "ProgressBar.h"
+#include "Render.h"
+#include "Synthesizer.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace tolvane::cli {
+
+namespace {
+
+    using sound::RenderOutcome;
+
+    constexpr char notWritten[] = ": no audio file written";
+
+    // "35.3 MB", "980 kB".
+    std::string sizeText(std::uint64_t bytes)
+    {
+        char text[32];
+        if (bytes < 1000 * 1000)
+            std::snprintf(text, sizeof text, "%.0f kB", static_cast<double>(bytes) / 1000);
+        else
+            std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1000 * 1000));
+        return text;
+    }
+
+    std::string framesText(std::uint64_t frames, unsigned rate)
+    {
+        return timeText(static_cast<double>(frames) / rate);
+    }
+
+    // "song.wav: plays 0:00.970, then a tail of 0:01.000; 86877 frames at 44100 Hz".
+    std::string writtenLine(
+        const std::string &audioName, const sound::RenderPlan &plan, const RenderRequest &request)
+    {
+        std::string line = audioName + ": plays ";
+        if (!plan.introFrames) {
+            line += framesText(plan.playFrames, plan.rate);
+            if (plan.renderedFrames > plan.playFrames)
+                line += ", then a tail of "
+                    + framesText(plan.renderedFrames - plan.playFrames, plan.rate);
+        } else if (plan.looped) {
+            line += framesText(plan.fileFrames(), plan.rate) + ", looping from frame "
+                + std::to_string(*plan.introFrames) + " ("
+                + framesText(*plan.introFrames, plan.rate) + ") for "
+                + std::to_string(plan.passFrames) + " frames ("
+                + framesText(plan.passFrames, plan.rate) + ")";
+        } else {
+            line += framesText(*plan.introFrames, plan.rate) + " and "
+                + std::to_string(request.passes) + (request.passes == 1 ? " pass" : " passes")
+                + " of its loop for ever, " + framesText(plan.passFrames, plan.rate) + " each";
+            if (plan.fadeFrames > 0)
+                line += ", then fades out over " + framesText(plan.fadeFrames, plan.rate);
+        }
+        return line + "; " + std::to_string(plan.fileFrames()) + " frames at "
+            + std::to_string(plan.rate) + " Hz";
+    }
+
+    // Why a FILE's audio file was not rendered, or "" when it was.
+    std::string refusal(const sound::RenderResult &result, const std::string &audioName,
+        const RenderRequest &request)
+    {
+        switch (result.outcome) {
+        case RenderOutcome::Written:
+            return {};
+        case RenderOutcome::StructureError:
+            return structureErrorLine(result.end) + notWritten;
+        case RenderOutcome::Unplayable:
+            return "the play cannot be timed: " + result.why + notWritten;
+        case RenderOutcome::NotForever:
+            return "--looped needs a loop that plays for ever, and every loop of this melody ends"
+                + std::string(notWritten);
+        case RenderOutcome::TooLong:
+            return "the render would last " + framesText(result.plan.fileFrames(), result.plan.rate)
+                + ", longer than --max-minutes " + std::to_string(request.maxMinutes) + notWritten;
+        case RenderOutcome::TooLarge:
+            return audioName + " would take " + sizeText(result.neededBytes)
+                + ", more than a WAV file can hold (4 GiB): choose --format flac, or a shorter play"
+                + notWritten;
+        case RenderOutcome::NoRoom:
+            return audioName + " would take up to " + sizeText(result.neededBytes) + ", and only "
+                + sizeText(result.freeBytes) + " are free there" + notWritten;
+        }
+        return {};
+    }
+
+    // The seam file, and its line or why there is none; true when nothing went wrong.
+    bool seamsOne(const RenderPrinter &print, const std::string &fileName,
+        const std::string &seamName, const std::string &fullAudioName,
+        const std::string &fullSeamName, const sound::RenderResult &render,
+        const RenderRequest &request, WrittenFiles &written)
+    {
+        sound::SeamsResult result;
+        try {
+            result = sound::renderSeams(render, fullAudioName, fullSeamName, *request.seamSeconds);
+        } catch (const std::exception &error) {
+            print.error(fileName + ": " + error.what() + ": no seam file written");
+            return false;
+        }
+        switch (result.outcome) {
+        case RenderOutcome::TooLarge:
+            print.error(fileName + ": " + seamName + " would take " + sizeText(result.neededBytes)
+                + ", more than a WAV file can hold (4 GiB): choose a shorter --seams; no seam file "
+                  "written");
+            return false;
+        case RenderOutcome::NoRoom:
+            print.error(fileName + ": " + seamName + " would take " + sizeText(result.neededBytes)
+                + ", and only " + sizeText(result.freeBytes)
+                + " are free there: no seam file written");
+            return false;
+        default:
+            break;
+        }
+        if (result.seams == 0) {
+            print.out(fileName + ": the play never jumps back: no seam file\n");
+            return true;
+        }
+        written.add(fullSeamName, fileName);
+        print.out(seamName + ": " + std::to_string(result.seams)
+            + (result.seams == 1 ? " seam, " : " seams, ") + timeText(*request.seamSeconds)
+            + " either side\n");
+        return true;
+    }
+
+} // namespace
+
+bool renderOne(const RenderPrinter &print, const std::string &fileName,
+    const RenderRequest &request, WrittenFiles &written)
+{
+    sound::RenderOptions options;
+    options.soundFont = request.soundFont.value_or(sound::defaultSoundFont);
+    options.format = *sound::audioFormatNamed(request.format);
+    options.rate = request.rate;
+    options.tailSeconds = request.tailSeconds;
+    options.passes = request.passes;
+    options.fadeSeconds = request.fadeSeconds;
+    options.looped = request.looped;
+    options.maxSeconds = 60.0 * request.maxMinutes;
+
+    const std::string audioName
+        = outputNameOf(fileName, request.outputFolder, sound::extensionOf(options.format));
+    const std::string seamName = changeFileExt(audioName, ".seams.wav");
+    try {
+        const std::string fullName = absoluteFileName(fileName);
+        const std::string fullAudioName = absoluteFileName(audioName);
+        const std::string fullSeamName = absoluteFileName(seamName);
+        std::optional<std::string> clash
+            = written.clash(fullName, audioName, fullAudioName, "audio file");
+        if (!clash && request.seamSeconds)
+            clash = written.clash(fullName, seamName, fullSeamName, "seam file");
+        if (clash) {
+            print.error(fileName + ": " + *clash);
+            return false;
+        }
+        ProgressBar progress(audioName);
+        options.progress = [&progress](double share) { progress.update(share); };
+        const sound::RenderResult result = sound::renderMelody(fullName, fullAudioName, options);
+        progress.finish();
+        if (const std::string why = refusal(result, audioName, request); !why.empty()) {
+            print.error(fileName + ": " + why);
+            return false;
+        }
+        written.add(fullAudioName, fileName);
+        print.out(writtenLine(audioName, result.plan, request) + "\n");
+        if (result.silent)
+            print.error(fileName + ": warning: the play sounds nothing at all: " + audioName
+                + " holds " + framesText(result.plan.fileFrames(), result.plan.rate)
+                + " of silence");
+        if (result.plan.looped && !result.loopRepeats)
+            print.error(fileName
+                + ": warning: no pass of the loop for ever is repeated by the next within "
+                + std::to_string(result.plan.loopPass)
+                + " passes (something rings on longer): " + audioName + " may not loop seamlessly");
+        if (!request.seamSeconds)
+            return true;
+        return seamsOne(
+            print, fileName, seamName, fullAudioName, fullSeamName, result, request, written);
+    } catch (const sound::SoundFontError &error) {
+        print.error(fileName + ": " + error.what()
+            + "; install the default one with 'apt-get install " + sound::defaultSoundFontPackage
+            + "', or choose one with --soundfont FILE" + notWritten);
+        return false;
+    } catch (const std::exception &error) {
+        // As in a run: the melody or its loop-count file could not be read, or the audio file
+        // could not be saved (its fresh file is gone); the next FILE still goes on.
+        print.error(fileName + ": " + error.what() + notWritten);
+        return false;
+    }
+}
+
+} // namespace tolvane::cli

@@ -1,0 +1,58 @@
+#pragma once
+
+// tolvane-cli --render: each FILE's play as an audio file, NAME.wav (or .flac, .ogg) beside it
+// or in --output's folder, and with --seams NAME.seams.wav too. A Linux feature: only a build
+// with FluidSynth, libsndfile and libvorbis has it (TOLVANE_HAS_RENDER).
+
+#include "OutputFiles.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tolvane::cli {
+
+// What the command line asked for, as given and checked.
+struct RenderRequest {
+    std::optional<std::string> outputFolder;
+    std::optional<std::string> soundFont; // nothing: the default one
+    std::string format = "wav";
+    unsigned rate = 44100;
+    double tailSeconds = 1.0;
+    unsigned passes = 2;
+    double fadeSeconds = 10.0;
+    bool looped = false;
+    std::optional<double> seamSeconds;
+    unsigned maxMinutes = 60;
+};
+
+// The options that take a value and go with --render only.
+constexpr const char *renderValueOptions[]
+    = { "--format", "--rate", "--tail", "--fade", "--seams", "--soundfont" };
+// The rates FluidSynth renders at.
+constexpr unsigned lowestRate = 8000;
+constexpr unsigned highestRate = 96000;
+
+// Sets one of renderValueOptions from its value as given; the usage error when it is not a
+// value the option takes, else "".
+std::string setRenderOption(
+    RenderRequest &request, const std::string &option, const std::string &value);
+
+// Why this tolvane-cli has no --render: a Windows build (a Linux feature) or a Linux one built
+// without the libraries.
+std::string renderMissingText();
+
+// Where the lines go: a FILE's lines to stdout, errors and warnings to stderr (prefixed there).
+struct RenderPrinter {
+    std::function<void(const std::string &)> out;
+    std::function<void(const std::string &)> error;
+};
+
+#if TOLVANE_HAS_RENDER
+// One FILE's audio file, and its seam file; nothing else is written, not even the run log.
+// True when every file asked for was written.
+bool renderOne(const RenderPrinter &print, const std::string &fileName,
+    const RenderRequest &request, WrittenFiles &written);
+#endif
+
+} // namespace tolvane::cli

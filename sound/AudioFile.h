@@ -1,0 +1,53 @@
+#pragma once
+
+// The audio files a render writes (Linux): 16-bit stereo WAV and FLAC through libsndfile, OGG
+// Vorbis through libvorbis, each streamed into a save's fresh file. A loop is written the way
+// each format's players read one: a WAV's "smpl" chunk (libsndfile's instrument), an OGG's
+// LOOPSTART and LOOPLENGTH comments, in frames. libsndfile's string interface knows only its
+// fixed tags (title, artist, ...) and has no such comment, so the OGG comes from libvorbis and
+// libogg themselves; neither format's header is written by hand.
+
+#include "FileSystem.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tolvane::sound {
+
+enum class AudioFormat { Wav, Flac, Ogg };
+
+// "wav", "flac", "ogg"; nothing for another name.
+std::optional<AudioFormat> audioFormatNamed(const std::string &name);
+// ".wav", ".flac", ".ogg".
+const char *extensionOf(AudioFormat format);
+
+// A loop over frames [start, start + length).
+struct AudioLoop {
+    std::uint64_t start;
+    std::uint64_t length;
+};
+
+// The most a file of `frames` frames may take on the disk: a WAV's exact size, a FLAC's at
+// worst (no frame compressed), an OGG's at a generous bit rate.
+std::uint64_t largestFileBytes(AudioFormat format, unsigned rate, std::uint64_t frames);
+// A WAV's sizes are 32-bit fields: past this many frames it cannot be written.
+std::uint64_t mostWavFrames();
+
+class AudioWriter {
+public:
+    virtual ~AudioWriter() = default;
+    // Frames of interleaved stereo, each sample from -1 to 1 (louder ones are clipped).
+    virtual void write(const float *frames, std::size_t count) = 0;
+    // Completes the file (its lengths, its last pages); the save's commit follows.
+    virtual void finish() = 0;
+};
+
+// Raises std::system_error through `save` when the file cannot be written, std::runtime_error
+// when the library refuses the format at this rate.
+std::unique_ptr<AudioWriter> openAudioWriter(
+    StreamedSave &save, AudioFormat format, unsigned rate, const std::optional<AudioLoop> &loop);
+
+} // namespace tolvane::sound

@@ -1,0 +1,363 @@
+#include "Render.h"
+
+#include "FileNames.h"
+#include "FileSystem.h"
+#include "LoopCounts.h"
+#include "LoopReportTime.h"
+#include "PlaySequence.h"
+#include "SeamFile.h"
+#include "Synthesizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace tolvane::sound {
+
+namespace {
+
+    constexpr std::size_t chunkFrames = 1024;
+    constexpr float quietest = 0.5f / 32768; // below half a 16-bit step a sample is written as 0
+    // A looped file: the last pass that may be its loop, when no pass before it is repeated by
+    // the next (what rings on into each pass would have to outlast seven passes).
+    constexpr unsigned mostLoopPasses = 8;
+
+    // A jump back as the render met it.
+    struct Jump {
+        std::uint64_t frame;
+        unsigned inPass;
+        bool passEnd; // the jump from a pass of the loop for ever into the next
+    };
+
+    // Where each jump is heard in the file; a looped file holds the intro and one pass, and the
+    // jump into that pass is the file's own wrap, at its end.
+    std::vector<std::uint64_t> seamsInFile(const std::vector<Jump> &jumps, const RenderPlan &plan)
+    {
+        std::vector<std::uint64_t> seams;
+        for (const Jump &jump : jumps) {
+            if (!plan.looped || jump.inPass == 0)
+                seams.push_back(jump.frame);
+            else if (jump.inPass + 1 == plan.loopPass && jump.passEnd)
+                seams.push_back(plan.fileFrames());
+            else if (jump.inPass == plan.loopPass && !jump.passEnd)
+                seams.push_back(jump.frame - (plan.loopPass - 1) * plan.passFrames);
+        }
+        return seams;
+    }
+
+    // Each pass's frames, as 16-bit samples, summed up (FNV-1a): two passes alike to the frame
+    // have the same sum.
+    class PassSums {
+    public:
+        void add(unsigned pass, const float *samples, std::size_t count)
+        {
+            if (m_sums.size() < pass)
+                m_sums.resize(pass, offset);
+            std::uint64_t &sum = m_sums[pass - 1];
+            for (std::size_t i = 0; i < count; ++i) {
+                const long value = std::lrint(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f);
+                sum = (sum ^ static_cast<std::uint16_t>(value)) * prime;
+            }
+        }
+        // The first pass from 2 that the next repeats, of those complete before `pass`.
+        std::optional<unsigned> repeated(unsigned pass) const
+        {
+            for (unsigned first = 2; first + 1 < pass && first < m_sums.size(); ++first) {
+                if (m_sums[first - 1] == m_sums[first])
+                    return first;
+            }
+            return std::nullopt;
+        }
+
+    private:
+        static constexpr std::uint64_t offset = 0xcbf29ce484222325;
+        static constexpr std::uint64_t prime = 0x100000001b3;
+        std::vector<std::uint64_t> m_sums;
+    };
+
+    // The play through the synthesizer into the writer, block by block, up to `end`; a looped
+    // render that searches also goes on until a pass is repeated by the next.
+    class Renderer {
+    public:
+        Renderer(Synthesizer &synth, AudioWriter &writer, const RenderPlan &plan,
+            const RenderOptions &options, std::uint64_t end, bool search)
+            : m_synth(synth)
+            , m_writer(writer)
+            , m_plan(plan)
+            , m_options(options)
+            , m_end(end)
+            , m_search(search)
+            , m_buffer(2 * chunkFrames)
+        {
+        }
+
+        // False when the sequence stopped at a problem.
+        bool play(PlaySequence &sequence)
+        {
+            SoundEvent event;
+            bool afterLoopEnd = false;
+            while (m_position < m_end && !m_repeated && sequence.next(event)) {
+                const std::uint64_t frame = std::max(m_plan.frameOf(event), m_position);
+                if (frame >= m_end)
+                    break;
+                renderTo(frame);
+                switch (event.kind) {
+                case SoundEventKind::Channel:
+                    m_synth.play(event);
+                    break;
+                case SoundEventKind::LoopStart:
+                    if (m_search)
+                        m_repeated = m_sums.repeated(event.pass);
+                    m_synth.beginPass();
+                    break;
+                case SoundEventKind::Jump:
+                    m_jumps.push_back(Jump { frame, event.inPass, afterLoopEnd });
+                    break;
+                default:
+                    break;
+                }
+                afterLoopEnd = event.kind == SoundEventKind::LoopEnd;
+            }
+            if (!sequence.problem().empty())
+                return false;
+            if (!m_repeated) {
+                renderTo(m_end);
+                if (m_search)
+                    m_repeated = m_sums.repeated(*passAt(m_end));
+            }
+            return true;
+        }
+
+        bool silent() const { return m_peak < quietest; }
+        const std::vector<Jump> &jumps() const { return m_jumps; }
+        const std::optional<unsigned> &repeatedPass() const { return m_repeated; }
+
+    private:
+        void renderTo(std::uint64_t target)
+        {
+            while (m_position < target) {
+                std::uint64_t end = std::min<std::uint64_t>(target, m_position + chunkFrames);
+                // A looped file leaves out passes: no block crosses the start of one.
+                const std::optional<unsigned> pass = passAt(m_position);
+                if (m_plan.looped)
+                    end = std::min(
+                        end, *m_plan.introFrames + (pass ? *pass : 0) * m_plan.passFrames);
+                const auto frames = static_cast<std::size_t>(end - m_position);
+                m_synth.render(m_buffer.data(), frames);
+                if (m_search && pass && *pass >= 2)
+                    m_sums.add(*pass, m_buffer.data(), 2 * frames);
+                if (m_plan.fileFrameOf(m_position))
+                    write(frames);
+                m_position = end;
+                if (m_options.progress)
+                    m_options.progress(std::min(1.0,
+                        static_cast<double>(m_position)
+                            / static_cast<double>(m_plan.renderedFrames)));
+            }
+        }
+
+        // The pass of the loop for ever that a frame falls in, from 1.
+        std::optional<unsigned> passAt(std::uint64_t frame) const
+        {
+            if (!m_plan.introFrames || frame < *m_plan.introFrames)
+                return std::nullopt;
+            return static_cast<unsigned>((frame - *m_plan.introFrames) / m_plan.passFrames + 1);
+        }
+
+        void write(std::size_t frames)
+        {
+            float *samples = m_buffer.data();
+            if (m_plan.fadeFrames > 0 && m_position + frames > m_plan.playFrames) {
+                for (std::size_t i = 0; i < frames; ++i) {
+                    const float gain = m_plan.gainAt(m_position + i);
+                    samples[2 * i] *= gain;
+                    samples[2 * i + 1] *= gain;
+                }
+            }
+            for (std::size_t i = 0; i < 2 * frames; ++i)
+                m_peak = std::max(m_peak, std::fabs(samples[i]));
+            m_writer.write(samples, frames);
+        }
+
+        Synthesizer &m_synth;
+        AudioWriter &m_writer;
+        const RenderPlan &m_plan;
+        const RenderOptions &m_options;
+        const std::uint64_t m_end;
+        const bool m_search;
+        std::vector<float> m_buffer;
+        std::uint64_t m_position = 0;
+        float m_peak = 0.0f;
+        PassSums m_sums;
+        std::optional<unsigned> m_repeated;
+        std::vector<Jump> m_jumps;
+    };
+
+    // The plan of the play, or why there is none.
+    RenderResult planOf(
+        const TimedReport &timed, PlaySequence &sequence, const RenderOptions &options)
+    {
+        RenderResult result;
+        result.end = timed.report.end;
+        if (!sequence.problem().empty()) {
+            result.outcome = RenderOutcome::Unplayable;
+            result.why = sequence.problem();
+            return result;
+        }
+        const std::optional<double> intro = sequence.foreverStartSeconds();
+        const std::optional<double> pass = sequence.foreverPassSeconds();
+        if (!timed.report.timing.playsForever()) {
+            if (options.looped)
+                result.outcome = RenderOutcome::NotForever;
+            else
+                result.plan
+                    = RenderPlan::finite(*sequence.endSeconds(), options.tailSeconds, options.rate);
+        } else if (!intro || !pass) {
+            result.outcome = RenderOutcome::Unplayable;
+            result.why = "the loop for ever cannot be timed";
+        } else if (options.looped) {
+            result.plan = RenderPlan::loopedFile(*intro, *pass, 2, options.rate);
+        } else {
+            result.plan = RenderPlan::forever(
+                *intro, *pass, options.passes, options.fadeSeconds, options.rate);
+        }
+        if (result.outcome == RenderOutcome::Written && result.plan.introFrames
+            && result.plan.passFrames == 0) {
+            result.outcome = RenderOutcome::Unplayable;
+            result.why = "the loop for ever lasts less than a frame at "
+                + std::to_string(options.rate) + " Hz";
+        }
+        return result;
+    }
+
+    // Whether the file may be written at all, before anything is.
+    void checkRoom(RenderResult &result, const std::string &audioName, const RenderOptions &options)
+    {
+        const RenderPlan &plan = result.plan;
+        if (static_cast<double>(plan.fileFrames()) > options.maxSeconds * plan.rate) {
+            result.outcome = RenderOutcome::TooLong;
+            return;
+        }
+        result.neededBytes = largestFileBytes(options.format, plan.rate, plan.fileFrames());
+        if (options.format == AudioFormat::Wav && plan.fileFrames() > mostWavFrames()) {
+            result.outcome = RenderOutcome::TooLarge;
+            return;
+        }
+        const std::optional<std::uint64_t> free = freeBytes(extractFilePath(audioName));
+        if (free && *free < result.neededBytes) {
+            result.outcome = RenderOutcome::NoRoom;
+            result.freeBytes = *free;
+        }
+    }
+
+    // A loop for ever plays its passes, then loops on through its fade for as long as the
+    // render pulls; looped, for as long as the search for its loop takes.
+    PlayOptions playOptions(const RenderOptions &options)
+    {
+        PlayOptions play;
+        if (options.looped || options.fadeSeconds > 0)
+            play.foreverPasses = std::nullopt;
+        else
+            play.foreverPasses = options.passes;
+        return play;
+    }
+
+    // One render of the play into `audioName`. A looped one that searches goes on past the
+    // file's loop to find the first pass that the next repeats; unless that is the loop it
+    // wrote, it gives the file up and says which pass it is.
+    void renderTake(MemoryStream &melody, const TimedReport &timed, RenderResult &result,
+        const std::string &audioName, const RenderOptions &options, bool search)
+    {
+        PlaySequence sequence(melody, timed, playOptions(options));
+        Synthesizer synth(options.soundFont, options.rate);
+        StreamedSave save(audioName);
+        const std::unique_ptr<AudioWriter> writer
+            = openAudioWriter(save, options.format, options.rate, result.loop);
+        const RenderPlan &plan = result.plan;
+        const std::uint64_t end = search
+            ? *plan.introFrames + (mostLoopPasses + 1) * plan.passFrames
+            : plan.renderedFrames;
+        Renderer renderer(synth, *writer, plan, options, end, search);
+        if (!renderer.play(sequence)) {
+            result.outcome = RenderOutcome::Unplayable;
+            result.why = sequence.problem();
+            return; // the fresh file goes with `save`
+        }
+        if (search) {
+            result.loopRepeats = renderer.repeatedPass().has_value();
+            const unsigned loopPass = renderer.repeatedPass().value_or(mostLoopPasses);
+            if (loopPass != plan.loopPass) {
+                result.plan.setLoopPass(loopPass);
+                return;
+            }
+        }
+        writer->finish();
+        save.commit();
+        result.silent = renderer.silent();
+        result.seams = seamsInFile(renderer.jumps(), result.plan);
+    }
+
+} // namespace
+
+RenderResult renderMelody(
+    const std::string &melodyName, const std::string &audioName, const RenderOptions &options)
+{
+    // The loop-count file first, then the melody, as a run reads them.
+    const LoopCountTable loopCounts = readLoopCounts(melodyName);
+    MemoryStream melody;
+    melody.loadFromFile(melodyName);
+    const TimedReport timed = reportLoopsTimed(melody, loopCounts);
+    if (!timed.report.end.complete()) {
+        RenderResult result;
+        result.outcome = RenderOutcome::StructureError;
+        result.end = timed.report.end;
+        return result;
+    }
+    PlaySequence planned(melody, timed, playOptions(options));
+    RenderResult result = planOf(timed, planned, options);
+    if (result.outcome != RenderOutcome::Written)
+        return result;
+    checkRoom(result, audioName, options);
+    if (result.outcome != RenderOutcome::Written)
+        return result;
+
+    if (!result.plan.looped) {
+        renderTake(melody, timed, result, audioName, options, false);
+        return result;
+    }
+    // Most loops are their second pass; when the search finds a later one, the file is
+    // rendered again with that.
+    result.loop = AudioLoop { *result.plan.introFrames, result.plan.passFrames };
+    renderTake(melody, timed, result, audioName, options, true);
+    if (result.outcome == RenderOutcome::Written && result.plan.loopPass != 2)
+        renderTake(melody, timed, result, audioName, options, false);
+    return result;
+}
+
+SeamsResult renderSeams(const RenderResult &render, const std::string &audioName,
+    const std::string &seamName, double seconds)
+{
+    SeamsResult result;
+    if (render.seams.empty())
+        return result;
+    const unsigned rate = render.plan.rate;
+    const std::uint64_t side = framesAt(seconds, rate);
+    const std::uint64_t frames = seamFileFrames(render.seams.size(), side, rate);
+    result.neededBytes = largestFileBytes(AudioFormat::Wav, rate, frames);
+    if (frames > mostWavFrames()) {
+        result.outcome = RenderOutcome::TooLarge;
+        return result;
+    }
+    const std::optional<std::uint64_t> free = freeBytes(extractFilePath(seamName));
+    if (free && *free < result.neededBytes) {
+        result.outcome = RenderOutcome::NoRoom;
+        result.freeBytes = *free;
+        return result;
+    }
+    writeSeamFile(audioName, seamName, render.seams, side, rate, render.loop);
+    result.seams = render.seams.size();
+    return result;
+}
+
+} // namespace tolvane::sound

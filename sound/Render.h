@@ -1,0 +1,79 @@
+#pragma once
+
+// A melody's play rendered to an audio file (Linux): the melody and its loop-count file read as
+// a run reads them, played as its loop points say through FluidSynth, and the file streamed into
+// a fresh file that is renamed over the name at the end (never partial, never written through a
+// link, removed on any failure or interrupt), the melody untouched. No run log, no copy.
+
+#include "AudioFile.h"
+#include "MldReader.h"
+#include "RenderPlan.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane::sound {
+
+// Where Debian's fluid-soundfont-gm puts its General MIDI SoundFont.
+constexpr char defaultSoundFont[] = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+constexpr char defaultSoundFontPackage[] = "fluid-soundfont-gm";
+
+struct RenderOptions {
+    std::string soundFont = defaultSoundFont;
+    AudioFormat format = AudioFormat::Wav;
+    unsigned rate = 44100;
+    double tailSeconds = 1.0; // after a play whose loops all end
+    unsigned passes = 2; // of a loop for ever, before its fade
+    double fadeSeconds = 10.0;
+    bool looped = false; // the intro and one pass, tagged as a loop
+    double maxSeconds = 60 * 60.0; // a longer file is not rendered
+    std::function<void(double share)> progress; // now and then, the share rendered, 0 to 1
+};
+
+enum class RenderOutcome {
+    Written,
+    StructureError, // the walk stopped at `end`
+    Unplayable, // `why`: a time the clock does not know, or loops past counting
+    NotForever, // --looped, but no loop plays for ever
+    TooLong, // the file would last longer than maxSeconds
+    TooLarge, // a WAV past 4 GiB
+    NoRoom, // `neededBytes` are more than the `freeBytes` left where it goes
+};
+
+struct RenderResult {
+    RenderOutcome outcome = RenderOutcome::Written;
+    WalkEnd end;
+    std::string why;
+    RenderPlan plan;
+    std::uint64_t neededBytes = 0;
+    std::uint64_t freeBytes = 0;
+    bool silent = false; // written, but not a sample sounds
+    // Looped: the file's loop is a pass like every later one. Not so when what rings on from
+    // before it outlasts RenderPlan::mostLoopPasses passes: then it may click where it wraps.
+    bool loopRepeats = true;
+    std::vector<std::uint64_t> seams; // the frames of the file where the play jumps back
+    std::optional<AudioLoop> loop; // of a looped file
+};
+
+// Renders `melodyName` (a full name) into `audioName`. Raises SoundFontError for a SoundFont
+// that cannot be used, std::system_error for a file that cannot be read or saved (naming it),
+// std::runtime_error for a format the libraries refuse, std::bad_alloc.
+RenderResult renderMelody(
+    const std::string &melodyName, const std::string &audioName, const RenderOptions &options);
+
+struct SeamsResult {
+    RenderOutcome outcome = RenderOutcome::Written; // or TooLarge, NoRoom
+    std::size_t seams = 0; // in the file; 0: the play never jumps back, and there is no file
+    std::uint64_t neededBytes = 0;
+    std::uint64_t freeBytes = 0;
+};
+
+// The seam file of a render written into `audioName`, `seconds` either side of each seam,
+// saved as the audio file is. Raises as renderMelody does.
+SeamsResult renderSeams(const RenderResult &render, const std::string &audioName,
+    const std::string &seamName, double seconds);
+
+} // namespace tolvane::sound

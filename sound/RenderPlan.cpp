@@ -1,0 +1,77 @@
+#include "RenderPlan.h"
+
+#include <cmath>
+
+namespace tolvane::sound {
+
+std::uint64_t framesAt(double seconds, unsigned rate)
+{
+    if (!(seconds > 0.0))
+        return 0;
+    return static_cast<std::uint64_t>(std::llround(seconds * rate));
+}
+
+RenderPlan RenderPlan::finite(double playSeconds, double tailSeconds, unsigned rate)
+{
+    RenderPlan plan;
+    plan.rate = rate;
+    plan.playFrames = framesAt(playSeconds, rate);
+    plan.renderedFrames = plan.playFrames + framesAt(tailSeconds, rate);
+    return plan;
+}
+
+RenderPlan RenderPlan::forever(
+    double introSeconds, double passSeconds, unsigned passes, double fadeSeconds, unsigned rate)
+{
+    RenderPlan plan;
+    plan.rate = rate;
+    plan.introFrames = framesAt(introSeconds, rate);
+    plan.passFrames = framesAt(passSeconds, rate);
+    plan.playFrames = *plan.introFrames + passes * plan.passFrames;
+    plan.fadeFrames = framesAt(fadeSeconds, rate);
+    plan.renderedFrames = plan.playFrames + plan.fadeFrames;
+    return plan;
+}
+
+RenderPlan RenderPlan::loopedFile(
+    double introSeconds, double passSeconds, unsigned loopPass, unsigned rate)
+{
+    RenderPlan plan = forever(introSeconds, passSeconds, loopPass, 0.0, rate);
+    plan.looped = true;
+    plan.loopPass = loopPass;
+    return plan;
+}
+
+void RenderPlan::setLoopPass(unsigned pass)
+{
+    loopPass = pass;
+    playFrames = renderedFrames = *introFrames + pass * passFrames;
+}
+
+std::uint64_t RenderPlan::frameOf(const SoundEvent &event) const
+{
+    if (event.inPass == 0 || !introFrames)
+        return framesAt(event.seconds, rate);
+    return *introFrames + (event.inPass - 1) * passFrames + framesAt(event.passSeconds, rate);
+}
+
+std::optional<std::uint64_t> RenderPlan::fileFrameOf(std::uint64_t renderedFrame) const
+{
+    if (!looped || renderedFrame < *introFrames)
+        return renderedFrame;
+    // The passes before the loop's, whose place in the file is its, and those after it.
+    const std::uint64_t loopStart = *introFrames + (loopPass - 1) * passFrames;
+    if (renderedFrame < loopStart || renderedFrame >= loopStart + passFrames)
+        return std::nullopt;
+    return renderedFrame - (loopPass - 1) * passFrames;
+}
+
+float RenderPlan::gainAt(std::uint64_t renderedFrame) const
+{
+    if (fadeFrames == 0 || renderedFrame < playFrames)
+        return 1.0f;
+    return static_cast<float>(
+        1.0 - static_cast<double>(renderedFrame - playFrames) / static_cast<double>(fadeFrames));
+}
+
+} // namespace tolvane::sound

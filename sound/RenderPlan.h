@@ -1,0 +1,56 @@
+#pragma once
+
+// Where everything in a render falls, in frames (one sample of each channel), from the report's
+// clock: a time becomes the nearest frame, once, never a sum of rounded parts.
+//
+// A play whose loops all end lasts its play time, then a tail in which its last notes die away.
+// A play with a loop for ever is its intro up to the first pass, then whole passes of one length
+// in frames, each starting that many frames after the one before; an event in a pass falls at
+// the pass's start plus its time in the pass, so that every pass is alike to the frame. Then it
+// goes on looping while it fades out. A looped file is the intro and one pass of the play, whose
+// start holds what rings on from the pass before it: the second pass, or a later one when the
+// second still holds what rings on from the intro (the renderer finds the first pass that the
+// next one repeats to the frame).
+
+#include "PlaySequence.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace tolvane::sound {
+
+std::uint64_t framesAt(double seconds, unsigned rate);
+
+struct RenderPlan {
+    unsigned rate = 44100;
+    std::uint64_t playFrames = 0; // the play: the play time, or the intro and the passes played
+    std::uint64_t renderedFrames = 0; // what the synthesizer plays: the play and its tail or fade
+    std::uint64_t fadeFrames = 0; // the last frames rendered, fading out linearly
+    // A loop for ever: where its first pass starts, and each pass's length.
+    std::optional<std::uint64_t> introFrames;
+    std::uint64_t passFrames = 0;
+    bool looped = false; // the file holds the intro and one pass only
+    unsigned loopPass = 0; // looped: that pass, from 2
+
+    // A play whose loops all end, given its play time.
+    static RenderPlan finite(double playSeconds, double tailSeconds, unsigned rate);
+    // A loop for ever played `passes` times, then a fade while it goes on looping.
+    static RenderPlan forever(double introSeconds, double passSeconds, unsigned passes,
+        double fadeSeconds, unsigned rate);
+    // The intro and pass `loopPass` of the play, looped: the render ends with that pass.
+    static RenderPlan loopedFile(
+        double introSeconds, double passSeconds, unsigned loopPass, unsigned rate);
+    // Looped: the same with another pass as the loop.
+    void setLoopPass(unsigned pass);
+
+    // The frame at which the event sounds in the render.
+    std::uint64_t frameOf(const SoundEvent &event) const;
+    // The frames written: all rendered ones, or a looped file's intro and pass.
+    std::uint64_t fileFrames() const { return looped ? *introFrames + passFrames : renderedFrames; }
+    // Where a rendered frame lands in the file; nothing for one that is not written.
+    std::optional<std::uint64_t> fileFrameOf(std::uint64_t renderedFrame) const;
+    // The level of a rendered frame: 1, falling to 0 over the fade.
+    float gainAt(std::uint64_t renderedFrame) const;
+};
+
+} // namespace tolvane::sound

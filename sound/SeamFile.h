@@ -1,0 +1,29 @@
+#pragma once
+
+// The seam file: for each jump back in a render, the frames before it and after it, as the file
+// holds them, back to back with a short silence between seams: every seam to hear at once. It is
+// read back from the written file, so it sounds as that file does; a looped file's seam is where
+// it wraps, its end running on into its loop's start as a player loops it.
+
+#include "AudioFile.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane::sound {
+
+constexpr double seamGapSeconds = 0.5;
+
+// The frames of a seam file of `seams` seams, `sideFrames` either side.
+std::uint64_t seamFileFrames(std::size_t seams, std::uint64_t sideFrames, unsigned rate);
+
+// Writes the seam file `seamName` (a WAV) from the audio file `audioName`, around each of the
+// `seams` (frames of the file, in order); a looped file's loop is `loop`. Saved as the audio
+// file is. Raises std::system_error naming a file that cannot be read or saved.
+void writeSeamFile(const std::string &audioName, const std::string &seamName,
+    const std::vector<std::uint64_t> &seams, std::uint64_t sideFrames, unsigned rate,
+    const std::optional<AudioLoop> &loop);
+
+} // namespace tolvane::sound

@@ -1,0 +1,308 @@
+// tolvane-cli --render, run as a user runs it: an audio file beside each melody or in
+// --output, one line per FILE, the same file before a run and after it, what makes a FILE fail
+// (each says why and names the file, the next FILE still renders), the usage errors, a silent
+// melody's warning, the seam file, and the progress bar on a terminal and none in a file.
+
+#include "CliCases.h"
+#include "CliRunner.h"
+#include "ParamName.h"
+#include "RenderCases.h"
+#include "SaveWatch.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <pty.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace tolvane::test;
+namespace fs = std::filesystem;
+
+std::vector<std::string> renderArguments(std::vector<std::string> more)
+{
+    std::vector<std::string> arguments { "--render", "--soundfont", testSoundFont };
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+}
+
+// The intro 0.1 s (4410 frames), two passes of 0.2 s (8820 frames each), a fade of 1 s.
+const std::string foreverLine = "song.wav: plays 0:00.100 and 2 passes of its loop for ever, "
+                                "0:00.200 each, then fades out over "
+                                "0:01.000; 66150 frames at 44100 Hz\n";
+
+TEST(CliRender, WritesTheAudioFileBesideTheMelodyAndNothingElse)
+{
+    CliSandbox box;
+    writeFile(box.file("tolvane.log"), "an earlier run\r\n");
+    writeFile(box.file("song.mld"), foreverLoopMelody());
+
+    const CliResult result = box.run(renderArguments({ "--fade", "1", "song.mld" }));
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, foreverLine);
+    EXPECT_EQ(readFile(box.file("song.wav")).substr(0, 4), "RIFF");
+    EXPECT_EQ(readBytes(box.file("song.mld")), foreverLoopMelody());
+    EXPECT_EQ(box.log(), "an earlier run\r\n");
+    EXPECT_FALSE(box.exists("song_lp.mld"));
+    EXPECT_FALSE(box.exists("song.seams.wav"));
+}
+
+TEST(CliRender, AMelodyBeforeARunAndItsCopyAfterItGiveTheSameFile)
+{
+    CliSandbox box;
+    writeFile(box.file("song.mld"), foreverLoopMelody(true));
+    writeFile(box.file("song.lpd"), std::string("1\n")); // stores 0: the loop plays for ever
+    ASSERT_EQ(box.run({ "song.mld" }).status, 0);
+    fs::copy_file(pathOf(box.file("song.lpd")), pathOf(box.file("song_lp.lpd")));
+
+    const CliResult result = box.run(renderArguments({ "--fade", "1", "song.mld", "song_lp.mld" }));
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, foreverLine + "song_lp" + foreverLine.substr(4));
+    EXPECT_EQ(readBytes(box.file("song.wav")), readBytes(box.file("song_lp.wav")));
+}
+
+TEST(CliRender, WritesIntoTheOutputFolderInTheFormatAskedForWithItsSeamFile)
+{
+    CliSandbox box;
+    fs::create_directory(pathOf(box.file("out")));
+    writeFile(box.file("song.mld"), foreverLoopMelody());
+
+    const CliResult result = box.run(renderArguments(
+        { "--output", "out", "--format", "ogg", "--looped", "--seams", "0.05", "song.mld" }));
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+        "out/song.ogg: plays 0:00.300, looping from frame 4410 (0:00.100) for 8820 frames "
+        "(0:00.200); 13230 frames "
+        "at 44100 Hz\n"
+        "out/song.seams.wav: 1 seam, 0:00.050 either side\n");
+    EXPECT_EQ(readFile(box.file("out/song.ogg")).substr(0, 4), "OggS");
+    EXPECT_EQ(readFile(box.file("out/song.seams.wav")).substr(0, 4), "RIFF");
+    EXPECT_FALSE(box.exists("song.ogg"));
+
+    const CliResult flac = box.run(renderArguments(
+        { "--output=out", "--format=flac", "--tail=0", "--passes=1", "--fade=0", "song.mld" }));
+    EXPECT_EQ(flac.status, 0) << flac.err;
+    EXPECT_EQ(flac.out,
+        "out/song.flac: plays 0:00.100 and 1 pass of its loop for ever, 0:00.200 each; 13230 "
+        "frames at 44100 Hz\n");
+    EXPECT_EQ(readFile(box.file("out/song.flac")).substr(0, 4), "fLaC");
+}
+
+TEST(CliRender, AMelodyThatSoundsNothingRendersItsSilenceWithAWarning)
+{
+    CliSandbox box;
+    writeFile(box.file("quiet.mld"),
+        MldBuilder().track(concat({ centisecondTempo(), shortEvent(0xDF, 0, 50) })).build());
+
+    const CliResult result = box.run(renderArguments({ "--seams", "1", "quiet.mld" }));
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+        "quiet.wav: plays 0:00.500, then a tail of 0:01.000; 66150 frames at 44100 Hz\n"
+        "quiet.mld: the play never jumps back: no seam file\n");
+    EXPECT_EQ(result.err,
+        "tolvane-cli: quiet.mld: warning: the play sounds nothing at all: quiet.wav holds 0:01.500 "
+        "of silence\n");
+    EXPECT_TRUE(box.exists("quiet.wav"));
+    EXPECT_FALSE(box.exists("quiet.seams.wav"));
+}
+
+TEST(CliRender, AnAudioFileThatWouldBeTheMelodyIsNotWritten)
+{
+    CliSandbox box;
+    writeFile(box.file("tune.wav"), foreverLoopMelody());
+
+    const CliResult result = box.run(renderArguments({ "tune.wav" }));
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+        "tolvane-cli: tune.wav: its audio file tune.wav would replace the melody itself: not "
+        "written\n");
+    EXPECT_EQ(readBytes(box.file("tune.wav")), foreverLoopMelody());
+}
+
+struct BadRow {
+    const char *label;
+    Bytes melody;
+    std::vector<std::string> options;
+    std::string error; // after "tolvane-cli: bad.mld: ", the start of its line
+    bool nextRenders = true; // good.mld, given after bad.mld
+};
+
+class CliRenderBadInput : public testing::TestWithParam<BadRow> { };
+
+TEST_P(CliRenderBadInput, SaysWhyNamesTheFileWritesNothingAndTheNextFileStillRuns)
+{
+    CliSandbox box;
+    writeFile(box.file("bad.mld"), GetParam().melody);
+    writeFile(box.file("good.mld"), foreverLoopMelody());
+    std::vector<std::string> arguments = GetParam().options;
+    arguments.insert(arguments.end(), { "--fade", "0", "bad.mld", "good.mld" });
+
+    const CliResult result = box.run(arguments);
+
+    EXPECT_EQ(result.status, 1);
+    const std::string expected = "tolvane-cli: bad.mld: " + GetParam().error;
+    EXPECT_EQ(result.err.substr(0, expected.size()), expected);
+    EXPECT_NE(result.err.find(": no audio file written\n"), std::string::npos) << result.err;
+    EXPECT_FALSE(box.exists("bad.wav"));
+    EXPECT_EQ(box.exists("good.wav"), GetParam().nextRenders) << result.err;
+    for (const fs::directory_entry &entry : fs::directory_iterator(box.path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".tolvane-", 0), 0u) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CliRenderBadInput,
+    testing::Values(BadRow { "StructureError", badTagMelody(), renderArguments({}),
+                        "structure error in the header at offset 0x0: the file does not begin with "
+                        "\"melo\": no audio file written" },
+        BadRow { "MissingSoundFont", foreverLoopMelody(),
+            { "--render", "--soundfont", "missing.sf2" },
+            "the SoundFont \"missing.sf2\" cannot be read: No such file or directory; install the "
+            "default one "
+            "with 'apt-get install fluid-soundfont-gm', or choose one with --soundfont FILE: no "
+            "audio file written",
+            false },
+        BadRow { "LoopedWithoutALoopForEver", timedLoopMelody(), renderArguments({ "--looped" }),
+            "--looped needs a loop that plays for ever, and every loop of this melody ends: no "
+            "audio file written" },
+        BadRow { "LongerThanMaxMinutes", minutesOfNotes(2),
+            renderArguments({ "--max-minutes", "1" }),
+            "the render would last 2:01.200, longer than --max-minutes 1: no audio file written" },
+        BadRow { "AnOutputFolderThatIsNotThere", foreverLoopMelody(),
+            renderArguments({ "--output", "gone" }),
+            "Cannot create file \"" + fs::temp_directory_path().string(), false }),
+    ByLabel());
+
+struct UsageRow {
+    const char *label;
+    std::vector<std::string> arguments;
+    std::string error;
+};
+
+class CliRenderUsage : public testing::TestWithParam<UsageRow> { };
+
+TEST_P(CliRenderUsage, IsStatus2AndWritesNothing)
+{
+    CliSandbox box;
+    writeFile(box.file("song.mld"), foreverLoopMelody());
+    std::vector<std::string> arguments = GetParam().arguments;
+    arguments.push_back("song.mld");
+
+    const CliResult result = box.run(arguments);
+
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err,
+        "tolvane-cli: " + GetParam().error + "\nTry 'tolvane-cli --help' for more information.\n");
+    EXPECT_FALSE(box.exists("song.wav"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CliRenderUsage,
+    testing::Values(UsageRow { "UnknownFormat", { "--render", "--format", "mp3" },
+                        "--format takes wav, flac or ogg, not 'mp3'" },
+        UsageRow { "RateTooLow", { "--render", "--rate=7999" },
+            "--rate takes a whole number of Hz from 8000 to 96000, not '7999'" },
+        UsageRow { "TailWithAComma", { "--render", "--tail", "1,5" },
+            "--tail takes seconds, a number from 0 to 3600, not '1,5'" },
+        UsageRow { "FadeBelowZero", { "--render", "--fade=-1" },
+            "--fade takes seconds, a number from 0 to 3600, not '-1'" },
+        UsageRow { "SeamsOfNoLength", { "--render", "--seams", "0" },
+            "--seams takes seconds, a number from above 0 to 3600, not '0'" },
+        UsageRow { "LoopedWithoutRender", { "--looped" }, "--looped goes with --render" },
+        UsageRow { "RenderAndMidi", { "--render", "--midi" }, "--render and --midi go apart" },
+        UsageRow { "RenderAndList", { "--list", "--render" }, "--render and --list go apart" }),
+    ByLabel());
+
+// The render is held still for a moment once it has begun, so that it takes longer than a
+// second however fast the machine: the bar's cue.
+void holdStill(pid_t pid)
+{
+    ::kill(pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    ::kill(pid, SIGCONT);
+}
+
+TEST(CliRenderProgress, ShowsOnATerminalAndIsWipedBeforeTheLine)
+{
+    CliSandbox box;
+    writeFile(box.file("long.mld"), minutesOfNotes(4));
+    int terminal = -1;
+    int terminalSide = -1;
+    ASSERT_EQ(::openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr), 0);
+    const SaveWatch watch(box.path().string());
+    ASSERT_TRUE(watch.ready());
+
+    std::vector<std::string> arguments = renderArguments({ "--rate", "8000", "long.mld" });
+    arguments.insert(arguments.begin(), box.program());
+    std::vector<char *> argv;
+    for (std::string &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::string locale = "LC_ALL=C.UTF-8";
+    char *envp[] = { locale.data(), nullptr };
+    const std::string outFile = box.file("out.txt");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(
+        &actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, terminalSide, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, box.path().c_str());
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(terminalSide);
+    const bool began = watch.saveBegins();
+    if (began)
+        holdStill(pid);
+
+    std::string shown;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(terminal, buffer, sizeof buffer)) > 0)
+        shown.append(buffer, static_cast<std::size_t>(got));
+    ::close(terminal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+    ASSERT_TRUE(began);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+    EXPECT_EQ(shown.rfind("\rlong.wav [", 0), 0u) << shown;
+    EXPECT_NE(shown.find("%\r"), std::string::npos) << shown;
+    // Wiped: the last thing on the line is blanks, and the cursor back at its start.
+    EXPECT_EQ(shown.substr(shown.find_last_not_of(" \r") + 1).substr(0, 1), "\r");
+    EXPECT_EQ(readFile(outFile),
+        "long.wav: plays 4:00.200, then a tail of 0:01.000; 1929600 frames at 8000 Hz\n");
+}
+
+TEST(CliRenderProgress, IsNeverShownInAFile)
+{
+    CliSandbox box;
+    writeFile(box.file("long.mld"), minutesOfNotes(4));
+    const SaveWatch watch(box.path().string());
+    ASSERT_TRUE(watch.ready());
+    const CliSandbox::Started started
+        = box.launch(renderArguments({ "--rate", "8000", "long.mld" }));
+    const bool began = watch.saveBegins();
+    if (began)
+        holdStill(started.pid);
+    const CliResult result = box.wait(started);
+
+    ASSERT_TRUE(began);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+}
+
+} // namespace

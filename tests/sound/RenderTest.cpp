@@ -1,0 +1,481 @@
+// The render to audio, read back with libsndfile (and an OGG's comments with libvorbisfile):
+// lengths to the frame from the report's clock, the fade's envelope, the seamless seam of a
+// looped file against a real three-pass play, the loop's tags, and sound and silence where the
+// melody has notes and none. Nothing here depends on how the SoundFont sounds: every check
+// compares a render with the clock, with another render, or with silence.
+
+#include "ParamName.h"
+#include "RenderFiles.h"
+#include "SeamFile.h"
+#include "Synthesizer.h"
+
+#include <gtest/gtest.h>
+
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <tuple>
+
+using namespace tolvane;
+using namespace tolvane::test;
+
+namespace {
+
+constexpr std::uint8_t start0 = 0x00;
+constexpr std::uint8_t end0Forever = 0x01; // count field 0
+constexpr std::uint8_t end0Thrice = 0x09; // count field 2: the body plays three times
+
+// FF C3 4D: timebase 48, tempo 77: a tick is 60 / 3696 s, a whole number of frames at no rate.
+const Bytes oddTempo = tempoEvent(3, 77);
+
+// A loop for ever from tick 20, its body 61 ticks: a note of the intro held on through the
+// first pass (ended at its jump), notes and a bend in the body, and a note held over the loop's
+// end (ended at each jump).
+Bytes foreverMelody()
+{
+    return MldBuilder()
+        .track(concat({ oddTempo, note(0, 3, 12, 200), loopPoint(start0, 20), note(0, 1, 16, 10),
+            note(8, 2, 19, 20), voiceEvent(0xE4, 2, 40, 5), note(10, 1, 23, 60),
+            loopPoint(end0Forever, 38), trackEnd(10) }))
+        .build();
+}
+
+// A loop played three times, then a last note.
+Bytes finiteMelody()
+{
+    return MldBuilder()
+        .track(concat({ oddTempo, note(0, 0, 12, 20), loopPoint(start0, 10), note(0, 1, 16, 15),
+            loopPoint(end0Thrice, 25), note(0, 2, 19, 30), trackEnd(40) }))
+        .build();
+}
+
+const LoopSpan &onlyLoop(const TimedReport &timed) { return timed.report.loops.at(0); }
+
+struct LengthCase {
+    const char *label;
+    std::function<Bytes()> melody;
+    std::function<void(sound::RenderOptions &)> options;
+    // The frames, from the figures that --list shows.
+    std::function<std::uint64_t(const TimedReport &, const sound::RenderOptions &)> expected;
+    std::string fileName = "song.wav";
+};
+
+std::uint64_t playAndTail(const TimedReport &timed, const sound::RenderOptions &options)
+{
+    return frameAt(*timed.report.timing.playSeconds, options.rate)
+        + frameAt(options.tailSeconds, options.rate);
+}
+
+// The intro, the passes, the fade: each of them a whole number of frames.
+std::uint64_t introPassesAndFade(const TimedReport &timed, const sound::RenderOptions &options)
+{
+    const LoopSpan &loop = onlyLoop(timed);
+    const std::uint64_t intro = frameAt(*timed.report.rows[loop.startRow].seconds, options.rate);
+    const std::uint64_t pass = frameAt(*loop.lengthSeconds, options.rate);
+    const unsigned passes = options.looped ? 1 : options.passes;
+    return intro + passes * pass
+        + (options.looped ? 0 : frameAt(options.fadeSeconds, options.rate));
+}
+
+class Lengths : public ::testing::TestWithParam<LengthCase> { };
+
+TEST_P(Lengths, AreTheClocksToTheFrame)
+{
+    const LengthCase &c = GetParam();
+    const Bytes melody = c.melody();
+    sound::RenderOptions options = testOptions();
+    c.options(options);
+    RenderBox box(melody);
+    const sound::RenderResult result = box.render(options, c.fileName);
+    ASSERT_EQ(result.outcome, sound::RenderOutcome::Written);
+    const AudioRead read = readAudio(box.file(c.fileName));
+    EXPECT_EQ(read.rate, options.rate);
+    EXPECT_EQ(read.channels, 2);
+    const std::uint64_t expected = c.expected(timedReportOf(melody), options);
+    EXPECT_EQ(read.frames(), expected);
+    EXPECT_EQ(result.plan.fileFrames(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renders, Lengths,
+    ::testing::Values(LengthCase { "FiniteLoopsThenATail", finiteMelody,
+                          [](sound::RenderOptions &) {}, playAndTail },
+        LengthCase { "TailZeroEndsAtThePlayTime", finiteMelody,
+            [](sound::RenderOptions &o) { o.tailSeconds = 0; }, playAndTail },
+        LengthCase {
+            "At8000Hz", finiteMelody, [](sound::RenderOptions &o) { o.rate = 8000; }, playAndTail },
+        LengthCase { "At48000HzForEver", foreverMelody,
+            [](sound::RenderOptions &o) { o.rate = 48000; }, introPassesAndFade },
+        LengthCase { "ForEverThreePassesAndAFade", foreverMelody,
+            [](sound::RenderOptions &o) {
+                o.passes = 3;
+                o.fadeSeconds = 2.5;
+            },
+            introPassesAndFade },
+        LengthCase { "ForEverOnePassWithoutAFade", foreverMelody,
+            [](sound::RenderOptions &o) {
+                o.passes = 1;
+                o.fadeSeconds = 0;
+            },
+            introPassesAndFade },
+        LengthCase { "LoopedTheIntroAndOnePass", foreverMelody,
+            [](sound::RenderOptions &o) { o.looped = true; }, introPassesAndFade },
+        LengthCase { "Flac", finiteMelody,
+            [](sound::RenderOptions &o) { o.format = sound::AudioFormat::Flac; }, playAndTail,
+            "song.flac" },
+        LengthCase { "OggLooped", foreverMelody,
+            [](sound::RenderOptions &o) {
+                o.format = sound::AudioFormat::Ogg;
+                o.looped = true;
+                o.rate = 8000;
+            },
+            introPassesAndFade, "song.ogg" }),
+    ByLabel());
+
+// The fade: the same play without it, each frame times 1 - (n - start) / length, to within
+// the rounding to 16 bits; before it, the very same frames.
+TEST(RenderFade, FallsLinearlyToSilenceOverItsLength)
+{
+    RenderBox box(foreverMelody());
+    sound::RenderOptions faded = testOptions();
+    faded.fadeSeconds = 3;
+    const sound::RenderResult result = box.render(faded, "faded.wav");
+    ASSERT_EQ(result.outcome, sound::RenderOutcome::Written);
+    sound::RenderOptions plain = testOptions();
+    plain.passes = 2 + 4; // four passes of 0.99 s more cover the fade
+    plain.fadeSeconds = 0;
+    ASSERT_EQ(box.render(plain, "plain.wav").outcome, sound::RenderOutcome::Written);
+    const AudioRead withFade = readAudio(box.file("faded.wav"));
+    const AudioRead without = readAudio(box.file("plain.wav"));
+
+    const std::uint64_t start = result.plan.playFrames;
+    const std::uint64_t length = frameAt(3, 44100);
+    ASSERT_EQ(withFade.frames(), start + length);
+    ASSERT_GE(without.frames(), start + length);
+    EXPECT_EQ(withFade.slice(0, start), without.slice(0, start));
+    int loudest = 0;
+    for (std::uint64_t n = start; n < start + length; ++n) {
+        const double gain = 1.0 - static_cast<double>(n - start) / static_cast<double>(length);
+        for (int side = 0; side < 2; ++side) {
+            const int plainSample = without.samples[2 * n + static_cast<std::size_t>(side)];
+            const int fadedSample = withFade.samples[2 * n + static_cast<std::size_t>(side)];
+            ASSERT_LE(std::abs(fadedSample - plainSample * gain), 1.0) << "frame " << n;
+            loudest = std::max(loudest, std::abs(plainSample));
+        }
+    }
+    EXPECT_GT(loudest, 1000) << "the play is silent where it fades: the check proves nothing";
+}
+
+// A loop for ever after a silent intro: a bend, put back, then 3 seconds later a note held over
+// the loop's end (ended at each jump): its release has the 4.5 seconds of the next pass to die
+// away in, which any SoundFont's does.
+Bytes plainLoopMelody()
+{
+    return MldBuilder()
+        .track(concat({ oddTempo, loopPoint(start0, 20), note(0, 1, 16, 10),
+            voiceEvent(0xE4, 1, 40, 3), note(5, 2, 19, 60), voiceEvent(0xE4, 1, 32, 20),
+            note(200, 0, 14, 100), loopPoint(end0Forever, 50), trackEnd(10) }))
+        .build();
+}
+
+struct SeamCase {
+    const char *label;
+    std::function<Bytes()> melody;
+    unsigned loopPass; // the pass the file keeps, at least
+};
+
+class LoopedSeams : public ::testing::TestWithParam<SeamCase> { };
+
+// A looped file wraps as a real play passes from one pass into the next: its loop is a pass of
+// a real play, what rings on from the pass before included (the second pass, or a later one when
+// the second still holds what rings on from the intro, or a channel state the first changed),
+// and the pass after it in that play, which follows it as the file's start follows its end, is
+// the same frames again.
+TEST_P(LoopedSeams, WrapAsOnePassLeadsIntoTheNext)
+{
+    RenderBox box(GetParam().melody());
+    sound::RenderOptions looped = testOptions();
+    looped.looped = true;
+    const sound::RenderResult result = box.render(looped, "looped.wav");
+    ASSERT_EQ(result.outcome, sound::RenderOutcome::Written);
+    EXPECT_TRUE(result.loopRepeats);
+    const unsigned loopPass = result.plan.loopPass;
+    EXPECT_GE(loopPass, GetParam().loopPass);
+    if (GetParam().loopPass == 2) {
+        EXPECT_EQ(loopPass, 2u) << "the second pass, as a play that loops has it";
+    }
+    sound::RenderOptions real = testOptions();
+    real.passes = loopPass + 1;
+    real.fadeSeconds = 0;
+    ASSERT_EQ(box.render(real, "real.wav").outcome, sound::RenderOutcome::Written);
+    const AudioRead file = readAudio(box.file("looped.wav"));
+    const AudioRead play = readAudio(box.file("real.wav"));
+
+    const std::uint64_t intro = *result.plan.introFrames;
+    const std::uint64_t pass = result.plan.passFrames;
+    // The passes start off FluidSynth's 64-frame blocks: one synthesizer would not repeat.
+    ASSERT_NE(pass % 64, 0u);
+    ASSERT_EQ(file.frames(), intro + pass);
+    ASSERT_EQ(play.frames(), intro + (loopPass + 1) * pass);
+    const std::uint64_t loopStart = intro + (loopPass - 1) * pass;
+    EXPECT_EQ(file.slice(0, intro), play.slice(0, intro));
+    EXPECT_EQ(file.slice(intro, pass), play.slice(loopStart, pass))
+        << "the loop is not the pass of the play";
+    EXPECT_EQ(play.slice(loopStart + pass, pass), play.slice(loopStart, pass))
+        << "the next pass differs";
+    // The notes held over the loop's end ring on into the next pass: the file's loop starts as
+    // a pass after a pass does, not as the first pass after the intro.
+    EXPECT_NE(file.slice(intro, 256), play.slice(intro, 256));
+}
+
+INSTANTIATE_TEST_SUITE_P(Renders, LoopedSeams,
+    ::testing::Values(SeamCase { "TheSecondPass", plainLoopMelody, 2 },
+        // Its intro's note, held to the first jump, rings on into the second pass: the second
+        // pass starts unlike the third.
+        SeamCase { "ALaterPassWhenTheSecondIsNotLikeTheThird", foreverMelody, 3 }),
+    ByLabel());
+
+// A body of 10 ms, its note ringing on for far longer: no pass is like the next within the
+// passes the render tries; the file is still the intro and one pass, and says so.
+TEST(RenderLooped, SaysWhenNoPassIsRepeatedByTheNext)
+{
+    RenderBox box(MldBuilder()
+                      .track(concat({ centiseconds, loopPoint(start0, 3), note(0, 0, 12, 1),
+                          loopPoint(end0Forever, 1) }))
+                      .build());
+    sound::RenderOptions looped = testOptions();
+    looped.looped = true;
+    const sound::RenderResult result = box.render(looped);
+    ASSERT_EQ(result.outcome, sound::RenderOutcome::Written);
+    EXPECT_FALSE(result.loopRepeats);
+    EXPECT_EQ(
+        readAudio(box.file("song.wav")).frames(), frameAt(0.03, 44100) + frameAt(0.01, 44100));
+}
+
+// Both conventions read back: a WAV's smpl loop (libsndfile, and the chunk's own fields, whose
+// end is the loop's last frame) and an OGG's comments (libvorbisfile).
+TEST(RenderLooped, TagsTheLoopInFramesForPlayers)
+{
+    RenderBox box(foreverMelody());
+    sound::RenderOptions options = testOptions();
+    options.looped = true;
+    const sound::RenderResult wav = box.render(options, "song.wav");
+    options.format = sound::AudioFormat::Ogg;
+    const sound::RenderResult ogg = box.render(options, "song.ogg");
+    ASSERT_EQ(wav.outcome, sound::RenderOutcome::Written);
+    ASSERT_EQ(ogg.outcome, sound::RenderOutcome::Written);
+    const std::uint64_t start = *wav.plan.introFrames;
+    const std::uint64_t length = wav.plan.passFrames;
+    const TimedReport timed = timedReportOf(foreverMelody());
+    EXPECT_EQ(start, frameAt(*timed.report.rows[onlyLoop(timed).startRow].seconds, 44100));
+    EXPECT_EQ(length, frameAt(*onlyLoop(timed).lengthSeconds, 44100));
+
+    SF_INFO info {};
+    SNDFILE *file = sf_open(box.file("song.wav").c_str(), SFM_READ, &info);
+    ASSERT_TRUE(file);
+    SF_INSTRUMENT instrument {};
+    ASSERT_EQ(sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument), SF_TRUE);
+    sf_close(file);
+    EXPECT_EQ(instrument.loop_count, 1);
+    EXPECT_EQ(instrument.loops[0].mode, SF_LOOP_FORWARD);
+    EXPECT_EQ(instrument.loops[0].start, start);
+    EXPECT_EQ(instrument.loops[0].end, start + length);
+    EXPECT_EQ(instrument.loops[0].count, 0u); // for ever
+
+    const std::string bytes = readFile(box.file("song.wav"));
+    const std::size_t smpl = bytes.find("smpl");
+    ASSERT_NE(smpl, std::string::npos);
+    const auto field = [&](std::size_t offset) {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8
+                | static_cast<unsigned char>(
+                    bytes[smpl + 8 + offset + static_cast<std::size_t>(i)]);
+        return value;
+    };
+    EXPECT_EQ(field(28), 1u); // loops
+    EXPECT_EQ(field(36 + 4), 0u); // forward
+    EXPECT_EQ(field(36 + 8), start); // the first frame in the loop
+    EXPECT_EQ(field(36 + 12), start + length - 1); // the last
+
+    OggVorbis_File vorbis;
+    ASSERT_EQ(ov_fopen(box.file("song.ogg").c_str(), &vorbis), 0);
+    const vorbis_comment *comments = ov_comment(&vorbis, -1);
+    std::vector<std::string> tags;
+    for (int i = 0; i < comments->comments; ++i)
+        tags.emplace_back(
+            comments->user_comments[i], static_cast<std::size_t>(comments->comment_lengths[i]));
+    const ogg_int64_t total = ov_pcm_total(&vorbis, -1);
+    ov_clear(&vorbis);
+    EXPECT_NE(
+        std::find(tags.begin(), tags.end(), "LOOPSTART=" + std::to_string(start)), tags.end());
+    EXPECT_NE(
+        std::find(tags.begin(), tags.end(), "LOOPLENGTH=" + std::to_string(length)), tags.end());
+    EXPECT_EQ(static_cast<std::uint64_t>(total), start + length);
+}
+
+TEST(RenderLooped, AFileThatDoesNotLoopCarriesNoLoop)
+{
+    RenderBox box(foreverMelody());
+    ASSERT_EQ(box.render(testOptions()).outcome, sound::RenderOutcome::Written);
+    EXPECT_EQ(readFile(box.file("song.wav")).find("smpl"), std::string::npos);
+}
+
+// The largest sample in frames [from, to), left and right alike.
+int loudestIn(const AudioRead &read, double from, double to)
+{
+    int loudest = 0;
+    for (std::uint64_t n = frameAt(from, read.rate); n < frameAt(to, read.rate); ++n)
+        loudest = std::max({ loudest, std::abs(int { read.samples[2 * n] }),
+            std::abs(int { read.samples[2 * n + 1] }) });
+    return loudest;
+}
+
+// Notes from 0 to 0.5 s and from 5 to 5.5 s, nothing in between: the gap is long enough for any
+// SoundFont's release to die away, to the last bits.
+TEST(RenderSound, SoundsWhereTheMelodyHasNotesAndIsSilentWhereItHasNone)
+{
+    const Bytes melody = MldBuilder()
+                             .track(concat({ centiseconds, note(0, 0, 24, 50), note(0, 1, 28, 50),
+                                 note(250, 0, 24, 50), note(250, 1, 31, 50), trackEnd(50) }))
+                             .build();
+    RenderBox box(melody);
+    const sound::RenderResult result = box.render(testOptions());
+    ASSERT_EQ(result.outcome, sound::RenderOutcome::Written);
+    EXPECT_FALSE(result.silent);
+    const AudioRead read = readAudio(box.file("song.wav"));
+    EXPECT_GT(loudestIn(read, 0.0, 0.5), 300); // -40 dB
+    EXPECT_LE(loudestIn(read, 4.0, 5.0), 2); // -84 dB
+    EXPECT_GT(loudestIn(read, 5.0, 5.5), 300);
+}
+
+TEST(RenderSound, AMelodyWithoutNotesRendersItsLengthOfSilence)
+{
+    const Bytes melody
+        = MldBuilder()
+              .track(concat({ centiseconds, voiceEvent(0xE2, 0, 40), trackEnd(150) }))
+              .build();
+    RenderBox box(melody);
+    const sound::RenderResult result = box.render(testOptions());
+    ASSERT_EQ(result.outcome, sound::RenderOutcome::Written);
+    EXPECT_TRUE(result.silent);
+    const AudioRead read = readAudio(box.file("song.wav"));
+    EXPECT_EQ(read.frames(), frameAt(1.5 + 1.0, 44100));
+    EXPECT_EQ(loudestIn(read, 0.0, 2.5), 0);
+}
+
+// The seam file: around each jump back, as the clock has it, the file's frames before it and
+// after it, a short silence between seams; a looped file's one seam is its wrap, its end and
+// then its loop's start.
+TEST(RenderSeams, HoldEachJumpBackAsTheFileHasIt)
+{
+    constexpr double side = 0.25;
+    const std::uint64_t sideFrames = frameAt(side, 44100);
+    const std::uint64_t gap = frameAt(sound::seamGapSeconds, 44100);
+    const auto seamsOf = [&](const Bytes &melody, const sound::RenderOptions &options) {
+        RenderBox box(melody);
+        const sound::RenderResult result = box.render(options);
+        EXPECT_EQ(result.outcome, sound::RenderOutcome::Written);
+        const sound::SeamsResult seams
+            = sound::renderSeams(result, box.file("song.wav"), box.file("song.seams.wav"), side);
+        EXPECT_EQ(seams.outcome, sound::RenderOutcome::Written);
+        return std::make_tuple(
+            result, seams, readAudio(box.file("song.wav")), readAudio(box.file("song.seams.wav")));
+    };
+
+    // The loop's end sends the play back twice: at its end's time, and a body later.
+    const TimedReport timed = timedReportOf(finiteMelody());
+    const double end = *timed.report.rows[onlyLoop(timed).endRow].seconds;
+    const double body = *onlyLoop(timed).lengthSeconds;
+    const auto [finite, finiteSeams, file, seamFile] = seamsOf(finiteMelody(), testOptions());
+    ASSERT_EQ(finiteSeams.seams, 2u);
+    ASSERT_EQ(seamFile.frames(), 2 * 2 * sideFrames + gap);
+    const std::uint64_t jumps[] = { frameAt(end, 44100), frameAt(end + body, 44100) };
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(seamFile.slice(i * (2 * sideFrames + gap), 2 * sideFrames),
+            file.slice(jumps[i] - sideFrames, 2 * sideFrames))
+            << "seam " << i;
+    }
+    EXPECT_EQ(seamFile.slice(2 * sideFrames, gap), std::vector<std::int16_t>(2 * gap, 0));
+
+    sound::RenderOptions looped = testOptions();
+    looped.looped = true;
+    const auto [wrapped, wrapSeams, loopFile, wrapFile] = seamsOf(plainLoopMelody(), looped);
+    ASSERT_EQ(wrapSeams.seams, 1u);
+    const std::uint64_t loopStart = *wrapped.plan.introFrames;
+    const std::uint64_t fileEnd = loopFile.frames();
+    EXPECT_EQ(wrapFile.slice(0, sideFrames), loopFile.slice(fileEnd - sideFrames, sideFrames));
+    EXPECT_EQ(wrapFile.slice(sideFrames, sideFrames), loopFile.slice(loopStart, sideFrames));
+}
+
+// What stops a render before it writes anything leaves the folder as it was.
+std::size_t filesIn(const TempDir &folder)
+{
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator(folder.path()), {}));
+}
+
+struct RefusalCase {
+    const char *label;
+    Bytes melody;
+    std::function<void(sound::RenderOptions &)> options;
+    sound::RenderOutcome outcome;
+};
+
+class Refusals : public ::testing::TestWithParam<RefusalCase> { };
+
+TEST_P(Refusals, WriteNothing)
+{
+    RenderBox box(GetParam().melody);
+    sound::RenderOptions options = testOptions();
+    GetParam().options(options);
+    EXPECT_EQ(box.render(options).outcome, GetParam().outcome);
+    EXPECT_EQ(filesIn(box.folder()), 1u); // the melody alone
+}
+
+INSTANTIATE_TEST_SUITE_P(Renders, Refusals,
+    ::testing::Values(RefusalCase { "StructureError", MldBuilder().track(Bytes { 0, 0xFF }).build(),
+                          [](sound::RenderOptions &) {}, sound::RenderOutcome::StructureError },
+        RefusalCase { "NoTempo",
+            MldBuilder().track(concat({ note(0, 0, 0, 5), trackEnd(48) })).build(),
+            [](sound::RenderOptions &) {}, sound::RenderOutcome::Unplayable },
+        RefusalCase { "LoopedWithoutALoopForEver", finiteMelody(),
+            [](sound::RenderOptions &o) { o.looped = true; }, sound::RenderOutcome::NotForever },
+        RefusalCase { "LongerThanTheLimit", foreverMelody(),
+            [](sound::RenderOptions &o) { o.maxSeconds = 12.0; }, sound::RenderOutcome::TooLong }),
+    ByLabel());
+
+TEST(RenderSoundFont, ThatCannotBeUsedIsNamedWithWhy)
+{
+    RenderBox box(finiteMelody());
+    // A RIFF file of the SoundFont's form, cut short after its first chunk's header.
+    writeFile(
+        box.file("cut.sf2"), std::string("RIFF\x00\x10\x00\x00sfbkLIST\x00\x01\x00\x00INFO", 24));
+    const struct {
+        std::string soundFont;
+        std::string why;
+    } cases[] = {
+        { box.file("missing.sf2"), "cannot be read: No such file or directory" },
+        { box.folder().path().string(), "cannot be read: Is a directory" },
+        { box.melodyName(), "cannot be read: it is not a SoundFont" },
+        { box.file("cut.sf2"), "cannot be loaded: " },
+    };
+    for (const auto &c : cases) {
+        sound::RenderOptions options = testOptions();
+        options.soundFont = c.soundFont;
+        try {
+            box.render(options);
+            ADD_FAILURE() << c.soundFont << " was used";
+        } catch (const sound::SoundFontError &error) {
+            const std::string message = error.what();
+            EXPECT_NE(message.find("\"" + c.soundFont + "\""), std::string::npos) << message;
+            EXPECT_NE(message.find(c.why), std::string::npos) << message;
+        }
+        EXPECT_EQ(filesIn(box.folder()), 2u); // the melody and cut.sf2
+    }
+}
+
+} // namespace

@@ -18,7 +18,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-tolvane_install_deps "${tolvane_bench_packages[@]}"
+tolvane_install_deps "${tolvane_bench_packages[@]}" "${tolvane_soundfont_packages[@]}"
 onlyTurns=no
 [ "${1:-}" = turns ] && onlyTurns=yes
 benchWine=${TOLVANE_BENCH_WINE:-1}

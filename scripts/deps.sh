@@ -29,6 +29,15 @@ tolvane_packages=(
     util-linux
     # tolvane-cli --midi's files read back by an independent reader (tests/sound)
     libsmf-dev
+    # tolvane-cli --render: FluidSynth's synthesizer, libsndfile for WAV and FLAC, libvorbis and
+    # libogg for OGG; the small TimGM6mb SoundFont keeps the render's tests quick.
+    libfluidsynth-dev libsndfile1-dev libvorbis-dev libogg-dev timgm6mb-soundfont
+)
+
+# Only for the program the start command builds (scripts/run.sh) and the benchmarks:
+# --render's default General MIDI SoundFont, FluidR3_GM (about 140 MB), which no test needs.
+tolvane_soundfont_packages=(
+    fluid-soundfont-gm
 )
 
 # Only for scripts/test-windows.sh: the MinGW-w64 cross compiler, GoogleTest's sources to

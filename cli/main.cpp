@@ -306,6 +306,9 @@ int run(const std::vector<std::string> &arguments)
     // (`| head -1`) must not stop the later FILEs. Writes then fail instead, and the end
     // reports that standard output could not be written, with status 1.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file past the file size limit (ulimit -f) must fail as a full disk does, with EFBIG:
+    // its save then says so, naming the file, removes its fresh file, and the next FILE runs.
+    std::signal(SIGXFSZ, SIG_IGN);
     Terminal terminal { tolvane::cli::terminalCharset() };
 #endif
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -151,7 +152,10 @@ TEST_P(CliRenderBadInput, SaysWhyNamesTheFileWritesNothingAndTheNextFileStillRun
     writeFile(box.file("bad.mld"), GetParam().melody);
     writeFile(box.file("good.mld"), foreverLoopMelody());
     std::vector<std::string> arguments = GetParam().options;
-    arguments.insert(arguments.end(), { "--fade", "0", "bad.mld", "good.mld" });
+    // good.mld's render is short without a fade; a looped one has none.
+    if (std::find(arguments.begin(), arguments.end(), "--looped") == arguments.end())
+        arguments.insert(arguments.end(), { "--fade", "0" });
+    arguments.insert(arguments.end(), { "bad.mld", "good.mld" });
 
     const CliResult result = box.run(arguments);
 
@@ -222,6 +226,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, CliRenderUsage,
         UsageRow { "SeamsOfNoLength", { "--render", "--seams", "0" },
             "--seams takes seconds, a number from above 0 to 3600, not '0'" },
         UsageRow { "LoopedWithoutRender", { "--looped" }, "--looped goes with --render" },
+        // A looped file has one pass, and neither a fade nor a tail.
+        UsageRow { "LoopedAndPasses", { "--render", "--looped", "--passes", "3" },
+            "--looped and --passes go apart" },
+        UsageRow { "LoopedAndFade", { "--render", "--fade=0", "--looped" },
+            "--looped and --fade go apart" },
+        UsageRow { "LoopedAndTail", { "--render", "--looped", "--tail", "2" },
+            "--looped and --tail go apart" },
         UsageRow { "RenderAndMidi", { "--render", "--midi" }, "--render and --midi go apart" },
         UsageRow { "RenderAndList", { "--list", "--render" }, "--render and --list go apart" }),
     ByLabel());

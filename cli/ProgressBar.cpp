@@ -14,6 +14,8 @@ namespace {
     constexpr auto showAfter = std::chrono::seconds(1);
     constexpr auto redrawEvery = std::chrono::milliseconds(100);
     constexpr std::size_t barWidth = 30;
+    constexpr std::size_t narrowestBar = 10; // on a terminal too narrow for it, no bar
+    constexpr std::size_t frameWidth = 8; // around the bar: " [", "] " and "100%"
 
     // Characters of UTF-8 text (a name in a UTF-8 locale): bytes that start one.
     bool startsCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
@@ -61,15 +63,18 @@ void ProgressBar::update(double share)
     if (now - m_start < showAfter || percent == m_percent
         || (m_percent >= 0 && now - m_drawn < redrawEvery))
         return;
-    const std::size_t filled = static_cast<std::size_t>(percent) * barWidth / 100;
-    const std::string tail = " [" + std::string(filled, '#') + std::string(barWidth - filled, '-')
-        + "] "
+    // The name gives way on a narrow terminal, then the bar shrinks: the line must never wrap,
+    // or \r redraws a part.
+    const std::size_t columns = terminalColumns() - 1;
+    const std::size_t bar = std::min(barWidth, columns > frameWidth ? columns - frameWidth : 0);
+    if (bar < narrowestBar)
+        return;
+    const std::size_t filled = static_cast<std::size_t>(percent) * bar / 100;
+    const std::string tail = " [" + std::string(filled, '#') + std::string(bar - filled, '-') + "] "
         + (percent < 10         ? "  "
                 : percent < 100 ? " "
                                 : "")
         + std::to_string(percent) + "%";
-    // The name gives way on a narrow terminal: the line must never wrap, or \r redraws a part.
-    const std::size_t columns = terminalColumns() - 1;
     std::string name = m_name;
     if (charactersOf(name) + tail.size() > columns)
         name = tail.size() + 3 < columns ? "..." + lastCharacters(name, columns - tail.size() - 3)

@@ -20,6 +20,7 @@
 #include "TerminalText.h"
 #include "TextLines.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <exception>
@@ -306,6 +307,9 @@ int run(const std::vector<std::string> &arguments)
     // (`| head -1`) must not stop the later FILEs. Writes then fail instead, and the end
     // reports that standard output could not be written, with status 1.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file past the file size limit (ulimit -f) must fail as a full disk does, with EFBIG:
+    // its save then says so, naming the file, removes its fresh file, and the next FILE runs.
+    std::signal(SIGXFSZ, SIG_IGN);
     Terminal terminal { tolvane::cli::terminalCharset() };
 #endif
 
@@ -399,6 +403,16 @@ int run(const std::vector<std::string> &arguments)
     if (render)
         return usageError(tolvane::cli::renderMissingText());
 #endif
+    // A looped file is the intro and one pass, with no tail and no fade: these would be lost.
+    if (renderRequest.looped) {
+        for (const char *option : { "--passes", "--fade", "--tail" }) {
+            const auto given = [option](const std::vector<std::string> &options) {
+                return std::find(options.begin(), options.end(), option) != options.end();
+            };
+            if (given(playOnly) || given(renderOnly))
+                return usageError(std::string("--looped and ") + option + " go apart");
+        }
+    }
     if (files.empty())
         return usageError("no FILE given");
 

@@ -22,6 +22,9 @@ namespace {
     // A looped file: the last pass that may be its loop, when no pass before it is repeated by
     // the next (what rings on into each pass would have to outlast seven passes).
     constexpr unsigned mostLoopPasses = 8;
+    // The search for a looped file's loop compares passes 2 and 3 first, at the start of pass 4:
+    // it ends there at the soonest, and mostly does.
+    constexpr unsigned firstSearchPasses = 3;
 
     // A jump back as the render met it.
     struct Jump {
@@ -88,6 +91,8 @@ namespace {
             , m_options(options)
             , m_end(end)
             , m_search(search)
+            , m_progressEnd(search ? *plan.introFrames + firstSearchPasses * plan.passFrames
+                                   : plan.renderedFrames)
             , m_buffer(2 * chunkFrames)
         {
         }
@@ -151,9 +156,8 @@ namespace {
                     write(frames);
                 m_position = end;
                 if (m_options.progress)
-                    m_options.progress(std::min(1.0,
-                        static_cast<double>(m_position)
-                            / static_cast<double>(m_plan.renderedFrames)));
+                    m_options.progress(std::min(
+                        1.0, static_cast<double>(m_position) / static_cast<double>(m_progressEnd)));
             }
         }
 
@@ -186,6 +190,7 @@ namespace {
         const RenderOptions &m_options;
         const std::uint64_t m_end;
         const bool m_search;
+        const std::uint64_t m_progressEnd; // where the share done is 1
         std::vector<float> m_buffer;
         std::uint64_t m_position = 0;
         float m_peak = 0.0f;

@@ -395,6 +395,70 @@ TEST(CliPipe, AReaderThatWentAwayStopsNoFileAndIsStatus1)
     EXPECT_EQ(readBytes(box.file("b_lp.mld")), patchedLoopMelody());
 }
 
+// A file size limit (ulimit -f) below what a FILE's output takes: the write that would pass it
+// fails as on a full disk, the program is not ended by SIGXFSZ; the save says so naming its
+// file, leaves nothing behind, and the next FILE, whose output fits, is still written.
+struct SizeLimitRow {
+    const char *label;
+    friend void PrintTo(const SizeLimitRow &row, std::ostream *os) { *os << row.label; }
+    std::vector<std::string> options;
+    std::function<void(const std::string &)> writeBig; // its output is larger than the limit
+    Bytes small;
+    std::string bigOutput; // the output's name; small.mld's has the same extension
+    std::string error; // stderr, with FOLDER for the sandbox's folder
+};
+
+class CliFileSizeLimit : public testing::TestWithParam<SizeLimitRow> { };
+
+constexpr unsigned long fileSizeLimit = 32 * 1024;
+
+TEST_P(CliFileSizeLimit, FailsTheSaveAsAFullDiskDoesAndTheNextFileRuns)
+{
+    CliSandbox box;
+    GetParam().writeBig(box.file("big.mld"));
+    writeFile(box.file("small.mld"), GetParam().small);
+    std::vector<std::string> arguments = GetParam().options;
+    arguments.insert(arguments.end(), { "big.mld", "small.mld" });
+    CliOptions options;
+    options.fileSizeLimit = fileSizeLimit;
+
+    const CliResult result = box.run(arguments, options);
+
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 1);
+    std::string error = GetParam().error;
+    error.replace(error.find("FOLDER"), 6, box.path().string());
+    EXPECT_EQ(result.err, error);
+    EXPECT_FALSE(box.exists(GetParam().bigOutput));
+    const std::string smallOutput = "small" + GetParam().bigOutput.substr(3);
+    ASSERT_TRUE(box.exists(smallOutput)) << result.err;
+    EXPECT_LT(fs::file_size(pathOf(box.file(smallOutput))), fileSizeLimit);
+    EXPECT_EQ(leftovers(box.path().string()), std::vector<std::string> {});
+}
+
+std::vector<SizeLimitRow> sizeLimitRows()
+{
+    std::vector<SizeLimitRow> rows {
+        { "PatchedCopy", {}, [](const std::string &name) { writeLargeMelody(name, 1); },
+            loopMelody(), "big_lp.mld",
+            "tolvane-cli: Cannot save \"FOLDER/big_lp.mld\": File too large\n" },
+        { "MidiFile", { "--midi" },
+            [](const std::string &name) { writeFile(name, minutesOfNotes(4)); }, timedLoopMelody(),
+            "big.mid", "tolvane-cli: Cannot save \"FOLDER/big.mid\": File too large\n" },
+    };
+#if TOLVANE_HAS_RENDER
+    rows.push_back({ "AudioFile",
+        { "--render", "--soundfont", testSoundFont, "--rate", "8000", "--tail", "0" },
+        [](const std::string &name) { writeFile(name, minutesOfNotes(1)); }, timedLoopMelody(),
+        "big.wav",
+        "tolvane-cli: big.mld: Cannot create file \"FOLDER/big.wav\": File too large: no audio "
+        "file written\n" });
+#endif
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, CliFileSizeLimit, testing::ValuesIn(sizeLimitRows()), ByLabel());
+
 // A process that holds the program folder's lock, as another run does, until it is killed.
 // Killed and reaped on every way out of the test, so that no failed assertion leaves it
 // behind; one that could not lock the folder ends at once.

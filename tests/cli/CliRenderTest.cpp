@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -151,7 +152,10 @@ TEST_P(CliRenderBadInput, SaysWhyNamesTheFileWritesNothingAndTheNextFileStillRun
     writeFile(box.file("bad.mld"), GetParam().melody);
     writeFile(box.file("good.mld"), foreverLoopMelody());
     std::vector<std::string> arguments = GetParam().options;
-    arguments.insert(arguments.end(), { "--fade", "0", "bad.mld", "good.mld" });
+    // good.mld's render is short without a fade; a looped one has none.
+    if (std::find(arguments.begin(), arguments.end(), "--looped") == arguments.end())
+        arguments.insert(arguments.end(), { "--fade", "0" });
+    arguments.insert(arguments.end(), { "bad.mld", "good.mld" });
 
     const CliResult result = box.run(arguments);
 
@@ -222,6 +226,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, CliRenderUsage,
         UsageRow { "SeamsOfNoLength", { "--render", "--seams", "0" },
             "--seams takes seconds, a number from above 0 to 3600, not '0'" },
         UsageRow { "LoopedWithoutRender", { "--looped" }, "--looped goes with --render" },
+        // A looped file has one pass, and neither a fade nor a tail.
+        UsageRow { "LoopedAndPasses", { "--render", "--looped", "--passes", "3" },
+            "--looped and --passes go apart" },
+        UsageRow { "LoopedAndFade", { "--render", "--fade=0", "--looped" },
+            "--looped and --fade go apart" },
+        UsageRow { "LoopedAndTail", { "--render", "--looped", "--tail", "2" },
+            "--looped and --tail go apart" },
         UsageRow { "RenderAndMidi", { "--render", "--midi" }, "--render and --midi go apart" },
         UsageRow { "RenderAndList", { "--list", "--render" }, "--render and --list go apart" }),
     ByLabel());
@@ -235,13 +246,24 @@ void holdStill(pid_t pid)
     ::kill(pid, SIGCONT);
 }
 
-TEST(CliRenderProgress, ShowsOnATerminalAndIsWipedBeforeTheLine)
+struct TerminalRow {
+    const char *label;
+    unsigned short columns; // 0: the terminal does not say, and 80 are assumed
+    std::string lineStart; // of the bar's line
+};
+
+class CliRenderProgressOnATerminal : public testing::TestWithParam<TerminalRow> { };
+
+TEST_P(CliRenderProgressOnATerminal, ShowsAndIsWipedBeforeTheLine)
 {
     CliSandbox box;
     writeFile(box.file("long.mld"), minutesOfNotes(4));
     int terminal = -1;
     int terminalSide = -1;
-    ASSERT_EQ(::openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr), 0);
+    struct winsize size { };
+    size.ws_row = 24;
+    size.ws_col = GetParam().columns;
+    ASSERT_EQ(::openpty(&terminal, &terminalSide, nullptr, nullptr, &size), 0);
     const SaveWatch watch(box.path().string());
     ASSERT_TRUE(watch.ready());
 
@@ -279,13 +301,26 @@ TEST(CliRenderProgress, ShowsOnATerminalAndIsWipedBeforeTheLine)
 
     ASSERT_TRUE(began);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
-    EXPECT_EQ(shown.rfind("\rlong.wav [", 0), 0u) << shown;
+    EXPECT_EQ(shown.rfind(GetParam().lineStart, 0), 0u) << shown;
     EXPECT_NE(shown.find("%\r"), std::string::npos) << shown;
+    // Never as wide as the terminal, or it would wrap, and \r redraw its last part only.
+    const std::size_t columns = GetParam().columns == 0 ? 80 : GetParam().columns;
+    for (std::size_t at = 0; at < shown.size();) {
+        const std::size_t end = std::min(shown.find('\r', at + 1), shown.size());
+        EXPECT_LT(end - at - 1, columns) << shown.substr(at, end - at);
+        at = end;
+    }
     // Wiped: the last thing on the line is blanks, and the cursor back at its start.
     EXPECT_EQ(shown.substr(shown.find_last_not_of(" \r") + 1).substr(0, 1), "\r");
     EXPECT_EQ(readFile(outFile),
         "long.wav: plays 4:00.200, then a tail of 0:01.000; 1929600 frames at 8000 Hz\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminals, CliRenderProgressOnATerminal,
+    testing::Values(TerminalRow { "OfUnknownWidth", 0, "\rlong.wav [" },
+        // Too narrow for the name and the whole bar: both give way.
+        TerminalRow { "ThirtyColumnsWide", 30, "\r [" }),
+    ByLabel());
 
 TEST(CliRenderProgress, IsNeverShownInAFile)
 {

@@ -44,6 +44,8 @@ struct CliOptions {
 #else
     bool closedPipe = false; // standard output is a pipe whose reading end is already closed
     bool asNobody = false; // run as the unprivileged user 65534 (through setpriv; needs root)
+    // The size in bytes past which no file may grow (RLIMIT_FSIZE, through prlimit); 0: none.
+    unsigned long fileSizeLimit = 0;
 #endif
     std::string stderrFile {}; // where standard error goes; empty: captured
 };
@@ -196,6 +198,9 @@ private:
         std::vector<std::string> argumentStore;
         if (options.asNobody)
             argumentStore = { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+        if (options.fileSizeLimit > 0)
+            argumentStore.insert(argumentStore.end(),
+                { "/usr/bin/prlimit", "--fsize=" + std::to_string(options.fileSizeLimit), "--" });
         argumentStore.push_back(program());
         argumentStore.insert(argumentStore.end(), arguments.begin(), arguments.end());
         std::vector<char *> argv;
@@ -232,7 +237,7 @@ private:
         posix_spawnattr_init(&attributes);
         sigset_t defaults;
         sigemptyset(&defaults);
-        for (int signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGPIPE })
+        for (int signalNumber : { SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ })
             sigaddset(&defaults, signalNumber);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         sigset_t noneBlocked;

@@ -255,6 +255,27 @@ TEST(RenderLooped, SaysWhenNoPassIsRepeatedByTheNext)
         readAudio(box.file("song.wav")).frames(), frameAt(0.03, 44100) + frameAt(0.01, 44100));
 }
 
+// The share done grows to 1 as the render ends, and not before: a looped render plays on past
+// its file's pass to find its loop (here the second pass, which the third repeats).
+TEST(RenderProgress, ReachesTheWholeWhenTheRenderEnds)
+{
+    RenderBox box(plainLoopMelody());
+    for (const bool looped : { false, true }) {
+        std::vector<double> shares;
+        sound::RenderOptions options = testOptions();
+        options.looped = looped;
+        options.fadeSeconds = 1.0; // a short render; a looped one has no fade
+        options.progress = [&shares](double share) { shares.push_back(share); };
+        const sound::RenderResult result = box.render(options);
+        ASSERT_EQ(result.outcome, sound::RenderOutcome::Written);
+        ASSERT_EQ(result.plan.loopPass, looped ? 2u : 0u);
+        ASSERT_GT(shares.size(), 10u);
+        EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end())) << "looped " << looped;
+        EXPECT_EQ(shares.back(), 1.0) << "looped " << looped;
+        EXPECT_LT(shares[shares.size() - 2], 1.0) << "looped " << looped;
+    }
+}
+
 // Both conventions read back: a WAV's smpl loop (libsndfile, and the chunk's own fields, whose
 // end is the loop's last frame) and an OGG's comments (libvorbisfile).
 TEST(RenderLooped, TagsTheLoopInFramesForPlayers)

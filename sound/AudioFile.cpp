@@ -72,6 +72,7 @@ namespace {
             const std::optional<AudioLoop> &loop)
             : m_save(save)
             , m_target { save.descriptor() }
+            , m_flac(format == AudioFormat::Flac)
         {
             SF_INFO info {};
             info.samplerate = static_cast<int>(rate);
@@ -116,9 +117,15 @@ namespace {
             const auto wanted = static_cast<sf_count_t>(count);
             if (sf_writef_float(m_file, frames, wanted) != wanted)
                 failed();
+            m_frames += count;
         }
         void finish() override
         {
+            // libsndfile writes a FLAC stream's header with its first frames, so a render of
+            // none would leave an empty file that no player opens.
+            if (m_flac && m_frames == 0)
+                throw std::runtime_error("a FLAC file cannot hold a render of no length (--format "
+                                         "wav can, or a --tail gives it one)");
             const int result = sf_close(m_file);
             m_file = nullptr;
             check();
@@ -142,6 +149,8 @@ namespace {
 
         StreamedSave &m_save;
         Target m_target;
+        bool m_flac;
+        std::size_t m_frames = 0;
         SNDFILE *m_file = nullptr;
     };
 

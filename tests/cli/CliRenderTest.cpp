@@ -136,6 +136,30 @@ TEST(CliRender, AnAudioFileThatWouldBeTheMelodyIsNotWritten)
     EXPECT_EQ(readBytes(box.file("tune.wav")), foreverLoopMelody());
 }
 
+// A play of no length and no tail is a WAV of no frames; a FLAC stream cannot be empty, so it is
+// refused rather than left as a file of no bytes that no player opens.
+TEST(CliRender, APlayOfNoLengthIsAnEmptyWavAndNoFlac)
+{
+    CliSandbox box;
+    writeFile(box.file("empty.mld"),
+        MldBuilder().track(concat({ centisecondTempo(), shortEvent(0xDF, 0) })).build());
+
+    const CliResult wav = box.run(renderArguments({ "--tail", "0", "empty.mld" }));
+    const CliResult flac
+        = box.run(renderArguments({ "--tail", "0", "--format", "flac", "empty.mld" }));
+
+    EXPECT_EQ(wav.status, 0) << wav.err;
+    EXPECT_EQ(wav.out, "empty.wav: plays 0:00.000; 0 frames at 44100 Hz\n");
+    EXPECT_TRUE(box.exists("empty.wav"));
+    EXPECT_EQ(flac.status, 1);
+    EXPECT_EQ(flac.err,
+        "tolvane-cli: empty.mld: a FLAC file cannot hold a render of no length (--format wav can, "
+        "or a --tail gives it one): no audio file written\n");
+    EXPECT_FALSE(box.exists("empty.flac"));
+    for (const fs::directory_entry &entry : fs::directory_iterator(box.path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".tolvane-", 0), 0u) << entry.path();
+}
+
 struct BadRow {
     const char *label;
     Bytes melody;

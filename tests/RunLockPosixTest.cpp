@@ -9,12 +9,42 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <dlfcn.h>
 #include <filesystem>
+#include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
+#include <sys/file.h>
 #include <thread>
 #include <vector>
+
+namespace {
+
+// flock's answers on a file system without locks, as NFS gives them, which no local file
+// system here gives: this program's own flock (below) answers with them while they are set.
+std::atomic<int> nonBlockingError { 0 }; // for LOCK_EX | LOCK_NB
+std::atomic<int> blockingError { 0 }; // for a plain LOCK_EX, a wait in the system's queue
+
+} // namespace
+
+// The run lock's calls of flock come here, since the program's own definition comes before
+// the C library's; every other call goes on to the C library's.
+extern "C" int flock(int fd, int operation)
+{
+    const int error = (operation & LOCK_NB) ? nonBlockingError.load()
+        : (operation & LOCK_EX)             ? blockingError.load()
+                                            : 0;
+    if (error != 0) {
+        errno = error;
+        return -1;
+    }
+    using Flock = int (*)(int, int);
+    static const auto next = reinterpret_cast<Flock>(::dlsym(RTLD_NEXT, "flock"));
+    return next(fd, operation);
+}
 
 namespace {
 
@@ -152,6 +182,92 @@ TEST(RunLockPosix, ARunThatWaitsHasTheTurnAfterTheOneInProgress)
     for (int waited : turnsWaited)
         EXPECT_LE(waited, 2) << "a run waited for " << waited << " of the batch's turns";
 }
+
+// Sets flock's answers for the life of a test, and the real ones back after it.
+class FlockAnswers {
+public:
+    FlockAnswers(int nonBlocking, int blocking)
+    {
+        nonBlockingError = nonBlocking;
+        blockingError = blocking;
+    }
+    ~FlockAnswers()
+    {
+        nonBlockingError = 0;
+        blockingError = 0;
+    }
+    FlockAnswers(const FlockAnswers &) = delete;
+    FlockAnswers &operator=(const FlockAnswers &) = delete;
+};
+
+// Waits as a program without a window does, and counts what it is told.
+class CountingWait final : public BlockedWait {
+public:
+    bool waitForTurn(const std::string &folder, TurnSignal turn) override
+    {
+        ++waits;
+        return BlockedWait::waitForTurn(folder, turn);
+    }
+    void cannotLock(const std::string &folder, const std::string &reason) override
+    {
+        unlocked.push_back(folder + ": " + reason);
+    }
+
+    int waits = 0;
+    std::vector<std::string> unlocked;
+};
+
+// A folder whose file system has no locks, at once or only for the wait: the run is told so,
+// naming the folder and the system's reason, and goes on without the lock; no descriptor is
+// left open, and the folder's next run has it as if nothing had happened.
+struct UnlockableRow {
+    const char *label;
+    bool heldMeanwhile; // another run holds the folder, so this one waits in flock
+    int nonBlocking; // flock's error, 0 for its real answer
+    int blocking;
+    const char *reason;
+};
+
+void PrintTo(const UnlockableRow &row, std::ostream *os) { *os << row.label; }
+
+class RunLockPosixUnlockable : public testing::TestWithParam<UnlockableRow> { };
+
+TEST_P(RunLockPosixUnlockable, IsToldWithTheReasonAndTheRunGoesOn)
+{
+    const UnlockableRow &row = GetParam();
+    TempDir folder;
+    const std::string name = folder.path().string() + "/";
+    const std::size_t before = openDescriptors();
+    CountingWait wait;
+    {
+        QuietWait quiet;
+        std::optional<RunLock> holder;
+        if (row.heldMeanwhile) {
+            holder.emplace(name, quiet);
+            ASSERT_TRUE(holder->held());
+        }
+        const FlockAnswers answers(row.nonBlocking, row.blocking);
+        const RunLock lock(name, wait);
+
+        EXPECT_FALSE(lock.held());
+        EXPECT_FALSE(lock.givenUp()) << "the run goes on";
+    }
+    EXPECT_EQ(wait.waits, row.heldMeanwhile ? 1 : 0);
+    EXPECT_EQ(wait.unlocked, std::vector<std::string> { name + ": " + row.reason });
+    EXPECT_TRUE(descriptorsComeBackTo(before));
+
+    CountingWait next;
+    const RunLock again(name, next);
+    EXPECT_TRUE(again.held());
+    EXPECT_EQ(next.unlocked, std::vector<std::string> {});
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, RunLockPosixUnlockable,
+    testing::Values(UnlockableRow { "NoLocksAtAll", false, ENOLCK, 0, "No locks available" },
+        // NFS locks only files open for writing, and a folder is open for reading.
+        UnlockableRow { "LocksOnlyForWriting", false, EBADF, EBADF, "Bad file descriptor" },
+        UnlockableRow { "AWaitThatFails", true, 0, ENOLCK, "No locks available" }),
+    [](const testing::TestParamInfo<UnlockableRow> &row) { return std::string(row.param.label); });
 
 TEST(RunLockPosix, AFolderThatCannotBeOpenedIsToldWithTheReasonAndTheRunGoesOn)
 {

@@ -183,6 +183,52 @@ TEST(RunLockPosix, ARunThatWaitsHasTheTurnAfterTheOneInProgress)
         EXPECT_LE(waited, 2) << "a run waited for " << waited << " of the batch's turns";
 }
 
+// Five runs that come at once while a batch goes on: the folder goes from one run that waits
+// to the next, so each has its turn within a few of the batch's turns, and none is left
+// behind by the batch or by the others.
+TEST(RunLockPosix, FiveRunsThatWaitAtOnceEachHaveATurnSoon)
+{
+    TempDir folder;
+    const std::string name = folder.path().string() + "/";
+    std::atomic<bool> stop { false };
+    std::atomic<int> batchTurns { 0 };
+    std::thread batch([&] {
+        while (!stop) {
+            QuietWait quiet;
+            const RunLock turn(name, quiet);
+            ++batchTurns;
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    while (batchTurns < 3)
+        std::this_thread::sleep_for(1ms);
+
+    constexpr int runCount = 5;
+    std::vector<int> turnsWaited(runCount, -1);
+    std::vector<std::thread> runs;
+    for (int &waited : turnsWaited) {
+        runs.emplace_back([&] {
+            const int before = batchTurns;
+            QuietWait quiet;
+            const RunLock turn(name, quiet);
+            if (turn.held())
+                waited = batchTurns - before;
+            std::this_thread::sleep_for(2ms);
+        });
+    }
+    for (std::thread &run : runs)
+        run.join();
+    stop = true;
+    batch.join();
+
+    // The turn in progress, and one of the batch's between the runs' now and then, when a
+    // run's thread was not scheduled within the moment the folder is left to it.
+    for (int waited : turnsWaited) {
+        EXPECT_GE(waited, 0) << "a run never held the folder";
+        EXPECT_LE(waited, runCount) << "a run waited for " << waited << " of the batch's turns";
+    }
+}
+
 // Sets flock's answers for the life of a test, and the real ones back after it.
 class FlockAnswers {
 public:

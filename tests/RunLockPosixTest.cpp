@@ -143,39 +143,60 @@ TEST(RunLockPosix, NoticeOfAWaitThatThrowsLeavesNoDescriptorOpen)
     EXPECT_TRUE(descriptorsComeBackTo(before));
 }
 
-// A batch lets the folder go and asks again within microseconds, as tolvane-cli's next FILE
-// does. A run that waits meanwhile has the folder at the batch's next release, not after
-// some turns more: the batch leaves it the folder until it has the turn.
+// A batch that lets the folder go and asks again within microseconds, as tolvane-cli's next
+// FILE does, holding it 2 ms a turn, from its making until it goes.
+class Batch {
+public:
+    explicit Batch(const std::string &folder)
+        : m_thread([this, folder] {
+            while (!m_stop) {
+                QuietWait quiet;
+                const RunLock turn(folder, quiet);
+                ++m_turns;
+                std::this_thread::sleep_for(2ms);
+            }
+        })
+    {
+        while (m_turns < 3)
+            std::this_thread::sleep_for(1ms);
+    }
+    ~Batch()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    Batch(const Batch &) = delete;
+    Batch &operator=(const Batch &) = delete;
+
+    // The turns it had so far.
+    int turns() const { return m_turns; }
+
+private:
+    std::atomic<bool> m_stop { false };
+    std::atomic<int> m_turns { 0 };
+    std::thread m_thread;
+};
+
+// A run that waits meanwhile has the folder at the batch's next release, not after some
+// turns more: the batch leaves it the folder until it has the turn.
 TEST(RunLockPosix, ARunThatWaitsHasTheTurnAfterTheOneInProgress)
 {
     TempDir folder;
     const std::string name = folder.path().string() + "/";
-    std::atomic<bool> stop { false };
-    std::atomic<int> batchTurns { 0 };
-    std::thread batch([&] {
-        while (!stop) {
-            QuietWait quiet;
-            const RunLock turn(name, quiet);
-            ++batchTurns;
-            std::this_thread::sleep_for(2ms);
-        }
-    });
-    while (batchTurns < 3)
-        std::this_thread::sleep_for(1ms);
-
     std::vector<int> turnsWaited;
-    for (int run = 0; run < 10; ++run) {
-        const int before = batchTurns;
-        {
-            QuietWait quiet;
-            const RunLock turn(name, quiet);
-            EXPECT_TRUE(turn.held());
-            turnsWaited.push_back(batchTurns - before);
+    {
+        const Batch batch(name);
+        for (int run = 0; run < 10; ++run) {
+            const int before = batch.turns();
+            {
+                QuietWait quiet;
+                const RunLock turn(name, quiet);
+                EXPECT_TRUE(turn.held());
+                turnsWaited.push_back(batch.turns() - before);
+            }
+            std::this_thread::sleep_for(3ms);
         }
-        std::this_thread::sleep_for(3ms);
     }
-    stop = true;
-    batch.join();
 
     // The turn in progress when the run came, and one more at most when the run's thread was
     // not scheduled within the moment the batch leaves it.
@@ -190,36 +211,24 @@ TEST(RunLockPosix, FiveRunsThatWaitAtOnceEachHaveATurnSoon)
 {
     TempDir folder;
     const std::string name = folder.path().string() + "/";
-    std::atomic<bool> stop { false };
-    std::atomic<int> batchTurns { 0 };
-    std::thread batch([&] {
-        while (!stop) {
-            QuietWait quiet;
-            const RunLock turn(name, quiet);
-            ++batchTurns;
-            std::this_thread::sleep_for(2ms);
-        }
-    });
-    while (batchTurns < 3)
-        std::this_thread::sleep_for(1ms);
-
     constexpr int runCount = 5;
     std::vector<int> turnsWaited(runCount, -1);
-    std::vector<std::thread> runs;
-    for (int &waited : turnsWaited) {
-        runs.emplace_back([&] {
-            const int before = batchTurns;
-            QuietWait quiet;
-            const RunLock turn(name, quiet);
-            if (turn.held())
-                waited = batchTurns - before;
-            std::this_thread::sleep_for(2ms);
-        });
+    {
+        const Batch batch(name);
+        std::vector<std::thread> runs;
+        for (int &waited : turnsWaited) {
+            runs.emplace_back([&] {
+                const int before = batch.turns();
+                QuietWait quiet;
+                const RunLock turn(name, quiet);
+                if (turn.held())
+                    waited = batch.turns() - before;
+                std::this_thread::sleep_for(2ms);
+            });
+        }
+        for (std::thread &run : runs)
+            run.join();
     }
-    for (std::thread &run : runs)
-        run.join();
-    stop = true;
-    batch.join();
 
     // The turn in progress, and one of the batch's between the runs' now and then, when a
     // run's thread was not scheduled within the moment the folder is left to it.

@@ -25,11 +25,11 @@ public:
         if (!::CreatePipe(&inputRead, &inputWrite, &inherited, 0))
             return;
         m_input.reset(inputWrite);
-        const Handle inputEnd(inputRead);
+        Handle inputEnd(inputRead);
         if (!::CreatePipe(&outputRead, &outputWrite, &inherited, 0))
             return;
         const Handle output(outputRead);
-        const Handle outputEnd(outputWrite);
+        Handle outputEnd(outputWrite);
         ::SetHandleInformation(inputWrite, HANDLE_FLAG_INHERIT, 0);
         ::SetHandleInformation(outputRead, HANDLE_FLAG_INHERIT, 0);
 
@@ -47,6 +47,10 @@ public:
             return;
         ::CloseHandle(process.hThread);
         m_process.reset(process.hProcess);
+        // The holder's ends are its own now: with this process's copy of its output's end
+        // open, a holder that dies without a word would never end the reading below.
+        inputEnd.reset(nullptr);
+        outputEnd.reset(nullptr);
         // Until it has the folder, or has ended without.
         char buffer[256];
         DWORD got = 0;

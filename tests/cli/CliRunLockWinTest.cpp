@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <sddl.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -145,8 +147,7 @@ struct Spelling {
 
 void PrintTo(const Spelling &spelling, std::ostream *out) { *out << spelling.name; }
 
-class CliRunLockWinSpelling : public ::testing::TestWithParam<Spelling> {
-};
+class CliRunLockWinSpelling : public ::testing::TestWithParam<Spelling> { };
 
 // The test holds the lock on the program's folder by one of its names, tolvane-cli takes it
 // by its own module's name.
@@ -238,6 +239,49 @@ TEST(CliRunLockWin, TakesOverTheLockOfAProcessThatDiedHoldingIt)
     EXPECT_EQ(result.err, seen.err) << "said once, and nothing more";
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, loopOutput);
+}
+
+// Ends the first process that this one started from `program` (its file name only) and that
+// still runs, as soon as there is one; false when none came within ten seconds.
+bool terminateChild(const std::wstring &program)
+{
+    const DWORD self = ::GetCurrentProcessId();
+    for (int tenth = 0; tenth < 100; ++tenth) {
+        const Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        PROCESSENTRY32W entry {};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = snapshot.valid() && ::Process32FirstW(snapshot.get(), &entry); more;
+             more = ::Process32NextW(snapshot.get(), &entry)) {
+            if (entry.th32ParentProcessID != self || ::_wcsicmp(entry.szExeFile, program.c_str()))
+                continue;
+            const Handle child(::OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
+            if (child.valid() && ::TerminateProcess(child.get(), 1))
+                return true;
+        }
+        ::Sleep(100);
+    }
+    return false;
+}
+
+// The holder that the tests start waits, without a word, while another run holds the folder;
+// one that dies meanwhile never says that it holds it. The test learns so as soon as it has
+// died, and does not wait for a line that cannot come.
+TEST(CliRunLockWin, AHolderThatDiesBeforeItHoldsTheFolderIsSeenToHaveEnded)
+{
+    CliSandbox box;
+    QuietWait quiet;
+    const RunLock held(folderOf(box), quiet);
+    ASSERT_TRUE(held.held());
+    const std::wstring program = pathOf(TOLVANE_LOCK_HOLDER).filename().wstring();
+    bool terminated = false;
+    std::thread killer([&] { terminated = terminateChild(program); });
+
+    const HolderProcess holder(TOLVANE_LOCK_HOLDER, folderOf(box));
+    killer.join();
+
+    EXPECT_TRUE(terminated) << "no holder was started";
+    EXPECT_FALSE(holder.holds());
+    EXPECT_EQ(holder.said(), "");
 }
 
 // The lock's name as the README gives it: the folder's volume serial number and file index.

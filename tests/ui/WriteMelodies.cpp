@@ -3,6 +3,7 @@
 //   song.mld   one loop: a start and an end marker in its one track
 //   other.mld  no tracks; it ends normally too
 //   bad.mld    begins with "MELO", not "melo": a structure error
+//   big.mld    song.mld's loop around 1 MiB of notes, for a copy past a file size limit
 //   notes.txt  not a melody, for the dialog's filter to leave out
 
 #include "MldBuilder.h"
@@ -26,6 +27,12 @@ int main(int argc, char *argv[])
             MldBuilder().noteExtension(1).track(concat({ loopStart(), loopEnd(0x30) })).build());
         writeFile((folder / "other.mld").string(), MldBuilder().build());
         writeFile((folder / "bad.mld").string(), MldBuilder().tag("MELO").noteExtension(1).build());
+        Bytes notes;
+        const Bytes note = noteEvent(1);
+        for (int index = 0; index < 256 * 1024; ++index)
+            notes.insert(notes.end(), note.begin(), note.end());
+        writeFile((folder / "big.mld").string(),
+            MldBuilder().noteExtension(1).track(concat({ loopStart(), notes, loopEnd(0x30) })).build());
         writeFile((folder / "notes.txt").string(), std::string("not a melody\n"));
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -7,8 +7,8 @@
 # and reads back what the window shows: the frame's place and size (xwininfo), window titles,
 # the texts of Memo1, the dialog's name field and the error report, copied to the X clipboard
 # (ctrl+c) and read from there (xclip), and the pixels of the button and the tool bar
-# (SCREEN_PICTURE). Last, a session manager of its own asks the program to save itself, as a
-# login and a logout do.
+# (SCREEN_PICTURE). It starts it with a limit of file sizes that its copy passes. Last, a
+# session manager of its own asks the program to save itself, as a login and a logout do.
 #
 # usage: desktop_test.sh TOLVANE WRITE_MELODIES DRAG_SOURCE SCREEN_PICTURE LOCK_HOLDER SESSION_MANAGER
 # The program runs as a copy in a folder of its own, where its run log goes.
@@ -418,6 +418,30 @@ let_go
 sleep 0.5
 check "no run after the close, when the holder lets go" "no" "$(lp_exists song_lp.mld && echo yes || echo no)"
 check "the log is as the close left it" "$log_before" "$(md5sum <"$log")"
+
+# --- a copy past the file size limit ---
+
+# A copy larger than the limit of file sizes (ulimit -f) fails as on a full disk: the window
+# reports it and goes on, where the limit's signal would end the program.
+(cd "$work" && exec prlimit --fsize=262144 -- "$work/bin/tolvane" "$melodies/big.mld") \
+    >"$work/tolvane.out" 2>&1 &
+tolvane=$!
+pids+=($tolvane)
+if report=$(wait_other_window '^tolvane$' 10); then
+    main=$(windows_named '^Tolvane$' | head -n 1)
+    report_text=$(copied_by 5 ctrl+c)
+    case "$report_text" in
+    *"$melodies/big_lp.mld"*"File too large"*) echo "ok: a copy past the file size limit is reported, naming it" ;;
+    *) fail "the report of a copy past the file size limit: $(printf '%q' "$report_text")" ;;
+    esac
+    xdotool key Return
+    poll 5 report_closed || fail "OK did not close the error report"
+    check "no copy and no fresh file are left past the file size limit" "" \
+        "$(cd "$melodies" && ls -A | grep -e '^big_lp' -e '^\.tolvane-')"
+    close_window
+else
+    fail "a copy past the file size limit ends the program without a report"
+fi
 
 # --- a session manager's saves ---
 

@@ -5,12 +5,16 @@
 #include "CommandLine.h"
 #include "fmMain.h"
 
+#include <csignal>
 #include <string>
 #include <utility>
 #include <vector>
 
 int main(int argc, char *argv[])
 {
+    // A copy past the file size limit (ulimit -f) fails as on a full disk, with EFBIG, and is
+    // reported; the limit's signal would end the window with its run half done.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Every argument names a file, even one that begins with "-". Qt is given the program's
     // name alone: it would take such a name for one of its own options (-style, -reverse,
     // -platform, ...) and remove it. The names stay the bytes the system gave.

@@ -21,6 +21,8 @@ tolvane_packages=(
     # The install's test (tests/ui/install_test.sh): desktop-file-validate and
     # update-desktop-database, the shared MIME database and update-mime-database, xdg-mime, and
     # the two readers of the database it asks (mimetype; gio, which also launches the entry).
+    # libglib2.0-bin's gdbus also serves the desktop tests: it hands the session bus their
+    # display and turns accessibility on as a screen reader does.
     desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin
     # The sanitizer and fuzz builds (scripts/sanitize.sh, scripts/fuzz.sh): clang, its
     # sanitizer and libFuzzer runtimes, and llvm-symbolizer for readable reports

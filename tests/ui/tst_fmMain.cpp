@@ -228,6 +228,7 @@ private slots:
     void tabMovesTheFocus();
     void keysOnTheButton_data();
     void keysOnTheButton();
+    void pressThroughAssistiveTechnology();
     void namedFiles_data();
     void namedFiles();
     void waitingRun_data();
@@ -946,6 +947,23 @@ void tst_fmMain::keysOnTheButton()
     // The whole of a click: the dialog, the run, its log.
     QVERIFY(seen.shown);
     QCOMPARE(memoLines(), oneLoopLog());
+}
+
+void tst_fmMain::pressThroughAssistiveTechnology()
+{
+    auto *button = m_form->findChild<QToolButton *>(QStringLiteral("ToolButton1"));
+    QAccessibleInterface *buttonInterface = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(buttonInterface && buttonInterface->actionInterface());
+    DialogSeen seen;
+    chooseNext(writeMelody("song.mld", oneLoop()), &seen);
+
+    // A screen reader's press is a call that waits for its answer: it is answered at once, and
+    // the click, its dialog and its run come after, as a press of the button with the mouse.
+    buttonInterface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QVERIFY(!seen.shown);
+
+    QTRY_VERIFY(seen.shown);
+    QTRY_COMPARE(memoLines(), oneLoopLog());
 }
 
 void tst_fmMain::namedFiles_data()

@@ -807,6 +807,66 @@ INSTANTIATE_TEST_SUITE_P(Keys, WindowKeyboard,
         KeyboardRow { "shift_tab_then_enter", "shift+Tab", "Return" }),
     ByLabel());
 
+// Where the pointer goes while the keyboard is on the tool bar: through places of the bar and
+// off it, each "button" (its middle), "bar" (the bar beside the button) or "away" (off the
+// window).
+struct PointerPathRow {
+    const char *label;
+    std::vector<std::string> path;
+};
+
+class WindowFocusMark : public Window, public testing::WithParamInterface<PointerPathRow> { };
+
+// The hot mark that shows the bar's focus stays while the bar has the keyboard, wherever the
+// pointer goes; only without the keyboard does the mark follow the pointer.
+TEST_P(WindowFocusMark, StaysWhereverThePointerGoes)
+{
+    RunningProgram &program = start();
+    RECT bar {};
+    ::GetWindowRect(program.toolBar(), &bar);
+    const RECT button = program.toolButtonRect();
+    auto moveTo = [&](const std::string &place) {
+        const POINT point = place == "button"
+            ? POINT { (button.left + button.right) / 2, (button.top + button.bottom) / 2 }
+            : place == "bar" ? POINT { bar.right - 20, (bar.top + bar.bottom) / 2 }
+                             : POINT { 0, 0 };
+        ASSERT_TRUE(
+            xdotool({ "mousemove", "--sync", std::to_string(point.x), std::to_string(point.y) }));
+    };
+    moveTo("away");
+    const Picture unfocused = screenPixels(button);
+    // With the keyboard in Memo1 the mark comes and goes with the pointer.
+    moveTo("button");
+    waitFor([&] { return program.toolBarHotItem() == 0; }, "the button hot under the pointer");
+    moveTo("bar");
+    waitFor([&] { return program.toolBarHotItem() == -1; }, "the mark gone with the pointer");
+    moveTo("away");
+    program.pressKeys({ "Tab" });
+    waitFor([&] { return program.focus() == program.toolBar(); }, "the keyboard on the tool bar");
+    waitFor([&] { return screenPixels(button).pixels != unfocused.pixels; },
+        "the button to show its focus");
+    const Picture focused = screenPixels(button);
+
+    for (const std::string &place : GetParam().path)
+        moveTo(place);
+
+    // The pointer's moves reach the bar in their own time: the mark is watched for a while.
+    for (int look = 0; look < 10; ++look) {
+        ASSERT_EQ(program.toolBarHotItem(), 0) << "look " << look;
+        ::Sleep(50);
+    }
+    EXPECT_EQ(program.focus(), program.toolBar());
+    // Off the button the mark shows as it did before the pointer came.
+    EXPECT_TRUE(screenPixels(button).pixels == focused.pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, WindowFocusMark,
+    testing::Values(PointerPathRow { "onto_the_bar", { "bar" } },
+        PointerPathRow { "across_the_button_onto_the_bar", { "button", "bar" } },
+        PointerPathRow { "across_the_button_off_the_window", { "button", "away" } },
+        PointerPathRow { "along_the_bar_and_off_the_window", { "bar", "button", "bar", "away" } }),
+    ByLabel());
+
 // What Windows reads from the program's manifest when it starts it: per-monitor DPI awareness,
 // version 2 where the system knows it, and the older setting for the systems before it.
 // (Wine starts every program per-monitor aware, manifest or none, so the window's behaviour

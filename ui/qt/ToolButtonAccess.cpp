@@ -58,8 +58,11 @@ namespace {
 
         void doAction(const QString &actionName) override
         {
+            // The press comes back at once, as with Qt's own buttons: the click (a dialog that
+            // waits for its answer, a run) comes after it, while the screen reader, which waits
+            // for the press to come back, goes on reading.
             if (actionName == pressAction() && widget()->isEnabled())
-                button()->click();
+                button()->animateClick();
             else
                 QAccessibleWidget::doAction(actionName);
         }

@@ -87,10 +87,12 @@ namespace {
         case WM_KILLFOCUS:
             ::SendMessageW(toolBar, TB_SETHOTITEM, static_cast<WPARAM>(-1), 0);
             break;
+        case WM_MOUSEMOVE:
         case WM_MOUSELEAVE: {
-            // The pointer leaving takes the hot mark away; the focus keeps it.
+            // The pointer going off the button, onto the bar beside it or off the bar, takes
+            // the hot mark away; the focus keeps it.
             const LRESULT result = ::DefSubclassProc(toolBar, message, wParam, lParam);
-            if (::GetFocus() == toolBar)
+            if (::GetFocus() == toolBar && ::SendMessageW(toolBar, TB_GETHOTITEM, 0, 0) < 0)
                 ::SendMessageW(toolBar, TB_SETHOTITEM, 0, 0);
             return result;
         }

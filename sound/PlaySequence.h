@@ -14,6 +14,7 @@
 #include "LoopReportTime.h"
 #include "MemoryStream.h"
 #include "MidiChannels.h"
+#include "MidiMapping.h"
 #include "MldReader.h"
 
 #include <array>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace tolvane::sound {
@@ -32,10 +34,32 @@ struct PlayOptions {
     std::optional<unsigned> foreverPasses = 1;
 };
 
+// What the play needs of the melody's walk besides the report: where each track's events lie,
+// and what of them is left out. A visitor that goes along with the report's walk
+// (reportLoopsTimed with it, LoopReporter.h), so that the melody is walked once.
+class PlayTracks : public LeftOutCounter {
+public:
+    // The melody's own walk, for a report made without it.
+    static PlayTracks of(MemoryStream &melody);
+
+    void trackEvents(unsigned, std::uint64_t eventsStart, std::uint32_t runningEnd)
+    {
+        m_places.emplace_back(eventsStart, runningEnd);
+    }
+    // Each track's events' start and running end, track 1 first.
+    const std::vector<std::pair<std::uint64_t, std::uint32_t>> &places() const { return m_places; }
+
+private:
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> m_places;
+};
+
 class PlaySequence {
 public:
-    // `melody` holds the bytes that `timed` was reported from; both outlive the sequence,
-    // which moves the melody's position as it reads.
+    // `melody` holds the bytes that `timed` was reported from, and `tracks` saw in the same
+    // walk; all outlive the sequence, which moves the melody's position as it reads.
+    PlaySequence(MemoryStream &melody, const TimedReport &timed, const PlayTracks &tracks,
+        PlayOptions options = {});
+    // As above, walking the melody for its tracks.
     PlaySequence(MemoryStream &melody, const TimedReport &timed, PlayOptions options = {});
 
     // Why the melody cannot be played, e.g. "no tempo event before tick 48" or "the walk

@@ -182,35 +182,37 @@ WrittenPlay writeMidiFile(PlaySequence &sequence, ByteChunks &out, MidiFileOptio
 {
     WrittenPlay written;
     TrackWriter track(out);
-    SoundEvent event;
-    while (sequence.next(event)) {
-        switch (event.kind) {
-        case SoundEventKind::Channel:
-            track.channel(event.seconds, event.status, event.data1, event.data2);
-            break;
-        case SoundEventKind::Tempo:
-            track.tempo(event.seconds, event.tempo);
-            break;
-        case SoundEventKind::LoopStart:
-            if (options.markLoop && event.pass == 1) {
-                track.marker(event.seconds, smf::loopStartMarker);
-                track.channel(event.seconds, midi::controlChange, midi::loopStartController, 0);
-                written.loopStartSeconds = event.seconds;
+    for (PlaySequence::Events events = sequence.nextEvents(); !events.empty();
+         events = sequence.nextEvents()) {
+        for (const SoundEvent &event : events) {
+            switch (event.kind) {
+            case SoundEventKind::Channel:
+                track.channel(event.seconds, event.status, event.data1, event.data2);
+                break;
+            case SoundEventKind::Tempo:
+                track.tempo(event.seconds, event.tempo);
+                break;
+            case SoundEventKind::LoopStart:
+                if (options.markLoop && event.pass == 1) {
+                    track.marker(event.seconds, smf::loopStartMarker);
+                    track.channel(event.seconds, midi::controlChange, midi::loopStartController, 0);
+                    written.loopStartSeconds = event.seconds;
+                }
+                break;
+            case SoundEventKind::LoopEnd:
+                if (options.markLoop && event.pass == 1) {
+                    track.marker(event.seconds, smf::loopEndMarker);
+                    written.loopEndSeconds = event.seconds;
+                }
+                break;
+            case SoundEventKind::Jump:
+                break; // the file is the play unrolled
+            case SoundEventKind::End:
+                track.end(event.seconds);
+                written.complete = true;
+                written.endSeconds = event.seconds;
+                return written;
             }
-            break;
-        case SoundEventKind::LoopEnd:
-            if (options.markLoop && event.pass == 1) {
-                track.marker(event.seconds, smf::loopEndMarker);
-                written.loopEndSeconds = event.seconds;
-            }
-            break;
-        case SoundEventKind::Jump:
-            break; // the file is the play unrolled
-        case SoundEventKind::End:
-            track.end(event.seconds);
-            written.complete = true;
-            written.endSeconds = event.seconds;
-            return written;
         }
     }
     return written;

@@ -141,6 +141,23 @@ void PlaySequence::plan(const std::optional<unsigned> &foreverPasses)
 
 bool PlaySequence::next(SoundEvent &event)
 {
+    if (m_outNext == m_out.events.size() && !fill())
+        return false;
+    event = m_out.events[m_outNext++];
+    return true;
+}
+
+PlaySequence::Events PlaySequence::nextEvents()
+{
+    if (m_outNext == m_out.events.size() && !fill())
+        return Events { nullptr, nullptr };
+    const SoundEvent *first = m_out.events.data() + m_outNext;
+    m_outNext = m_out.events.size();
+    return Events { first, m_out.events.data() + m_outNext };
+}
+
+bool PlaySequence::fill()
+{
     while (m_outNext == m_out.events.size()) {
         m_out.events.clear();
         m_outNext = 0;
@@ -148,7 +165,6 @@ bool PlaySequence::next(SoundEvent &event)
             return false;
         step();
     }
-    event = m_out.events[m_outNext++];
     return true;
 }
 

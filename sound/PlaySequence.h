@@ -82,6 +82,16 @@ public:
 
     // The next event, in time order; false after End, and at a problem.
     bool next(SoundEvent &event);
+    // The next events, in time order, as many as come at once: for a consumer of every event,
+    // which need not copy each out. Valid until the next call; none after End, and at a problem.
+    struct Events {
+        const SoundEvent *first;
+        const SoundEvent *last; // one past
+        const SoundEvent *begin() const { return first; }
+        const SoundEvent *end() const { return last; }
+        bool empty() const { return first == last; }
+    };
+    Events nextEvents();
 
 private:
     // A track's place: its next event, read ahead, with its tick.
@@ -100,6 +110,7 @@ private:
     };
 
     void plan(const std::optional<unsigned> &foreverPasses);
+    bool fill(); // steps until an event is there to hand out; false after End, at a problem
     void step();
     void advance(Cursor &cursor);
     Cursor *earliest();

@@ -89,15 +89,9 @@ void PlayClock::addPassBody(double seconds)
         m_passBodies += seconds;
 }
 
-void MidiChannels::play(const MldEvent &event, std::uint64_t tick)
+void MidiChannels::playSetting(const MldEvent &event, std::uint64_t tick)
 {
-    if (leftOut(event) != LeftOut::Nothing)
-        return;
-    if (event.form == EventForm::Note) {
-        playNote(event, tick);
-        return;
-    }
-    if (event.form != EventForm::ShortExtended || mld::isMarker(event.status, event.data))
+    if (mld::isMarker(event.status, event.data))
         return;
     if (event.status < mld::masterVolumeStatus || event.status == mld::highDeltaStatus
         || event.status == mld::noOperationStatus || event.status == mld::endOfTrackStatus

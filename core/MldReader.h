@@ -107,11 +107,73 @@ struct MldVisitor {
     void trackStart(unsigned /*track*/) { } // before its 8 chunk bytes are read
     // The track's events begin at `eventsStart` and are read while the position is below
     // `runningEnd`, the end of the track's chunk as the walk counts it.
-    void trackEvents(unsigned /*track*/, std::uint64_t /*eventsStart*/, std::uint32_t /*runningEnd*/) { }
+    void trackEvents(
+        unsigned /*track*/, std::uint64_t /*eventsStart*/, std::uint32_t /*runningEnd*/)
+    {
+    }
     // An event, with the stream's position just after the bytes the reader read of it (for a
     // short extended event: just after the event). The visitor may rewrite bytes it has
     // passed, but must leave the position where it found it.
     void event(const MldEvent & /*event*/) { }
+};
+
+// Two visitors in one walk, for a user that needs what two walks would see: each step goes to
+// the first, then to the second.
+template <typename First, typename Second> class VisitorPair : public MldVisitor {
+public:
+    static constexpr bool readsNoteExtension
+        = First::readsNoteExtension || Second::readsNoteExtension;
+
+    VisitorPair(First &first, Second &second)
+        : m_first(first)
+        , m_second(second)
+    {
+    }
+
+    void headerStart()
+    {
+        m_first.headerStart();
+        m_second.headerStart();
+    }
+    void headerRead(std::uint8_t trackCount)
+    {
+        m_first.headerRead(trackCount);
+        m_second.headerRead(trackCount);
+    }
+    void subChunksStart()
+    {
+        m_first.subChunksStart();
+        m_second.subChunksStart();
+    }
+    void subChunk(const std::uint8_t *tag, std::uint16_t length)
+    {
+        m_first.subChunk(tag, length);
+        m_second.subChunk(tag, length);
+    }
+    void noteExtension(std::uint16_t value)
+    {
+        m_first.noteExtension(value);
+        m_second.noteExtension(value);
+    }
+    void trackStart(unsigned track)
+    {
+        m_first.trackStart(track);
+        m_second.trackStart(track);
+    }
+    void trackEvents(unsigned track, std::uint64_t eventsStart, std::uint32_t runningEnd)
+    {
+        m_first.trackEvents(track, eventsStart, runningEnd);
+        m_second.trackEvents(track, eventsStart, runningEnd);
+    }
+    void event(const MldEvent &event)
+    {
+        m_first.event(event);
+        m_second.event(event);
+    }
+
+private:
+    First &m_first;
+    Second &m_second;
 };
 
 // Reads the event at the stream's position, in `track` of a melody whose note extension is
@@ -153,8 +215,8 @@ bool readEvent(MemoryStream &melody, unsigned track, std::uint16_t noteExtension
     std::uint8_t data[1];
     if (!readAll(melody, data))
         return false;
-    visitor.event(
-        MldEvent { track, offset, EventForm::ShortExtended, head[0], head[2], data[0], head[1], 0 });
+    visitor.event(MldEvent {
+        track, offset, EventForm::ShortExtended, head[0], head[2], data[0], head[1], 0 });
     return true;
 }
 

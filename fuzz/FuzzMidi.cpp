@@ -2,9 +2,11 @@
 // the play's events never run back in time nor past its end, and a melody that cannot be
 // played yields none; the MIDI file of a play within the limit parses (libsmf reads it back),
 // holds every channel message of the play, and ends on the report's play time, or the for-ever
-// loop's end, within 1 ms.
+// loop's end, within 1 ms; the play of the melody walked once (its tracks seen alongside the
+// report's walk) is the play of two walks.
 
 #include "LoopReportTime.h"
+#include "LoopReporter.h"
 #include "MidiFile.h"
 #include "PatchRun.h"
 #include "PlaySequence.h"
@@ -33,7 +35,8 @@ constexpr std::size_t mostEvents = 200000;
     std::abort();
 }
 
-void check(const test::Bytes &melody, const LoopCountTable &counts, sound::PlayOptions options, bool markLoop)
+void check(const test::Bytes &melody, const LoopCountTable &counts, sound::PlayOptions options,
+    bool markLoop)
 {
     MemoryStream stream(melody);
     const TimedReport timed = reportLoopsTimed(stream, counts);
@@ -55,7 +58,8 @@ void check(const test::Bytes &melody, const LoopCountTable &counts, sound::PlayO
         if (event.seconds < last || !std::isfinite(event.seconds) || event.seconds > *end)
             fail("an event runs back in time or past the play's end");
         last = event.seconds;
-        if (event.kind == sound::SoundEventKind::Channel && (event.status < 0x80 || event.status >= 0xF0))
+        if (event.kind == sound::SoundEventKind::Channel
+            && (event.status < 0x80 || event.status >= 0xF0))
             fail("a channel message without a channel status");
         ended = event.kind == sound::SoundEventKind::End;
         if (++events > mostEvents || *end > limitSeconds)
@@ -66,8 +70,14 @@ void check(const test::Bytes &melody, const LoopCountTable &counts, sound::PlayO
     if (!ended || last != *end)
         fail("the play does not end with its End event at its end");
 
+    // The file comes from one walk, the play's tracks seen alongside the report's, as --midi
+    // walks the melody: the same play as the one of two walks above.
     MemoryStream again(melody);
-    sound::PlaySequence written(again, timed, options);
+    sound::PlayTracks tracks;
+    const TimedReport walkedOnce = reportLoopsTimed(again, counts, tracks);
+    sound::PlaySequence written(again, walkedOnce, tracks, options);
+    if (written.notCarried() != pulled.notCarried() || written.endSeconds() != end)
+        fail("one walk and two walks give different plays");
     ByteChunks file;
     if (!sound::writeMidiFile(written, file, sound::MidiFileOptions { markLoop }).complete)
         fail("the MIDI file stops short of the play's end");

@@ -89,15 +89,9 @@ void PlayClock::addPassBody(double seconds)
         m_passBodies += seconds;
 }
 
-void MidiChannels::play(const MldEvent &event, std::uint64_t tick)
+void MidiChannels::playSetting(const MldEvent &event, std::uint64_t tick)
 {
-    if (leftOut(event) != LeftOut::Nothing)
-        return;
-    if (event.form == EventForm::Note) {
-        playNote(event, tick);
-        return;
-    }
-    if (event.form != EventForm::ShortExtended || mld::isMarker(event.status, event.data))
+    if (mld::isMarker(event.status, event.data))
         return;
     if (event.status < mld::masterVolumeStatus || event.status == mld::highDeltaStatus
         || event.status == mld::noOperationStatus || event.status == mld::endOfTrackStatus
@@ -192,8 +186,9 @@ void MidiChannels::playNote(const MldEvent &event, std::uint64_t tick)
             midiVelocity(hasExtension, event.extension));
         ++m_noteOrder;
     }
-    const Expiry expiry { endTick, order, slot };
-    sounding = expiry;
+    // Made in place, each from the same three values: an end built once and copied in was
+    // loaded in one piece from its parts just stored, and waited on them.
+    sounding.emplace(endTick, order, slot);
     if (m_expiries.size() >= 4 * slots) {
         // Mostly ends passed over: keep only those that count.
         m_expiries.erase(std::remove_if(m_expiries.begin(), m_expiries.end(),
@@ -201,7 +196,7 @@ void MidiChannels::playNote(const MldEvent &event, std::uint64_t tick)
             m_expiries.end());
         std::make_heap(m_expiries.begin(), m_expiries.end(), std::greater<Expiry>());
     }
-    m_expiries.push_back(expiry);
+    m_expiries.emplace_back(endTick, order, slot);
     std::push_heap(m_expiries.begin(), m_expiries.end(), std::greater<Expiry>());
 }
 

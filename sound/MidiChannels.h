@@ -106,7 +106,16 @@ public:
     // The play's start: each channel at volume 126 (a voice's level 63).
     void start();
     // The event at `tick`: a note, a voice's setting, a master setting or a tempo.
-    void play(const MldEvent &event, std::uint64_t tick);
+    // Inline, as far as what the event is: the play asks it of every event, and most are notes.
+    void play(const MldEvent &event, std::uint64_t tick)
+    {
+        if (leftOut(event) != LeftOut::Nothing)
+            return;
+        if (event.form == EventForm::Note)
+            playNote(event, tick);
+        else if (event.form == EventForm::ShortExtended)
+            playSetting(event, tick);
+    }
     // The notes that end at `tick` or before end, before the events at `tick`.
     void expireNotesUntil(std::uint64_t tick);
     // The tick at which the next note ends; the largest tick when none sounds.
@@ -132,6 +141,8 @@ private:
     static constexpr unsigned slots = midi::channels * keys;
 
     void playNote(const MldEvent &event, std::uint64_t tick);
+    // A short extended event that is carried: a voice's setting, a master setting or a tempo.
+    void playSetting(const MldEvent &event, std::uint64_t tick);
     bool current(const Expiry &expiry) const;
     void popExpiry();
     // Ends the notes whose ends come by `untilTick`: each at its end's time, or all at `seconds`.

@@ -2,13 +2,21 @@
 
 #include "ByteChunks.h"
 #include "LoopCounts.h"
-#include "LoopReportTime.h"
+#include "LoopReporter.h"
 #include "MidiFile.h"
 #include "PlaySequence.h"
 
 #include <system_error>
 
 namespace tolvane::sound {
+
+namespace {
+
+    // The play's tracks seen alongside the report's walk. A type of this file only, so that
+    // the walk is too, and the compiler builds it into its one caller (see LoopReport.cpp).
+    struct TracksAlongside : PlayTracks { };
+
+} // namespace
 
 MidiExport exportMidi(
     const std::string &melodyName, const std::string &midiName, const MidiExportOptions &options)
@@ -17,7 +25,8 @@ MidiExport exportMidi(
     const LoopCountTable loopCounts = readLoopCounts(melodyName);
     MemoryStream melody;
     melody.loadFromFile(melodyName);
-    const TimedReport timed = reportLoopsTimed(melody, loopCounts);
+    TracksAlongside tracks; // the melody is walked once
+    const TimedReport timed = reportLoopsTimed(melody, loopCounts, tracks);
 
     MidiExport result;
     result.end = timed.report.end;
@@ -26,7 +35,7 @@ MidiExport exportMidi(
         return result;
     }
     result.playsForever = timed.report.timing.playsForever();
-    PlaySequence sequence(melody, timed, PlayOptions { options.passes.value_or(1) });
+    PlaySequence sequence(melody, timed, tracks, PlayOptions { options.passes.value_or(1) });
     result.notCarried = sequence.notCarried();
     if (!sequence.problem().empty()) {
         result.outcome = MidiOutcome::Unplayable;

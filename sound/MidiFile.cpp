@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace tolvane::sound {
 
@@ -21,6 +22,9 @@ namespace {
     constexpr double microsecondsPerMinute = 60e6;
     constexpr std::uint64_t largestDelta = 0x0FFFFFFF; // a variable-length quantity's 4 bytes
 
+    // The track's events, each put together in a buffer of the writer's own and handed to the
+    // output a buffer at a time: a byte at a time, each byte's count in the output was a store
+    // that the next byte waited on.
     class TrackWriter {
     public:
         explicit TrackWriter(ByteChunks &out)
@@ -34,13 +38,15 @@ namespace {
 
         void channel(double seconds, std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
         {
-            delta(tickOf(seconds));
+            Put put = room(0);
+            delta(tickOf(seconds), put);
             if (status != m_runningStatus)
-                m_out.push(status);
+                put.byte(status);
             m_runningStatus = status;
-            m_out.push(data1);
+            put.byte(data1);
             if (midi::dataBytes(status) == 2)
-                m_out.push(data2);
+                put.byte(data2);
+            done(put);
         }
 
         void tempo(double seconds, unsigned beatsPerMinute)
@@ -70,6 +76,8 @@ namespace {
         void end(double seconds)
         {
             meta(tickOf(seconds), endOfTrackMeta, nullptr, 0);
+            m_out.append(m_buffer.data(), m_buffered);
+            m_buffered = 0;
             const std::size_t length = m_out.size() - trackLengthOffset - 4;
             const std::uint8_t field[4] = { static_cast<std::uint8_t>(length >> 24),
                 static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 8),
@@ -90,34 +98,61 @@ namespace {
             return std::max(tick, m_lastTick);
         }
 
+        // Where an event's bytes go, through a pointer of the caller's own.
+        struct Put {
+            std::uint8_t *at;
+            void byte(std::uint8_t value) { *at++ = value; }
+        };
+        // The bytes of an event: a delta of at most 4 bytes (see delta), a status, and two data
+        // bytes, or a meta event's type and a length of at most 5 bytes.
+        static constexpr std::size_t mostEventBytes = 12;
+
+        // Room for an event with `extra` bytes of data.
+        Put room(std::size_t extra)
+        {
+            if (m_buffer.size() - m_buffered < mostEventBytes + extra) {
+                m_out.append(m_buffer.data(), m_buffered);
+                m_buffered = 0;
+            }
+            return Put { m_buffer.data() + m_buffered };
+        }
+        void done(const Put &put)
+        {
+            m_buffered = static_cast<std::size_t>(put.at - m_buffer.data());
+        }
+
         void meta(std::uint64_t tick, std::uint8_t type, const std::uint8_t *data, std::size_t size)
         {
-            delta(tick);
-            m_out.push(metaEvent);
-            m_out.push(type);
-            quantity(size);
-            if (size > 0)
-                m_out.append(data, size);
+            Put put = room(size);
+            delta(tick, put);
+            put.byte(metaEvent);
+            put.byte(type);
+            quantity(size, put);
+            for (std::size_t i = 0; i < size; ++i)
+                put.byte(data[i]);
+            done(put);
             m_runningStatus = 0; // a meta event cancels the running status
         }
 
-        void delta(std::uint64_t tick)
+        void delta(std::uint64_t tick, Put &put)
         {
             std::uint64_t delta = tick - m_lastTick;
             while (delta > largestDelta) {
                 // Longer than one delta can say: an empty text event carries the rest.
-                quantity(largestDelta);
-                m_out.push(metaEvent);
-                m_out.push(textMeta);
-                m_out.push(0);
+                quantity(largestDelta, put);
+                put.byte(metaEvent);
+                put.byte(textMeta);
+                put.byte(0);
                 m_runningStatus = 0;
                 delta -= largestDelta;
+                done(put);
+                put = room(0);
             }
-            quantity(delta);
+            quantity(delta, put);
             m_lastTick = tick;
         }
 
-        void quantity(std::uint64_t value)
+        static void quantity(std::uint64_t value, Put &put)
         {
             std::uint8_t bytes[5];
             std::size_t count = 0;
@@ -126,11 +161,13 @@ namespace {
                 value >>= 7;
             } while (value > 0);
             while (count > 1)
-                m_out.push(static_cast<std::uint8_t>(bytes[--count] | 0x80));
-            m_out.push(bytes[0]);
+                put.byte(static_cast<std::uint8_t>(bytes[--count] | 0x80));
+            put.byte(bytes[0]);
         }
 
         ByteChunks &m_out;
+        std::vector<std::uint8_t> m_buffer = std::vector<std::uint8_t>(std::size_t { 1 } << 16);
+        std::size_t m_buffered = 0;
         std::uint32_t m_beat = defaultBeatMicroseconds;
         double m_ticksPerSecond = 1e6 * smf::ticksPerBeat / defaultBeatMicroseconds;
         std::uint64_t m_segmentTick = 0;
@@ -145,35 +182,37 @@ WrittenPlay writeMidiFile(PlaySequence &sequence, ByteChunks &out, MidiFileOptio
 {
     WrittenPlay written;
     TrackWriter track(out);
-    SoundEvent event;
-    while (sequence.next(event)) {
-        switch (event.kind) {
-        case SoundEventKind::Channel:
-            track.channel(event.seconds, event.status, event.data1, event.data2);
-            break;
-        case SoundEventKind::Tempo:
-            track.tempo(event.seconds, event.tempo);
-            break;
-        case SoundEventKind::LoopStart:
-            if (options.markLoop && event.pass == 1) {
-                track.marker(event.seconds, smf::loopStartMarker);
-                track.channel(event.seconds, midi::controlChange, midi::loopStartController, 0);
-                written.loopStartSeconds = event.seconds;
+    for (PlaySequence::Events events = sequence.nextEvents(); !events.empty();
+         events = sequence.nextEvents()) {
+        for (const SoundEvent &event : events) {
+            switch (event.kind) {
+            case SoundEventKind::Channel:
+                track.channel(event.seconds, event.status, event.data1, event.data2);
+                break;
+            case SoundEventKind::Tempo:
+                track.tempo(event.seconds, event.tempo);
+                break;
+            case SoundEventKind::LoopStart:
+                if (options.markLoop && event.pass == 1) {
+                    track.marker(event.seconds, smf::loopStartMarker);
+                    track.channel(event.seconds, midi::controlChange, midi::loopStartController, 0);
+                    written.loopStartSeconds = event.seconds;
+                }
+                break;
+            case SoundEventKind::LoopEnd:
+                if (options.markLoop && event.pass == 1) {
+                    track.marker(event.seconds, smf::loopEndMarker);
+                    written.loopEndSeconds = event.seconds;
+                }
+                break;
+            case SoundEventKind::Jump:
+                break; // the file is the play unrolled
+            case SoundEventKind::End:
+                track.end(event.seconds);
+                written.complete = true;
+                written.endSeconds = event.seconds;
+                return written;
             }
-            break;
-        case SoundEventKind::LoopEnd:
-            if (options.markLoop && event.pass == 1) {
-                track.marker(event.seconds, smf::loopEndMarker);
-                written.loopEndSeconds = event.seconds;
-            }
-            break;
-        case SoundEventKind::Jump:
-            break; // the file is the play unrolled
-        case SoundEventKind::End:
-            track.end(event.seconds);
-            written.complete = true;
-            written.endSeconds = event.seconds;
-            return written;
         }
     }
     return written;

@@ -144,7 +144,11 @@ public:
             m_ended = true;
             return;
         }
-        ++m_counts[static_cast<std::uint16_t>(leftOut(event))];
+        // Only what is left out: a count of the carried events, one store per event, held the
+        // walk up.
+        const LeftOut kind = leftOut(event);
+        if (kind != LeftOut::Nothing)
+            ++m_counts[static_cast<std::uint16_t>(kind)];
     }
     std::map<std::string, std::uint64_t> counts() const;
 

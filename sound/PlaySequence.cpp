@@ -26,18 +26,23 @@ namespace {
         }
     };
 
-    // Where each track's events lie, and what of them is left out.
-    struct TrackPlaces : LeftOutCounter {
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> places;
-        void trackEvents(unsigned, std::uint64_t eventsStart, std::uint32_t runningEnd)
-        {
-            places.emplace_back(eventsStart, runningEnd);
-        }
-    };
-
 } // namespace
 
+PlayTracks PlayTracks::of(MemoryStream &melody)
+{
+    PlayTracks tracks;
+    melody.seek(0);
+    readMelody(melody, tracks);
+    return tracks;
+}
+
 PlaySequence::PlaySequence(MemoryStream &melody, const TimedReport &timed, PlayOptions options)
+    : PlaySequence(melody, timed, PlayTracks::of(melody), options)
+{
+}
+
+PlaySequence::PlaySequence(
+    MemoryStream &melody, const TimedReport &timed, const PlayTracks &tracks, PlayOptions options)
     : m_melody(melody)
     , m_report(timed.report)
     , m_clock(timed.clock)
@@ -61,15 +66,12 @@ PlaySequence::PlaySequence(MemoryStream &melody, const TimedReport &timed, PlayO
         return;
     }
 
-    TrackPlaces places;
-    melody.seek(0);
-    readMelody(melody, places);
-    m_notCarried = places.counts();
-    for (std::size_t i = 0; i < places.places.size(); ++i) {
+    m_notCarried = tracks.counts();
+    for (std::size_t i = 0; i < tracks.places().size(); ++i) {
         Cursor cursor;
         cursor.track = static_cast<unsigned>(i + 1);
-        cursor.position = places.places[i].first;
-        cursor.runningEnd = places.places[i].second;
+        cursor.position = tracks.places()[i].first;
+        cursor.runningEnd = tracks.places()[i].second;
         cursor.live = true;
         advance(cursor);
         m_cursors.push_back(cursor);
@@ -98,7 +100,8 @@ void PlaySequence::plan(const std::optional<unsigned> &foreverPasses)
         if (turn.kind == PlayTurnKind::Start && turn.loop == *m_foreverLoop && passes == 0) {
             ++m_lastForeverStart;
             m_foreverStartTick = m_report.rows[turn.row].tick;
-            m_foreverStartSeconds = m_clock.secondsAt(m_foreverStartTick).value_or(0.0) + stepper.bodies();
+            m_foreverStartSeconds
+                = m_clock.secondsAt(m_foreverStartTick).value_or(0.0) + stepper.bodies();
             passBodies = 0.0;
         }
         if (turn.kind == PlayTurnKind::Jump && passes == 0)
@@ -124,7 +127,8 @@ void PlaySequence::plan(const std::optional<unsigned> &foreverPasses)
             return;
         }
         if (passes == 0)
-            m_foreverPassSeconds = PlayClock::inPass(*at, m_clock.secondsAt(m_foreverStartTick).value_or(0.0), passBodies);
+            m_foreverPassSeconds = PlayClock::inPass(
+                *at, m_clock.secondsAt(m_foreverStartTick).value_or(0.0), passBodies);
         if (!foreverPasses)
             return; // no end
         if (++passes >= *foreverPasses) {
@@ -137,6 +141,23 @@ void PlaySequence::plan(const std::optional<unsigned> &foreverPasses)
 
 bool PlaySequence::next(SoundEvent &event)
 {
+    if (m_outNext == m_out.events.size() && !fill())
+        return false;
+    event = m_out.events[m_outNext++];
+    return true;
+}
+
+PlaySequence::Events PlaySequence::nextEvents()
+{
+    if (m_outNext == m_out.events.size() && !fill())
+        return Events { nullptr, nullptr };
+    const SoundEvent *first = m_out.events.data() + m_outNext;
+    m_outNext = m_out.events.size();
+    return Events { first, m_out.events.data() + m_outNext };
+}
+
+bool PlaySequence::fill()
+{
     while (m_outNext == m_out.events.size()) {
         m_out.events.clear();
         m_outNext = 0;
@@ -144,7 +165,6 @@ bool PlaySequence::next(SoundEvent &event)
             return false;
         step();
     }
-    event = m_out.events[m_outNext++];
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "LoopReportTime.h"
 #include "MemoryStream.h"
 #include "MidiChannels.h"
+#include "MidiMapping.h"
 #include "MldReader.h"
 
 #include <array>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace tolvane::sound {
@@ -32,10 +34,32 @@ struct PlayOptions {
     std::optional<unsigned> foreverPasses = 1;
 };
 
+// What the play needs of the melody's walk besides the report: where each track's events lie,
+// and what of them is left out. A visitor that goes along with the report's walk
+// (reportLoopsTimed with it, LoopReporter.h), so that the melody is walked once.
+class PlayTracks : public LeftOutCounter {
+public:
+    // The melody's own walk, for a report made without it.
+    static PlayTracks of(MemoryStream &melody);
+
+    void trackEvents(unsigned, std::uint64_t eventsStart, std::uint32_t runningEnd)
+    {
+        m_places.emplace_back(eventsStart, runningEnd);
+    }
+    // Each track's events' start and running end, track 1 first.
+    const std::vector<std::pair<std::uint64_t, std::uint32_t>> &places() const { return m_places; }
+
+private:
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> m_places;
+};
+
 class PlaySequence {
 public:
-    // `melody` holds the bytes that `timed` was reported from; both outlive the sequence,
-    // which moves the melody's position as it reads.
+    // `melody` holds the bytes that `timed` was reported from, and `tracks` saw in the same
+    // walk; all outlive the sequence, which moves the melody's position as it reads.
+    PlaySequence(MemoryStream &melody, const TimedReport &timed, const PlayTracks &tracks,
+        PlayOptions options = {});
+    // As above, walking the melody for its tracks.
     PlaySequence(MemoryStream &melody, const TimedReport &timed, PlayOptions options = {});
 
     // Why the melody cannot be played, e.g. "no tempo event before tick 48" or "the walk
@@ -58,6 +82,16 @@ public:
 
     // The next event, in time order; false after End, and at a problem.
     bool next(SoundEvent &event);
+    // The next events, in time order, as many as come at once: for a consumer of every event,
+    // which need not copy each out. Valid until the next call; none after End, and at a problem.
+    struct Events {
+        const SoundEvent *first;
+        const SoundEvent *last; // one past
+        const SoundEvent *begin() const { return first; }
+        const SoundEvent *end() const { return last; }
+        bool empty() const { return first == last; }
+    };
+    Events nextEvents();
 
 private:
     // A track's place: its next event, read ahead, with its tick.
@@ -76,6 +110,7 @@ private:
     };
 
     void plan(const std::optional<unsigned> &foreverPasses);
+    bool fill(); // steps until an event is there to hand out; false after End, at a problem
     void step();
     void advance(Cursor &cursor);
     Cursor *earliest();

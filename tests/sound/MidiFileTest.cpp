@@ -28,13 +28,22 @@ Bytes bytesOf(const ByteChunks &chunks)
     return out;
 }
 
+Bytes repeated(const Bytes &event, std::size_t times)
+{
+    Bytes out;
+    for (std::size_t i = 0; i < times; ++i)
+        out.insert(out.end(), event.begin(), event.end());
+    return out;
+}
+
 struct Written {
     Played played; // the same play, pulled apart from the file
     Bytes file;
     bool complete;
 };
 
-Written writeOf(const Bytes &melody, sound::PlayOptions options = {}, sound::MidiFileOptions fileOptions = {})
+Written writeOf(
+    const Bytes &melody, sound::PlayOptions options = {}, sound::MidiFileOptions fileOptions = {})
 {
     Written written { playOf(melody, options), {}, false };
     MemoryStream stream(melody);
@@ -49,14 +58,14 @@ Written writeOf(const Bytes &melody, sound::PlayOptions options = {}, sound::Mid
 TEST(MidiFile, OfOneNoteIsWorkedOutByHand)
 {
     // One note of 16 ticks of 0.01 s; the track ends at tick 32.
-    const Written written
-        = writeOf(MldBuilder().track(concat({ centiseconds, note(0, 0, 5, 16), trackEnd(32) })).build());
+    const Written written = writeOf(
+        MldBuilder().track(concat({ centiseconds, note(0, 0, 5, 16), trackEnd(32) })).build());
     ASSERT_TRUE(written.complete);
     const Bytes expected = {
         'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x78, 0x00, // format 0, one track, 30720 a beat
-        'M', 'T', 'r', 'k', 0, 0, 0, 0x25,
-        0x00, 0xB0, 0x07, 0x7E, 0x00, 0xB1, 0x07, 0x7E, 0x00, 0xB2, 0x07, 0x7E, 0x00, 0xB3, 0x07, 0x7E,
-        0x00, 0xFF, 0x51, 0x03, 0x07, 0x53, 0x00, // 480,000 us a beat: tempo 125
+        'M', 'T', 'r', 'k', 0, 0, 0, 0x25, 0x00, 0xB0, 0x07, 0x7E, 0x00, 0xB1, 0x07, 0x7E, 0x00,
+        0xB2, 0x07, 0x7E, 0x00, 0xB3, 0x07, 0x7E, 0x00, 0xFF, 0x51, 0x03, 0x07, 0x53,
+        0x00, // 480,000 us a beat: tempo 125
         0x00, 0x90, 0x32, 0x7E, // D3
         0xD0, 0x00, 0x80, 0x32, 0x00, // 0.16 s: 10,240 ticks of 15.625 us
         0xD0, 0x00, 0xFF, 0x2F, 0x00, // 0.32 s
@@ -136,10 +145,7 @@ struct FileCase {
 
 class ReadBack : public ::testing::TestWithParam<FileCase> { };
 
-TEST_P(ReadBack, GivesThePlaysMessagesAndEnd)
-{
-    expectSamePlay(writeOf(GetParam().melody));
-}
+TEST_P(ReadBack, GivesThePlaysMessagesAndEnd) { expectSamePlay(writeOf(GetParam().melody)); }
 
 constexpr std::uint8_t start0 = 0x00;
 constexpr std::uint8_t end0Thrice = 0x09;
@@ -147,32 +153,41 @@ constexpr std::uint8_t start1 = 0x40;
 constexpr std::uint8_t end1Sixteen = 0x7D; // count field 15
 
 INSTANTIATE_TEST_SUITE_P(Melodies, ReadBack,
-    ::testing::Values(
-        FileCase { "NotesOfTwoTracks",
-            MldBuilder()
-                .noteExtension(1)
-                .track(concat({ centiseconds, note(0, 0, 0, 10, { 0x81 }), note(3, 3, 20, 40, { 0x42 }) }))
-                .track(concat({ note(7, 1, 9, 10, { 0x83 }), voiceEvent(0xE0, 1, 3), note(50, 1, 9, 10, { 0x80 }) }))
-                .build() },
+    ::testing::Values(FileCase { "NotesOfTwoTracks",
+                          MldBuilder()
+                              .noteExtension(1)
+                              .track(concat({ centiseconds, note(0, 0, 0, 10, { 0x81 }),
+                                  note(3, 3, 20, 40, { 0x42 }) }))
+                              .track(concat({ note(7, 1, 9, 10, { 0x83 }), voiceEvent(0xE0, 1, 3),
+                                  note(50, 1, 9, 10, { 0x80 }) }))
+                              .build() },
         // Tempos no whole number of microseconds makes a beat of: 7, 255 and 13 beats a minute.
         FileCase { "OddTempos",
             MldBuilder()
-                .track(concat({ tempoEvent(0, 7), note(0, 0, 0, 3), tempoEvent(14, 255, 5), note(200, 0, 1, 200),
-                    tempoEvent(9, 13, 250), note(1, 0, 2, 7), trackEnd(9) }))
+                .track(concat({ tempoEvent(0, 7), note(0, 0, 0, 3), tempoEvent(14, 255, 5),
+                    note(200, 0, 1, 200), tempoEvent(9, 13, 250), note(1, 0, 2, 7), trackEnd(9) }))
                 .build() },
         FileCase { "NestedLoopsWithATempoInTheBody",
             MldBuilder()
-                .track(concat({ centiseconds, loopPoint(start0), note(1, 0, 0, 3), loopPoint(start1, 3),
-                    tempoEvent(3, 97), note(2, 0, 1, 9), loopPoint(end1Sixteen, 7), tempoEvent(8, 211),
-                    loopPoint(end0Thrice, 5), trackEnd(3) }))
+                .track(concat(
+                    { centiseconds, loopPoint(start0), note(1, 0, 0, 3), loopPoint(start1, 3),
+                        tempoEvent(3, 97), note(2, 0, 1, 9), loopPoint(end1Sixteen, 7),
+                        tempoEvent(8, 211), loopPoint(end0Thrice, 5), trackEnd(3) }))
+                .build() },
+        // 221 no-operation events of 255 ticks of 60 / 1530 s: 2210 s of silence, more than
+        // one delta says at 255 beats a minute (268,435,455 ticks of 30720 a beat, 2056 s).
+        FileCase { "ASilenceLongerThanOneDelta",
+            MldBuilder()
+                .track(concat({ tempoEvent(0, 255), note(0, 0, 0, 1),
+                    repeated(shortEvent(0xDE, 0, 255), 221), note(0, 0, 1, 1), trackEnd(1) }))
                 .build() }),
     ByLabel());
 
 TEST(MidiFile, MarksALoopForEverForThePlayersThatLoop)
 {
     const Bytes melody = MldBuilder()
-                             .track(concat({ centiseconds, note(0, 0, 0, 5), loopPoint(start0, 10), note(0, 0, 1, 5),
-                                 loopPoint(0x01, 10), trackEnd(10) }))
+                             .track(concat({ centiseconds, note(0, 0, 0, 5), loopPoint(start0, 10),
+                                 note(0, 0, 1, 5), loopPoint(0x01, 10), trackEnd(10) }))
                              .build();
     const Written marked = writeOf(melody);
     expectSamePlay(marked);
@@ -188,7 +203,8 @@ TEST(MidiFile, MarksALoopForEverForThePlayersThatLoop)
     EXPECT_EQ(marks, (std::vector<std::string> { "loopStart 100", "CC111 100", "loopEnd 200" }));
 
     // Three passes unrolled, unmarked, then the end at the loop's end.
-    const Written unrolled = writeOf(melody, sound::PlayOptions { 3 }, sound::MidiFileOptions { false });
+    const Written unrolled
+        = writeOf(melody, sound::PlayOptions { 3 }, sound::MidiFileOptions { false });
     expectSamePlay(unrolled);
     for (const ReadEvent &event : readBack(unrolled.file)) {
         EXPECT_FALSE(isMarker(event.bytes, "loopStart") || isMarker(event.bytes, "loopEnd"));
@@ -204,9 +220,9 @@ TEST(MidiFile, OfAnHoursPlayKeepsItsTimesWithinAMillisecond)
     // hour.
     const Bytes melody
         = MldBuilder()
-              .track(concat({ tempoEvent(0, 7), loopPoint(start0), note(0, 0, 0, 1), loopPoint(start1),
-                  note(1, 0, 1, 2), tempoEvent(0, 9, 4), note(8, 0, 2, 1), loopPoint(0x7D, 0),
-                  tempoEvent(0, 7), loopPoint(0x3D, 1), trackEnd(1) }))
+              .track(concat({ tempoEvent(0, 7), loopPoint(start0), note(0, 0, 0, 1),
+                  loopPoint(start1), note(1, 0, 1, 2), tempoEvent(0, 9, 4), note(8, 0, 2, 1),
+                  loopPoint(0x7D, 0), tempoEvent(0, 7), loopPoint(0x3D, 1), trackEnd(1) }))
               .build();
     const Written written = writeOf(melody);
     ASSERT_TRUE(written.played.endSeconds);

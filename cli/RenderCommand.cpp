@@ -4,10 +4,10 @@
 #include "FileSystem.h"
 #include "LoopList.h"
 #include "ProgressBar.h"
-#include "Render.h"
-#include "Synthesizer.h"
+#include "RenderModule.h"
 
 #include <cstdio>
+#include <dlfcn.h>
 #include <exception>
 
 namespace tolvane::cli {
@@ -17,6 +17,41 @@ namespace {
     using sound::RenderOutcome;
 
     constexpr char notWritten[] = ": no audio file written";
+
+    // The render's module, loaded the first time it is asked for and kept for the program's
+    // life; nothing, and `why` (dlerror()'s reason) when it cannot be loaded.
+    const sound::RenderModule *renderModule(std::string &why)
+    {
+        struct Loaded {
+            const sound::RenderModule *module = nullptr;
+            std::string why;
+        };
+        static const Loaded loaded = [] {
+            Loaded result;
+            const std::string name = renderModuleFileName();
+            void *handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (!handle) {
+                result.why = ::dlerror();
+                return result;
+            }
+            auto *entry = reinterpret_cast<TolvaneRenderModuleEntry *>(
+                ::dlsym(handle, sound::renderModuleEntry));
+            if (!entry) {
+                result.why = ::dlerror();
+                ::dlclose(handle);
+                return result;
+            }
+            result.module = entry(sound::renderModuleVersion);
+            if (!result.module) {
+                result.why = name + ": another version of the render, not "
+                    + std::to_string(sound::renderModuleVersion);
+                ::dlclose(handle);
+            }
+            return result;
+        }();
+        why = loaded.why;
+        return loaded.module;
+    }
 
     // "35.3 MB", "980 kB".
     std::string sizeText(std::uint64_t bytes)
@@ -90,16 +125,16 @@ namespace {
     }
 
     // The seam file, and its line or why there is none; true when nothing went wrong.
-    bool seamsOne(const RenderPrinter &print, const std::string &fileName,
-        const std::string &seamName, const std::string &fullAudioName,
+    bool seamsOne(const sound::RenderModule &module, const RenderPrinter &print,
+        const std::string &fileName, const std::string &seamName, const std::string &fullAudioName,
         const std::string &fullSeamName, const sound::RenderResult &render,
         const RenderRequest &request, WrittenFiles &written)
     {
-        sound::SeamsResult result;
-        try {
-            result = sound::renderSeams(render, fullAudioName, fullSeamName, *request.seamSeconds);
-        } catch (const std::exception &error) {
-            print.error(fileName + ": " + error.what() + ": no seam file written");
+        sound::RenderFailure failure;
+        const sound::SeamsResult result = module.renderSeams(
+            render, fullAudioName, fullSeamName, *request.seamSeconds, failure);
+        if (failure.kind != sound::RenderFailure::Kind::None) {
+            print.error(fileName + ": " + failure.what + ": no seam file written");
             return false;
         }
         switch (result.outcome) {
@@ -157,10 +192,31 @@ bool renderOne(const RenderPrinter &print, const std::string &fileName,
             print.error(fileName + ": " + *clash);
             return false;
         }
+        std::string why;
+        const sound::RenderModule *module = renderModule(why);
+        if (!module) {
+            print.error(fileName + ": the render cannot be loaded: " + why + notWritten);
+            return false;
+        }
         ProgressBar progress(audioName);
         options.progress = [&progress](double share) { progress.update(share); };
-        const sound::RenderResult result = sound::renderMelody(fullName, fullAudioName, options);
+        sound::RenderFailure failure;
+        const sound::RenderResult result
+            = module->renderMelody(fullName, fullAudioName, options, failure);
         progress.finish();
+        if (failure.kind == sound::RenderFailure::Kind::SoundFont) {
+            print.error(fileName + ": " + failure.what
+                + "; install the default one with 'apt-get install "
+                + sound::defaultSoundFontPackage + "', or choose one with --soundfont FILE"
+                + notWritten);
+            return false;
+        }
+        if (failure.kind == sound::RenderFailure::Kind::Other) {
+            // As in a run: the melody or its loop-count file could not be read, or the audio
+            // file could not be saved (its fresh file is gone); the next FILE still goes on.
+            print.error(fileName + ": " + failure.what + notWritten);
+            return false;
+        }
         if (const std::string why = refusal(result, audioName, request); !why.empty()) {
             print.error(fileName + ": " + why);
             return false;
@@ -178,19 +234,20 @@ bool renderOne(const RenderPrinter &print, const std::string &fileName,
                 + " passes (something rings on longer): " + audioName + " may not loop seamlessly");
         if (!request.seamSeconds)
             return true;
-        return seamsOne(
-            print, fileName, seamName, fullAudioName, fullSeamName, result, request, written);
-    } catch (const sound::SoundFontError &error) {
-        print.error(fileName + ": " + error.what()
-            + "; install the default one with 'apt-get install " + sound::defaultSoundFontPackage
-            + "', or choose one with --soundfont FILE" + notWritten);
-        return false;
+        return seamsOne(*module, print, fileName, seamName, fullAudioName, fullSeamName, result,
+            request, written);
     } catch (const std::exception &error) {
-        // As in a run: the melody or its loop-count file could not be read, or the audio file
-        // could not be saved (its fresh file is gone); the next FILE still goes on.
+        // A name that cannot be made full, or no memory for the lines.
         print.error(fileName + ": " + error.what() + notWritten);
         return false;
     }
+}
+
+std::string renderModuleFileName()
+{
+    const std::string program = programFileName();
+    return program.substr(0, program.rfind('/') + 1) + TOLVANE_RENDER_MODULE_FOLDER + "/"
+        + sound::renderModuleName;
 }
 
 } // namespace tolvane::cli

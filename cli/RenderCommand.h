@@ -2,7 +2,9 @@
 
 // tolvane-cli --render: each FILE's play as an audio file, NAME.wav (or .flac, .ogg) beside it
 // or in --output's folder, and with --seams NAME.seams.wav too. A Linux feature: only a build
-// with FluidSynth, libsndfile and libvorbis has it (TOLVANE_HAS_RENDER).
+// with FluidSynth, libsndfile and libvorbis has it (TOLVANE_HAS_RENDER), and the render is a
+// module of its own, loaded when the first FILE is rendered: a FILE fails, saying why, when it
+// cannot be.
 
 #include "OutputFiles.h"
 
@@ -49,6 +51,12 @@ struct RenderPrinter {
 };
 
 #if TOLVANE_HAS_RENDER
+// Where the render's module is (sound/RenderModule.h): the program's own folder, as
+// /proc/self/exe names it, then TOLVANE_RENDER_MODULE_FOLDER, which the build sets to where it
+// installs the module from where it installs the program (../lib/tolvane), and where it puts
+// the module in the build tree from the program there.
+std::string renderModuleFileName();
+
 // One FILE's audio file, and its seam file; nothing else is written, not even the run log.
 // True when every file asked for was written.
 bool renderOne(const RenderPrinter &print, const std::string &fileName,

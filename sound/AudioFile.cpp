@@ -156,30 +156,6 @@ namespace {
 
 } // namespace
 
-std::optional<AudioFormat> audioFormatNamed(const std::string &name)
-{
-    if (name == "wav")
-        return AudioFormat::Wav;
-    if (name == "flac")
-        return AudioFormat::Flac;
-    if (name == "ogg")
-        return AudioFormat::Ogg;
-    return std::nullopt;
-}
-
-const char *extensionOf(AudioFormat format)
-{
-    switch (format) {
-    case AudioFormat::Wav:
-        return ".wav";
-    case AudioFormat::Flac:
-        return ".flac";
-    case AudioFormat::Ogg:
-        return ".ogg";
-    }
-    return ".wav";
-}
-
 std::uint64_t largestFileBytes(AudioFormat format, unsigned rate, std::uint64_t frames)
 {
     if (format == AudioFormat::Ogg) {

@@ -19,10 +19,32 @@ namespace tolvane::sound {
 
 enum class AudioFormat { Wav, Flac, Ogg };
 
-// "wav", "flac", "ogg"; nothing for another name.
-std::optional<AudioFormat> audioFormatNamed(const std::string &name);
+// "wav", "flac", "ogg"; nothing for another name. Inline, as extensionOf: tolvane-cli names
+// the audio file before it loads the render (RenderModule.h).
+inline std::optional<AudioFormat> audioFormatNamed(const std::string &name)
+{
+    if (name == "wav")
+        return AudioFormat::Wav;
+    if (name == "flac")
+        return AudioFormat::Flac;
+    if (name == "ogg")
+        return AudioFormat::Ogg;
+    return std::nullopt;
+}
+
 // ".wav", ".flac", ".ogg".
-const char *extensionOf(AudioFormat format);
+inline const char *extensionOf(AudioFormat format)
+{
+    switch (format) {
+    case AudioFormat::Wav:
+        return ".wav";
+    case AudioFormat::Flac:
+        return ".flac";
+    case AudioFormat::Ogg:
+        return ".ogg";
+    }
+    return ".wav";
+}
 
 // A loop over frames [start, start + length).
 struct AudioLoop {

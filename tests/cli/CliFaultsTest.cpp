@@ -351,7 +351,7 @@ TEST_P(CliInterrupted, RemovesItsTemporaryFileAndEndsByTheSignal)
 // notes are seconds of work, and the signal comes in the middle of them.
 TEST_P(CliInterrupted, ARenderRemovesItsTemporaryFileAndLeavesAnEarlierFileAsItWas)
 {
-    CliSandbox box;
+    RenderSandbox box;
     writeFile(box.file("long.mld"), minutesOfNotes(10));
     writeFile(box.file("long.wav"), old);
 
@@ -414,7 +414,11 @@ constexpr unsigned long fileSizeLimit = 32 * 1024;
 
 TEST_P(CliFileSizeLimit, FailsTheSaveAsAFullDiskDoesAndTheNextFileRuns)
 {
+#if TOLVANE_HAS_RENDER
+    RenderSandbox box; // the render's row needs its module
+#else
     CliSandbox box;
+#endif
     GetParam().writeBig(box.file("big.mld"));
     writeFile(box.file("small.mld"), GetParam().small);
     std::vector<std::string> arguments = GetParam().options;

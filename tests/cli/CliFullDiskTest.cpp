@@ -159,7 +159,7 @@ TEST(CliFullDisk, ALogThatCannotBeWrittenSaysWhy)
 // there; nothing is written, and an earlier file of the name stays as it was.
 TEST(CliFullDisk, ARenderThatWouldNotFitIsRefusedNamingItsSize)
 {
-    CliSandbox box;
+    RenderSandbox box;
     const std::string music = box.file("music");
     fs::create_directory(music);
     Tmpfs disk(music, "1m");

@@ -17,8 +17,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <pty.h>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -44,8 +46,8 @@ const std::string foreverLine = "song.wav: plays 0:00.100 and 2 passes of its lo
 
 TEST(CliRender, WritesTheAudioFileBesideTheMelodyAndNothingElse)
 {
-    CliSandbox box;
-    writeFile(box.file("tolvane.log"), "an earlier run\r\n");
+    RenderSandbox box;
+    writeFile(box.besideProgram("tolvane.log"), "an earlier run\r\n");
     writeFile(box.file("song.mld"), foreverLoopMelody());
 
     const CliResult result = box.run(renderArguments({ "--fade", "1", "song.mld" }));
@@ -62,7 +64,7 @@ TEST(CliRender, WritesTheAudioFileBesideTheMelodyAndNothingElse)
 
 TEST(CliRender, AMelodyBeforeARunAndItsCopyAfterItGiveTheSameFile)
 {
-    CliSandbox box;
+    RenderSandbox box;
     writeFile(box.file("song.mld"), foreverLoopMelody(true));
     writeFile(box.file("song.lpd"), std::string("1\n")); // stores 0: the loop plays for ever
     ASSERT_EQ(box.run({ "song.mld" }).status, 0);
@@ -77,7 +79,7 @@ TEST(CliRender, AMelodyBeforeARunAndItsCopyAfterItGiveTheSameFile)
 
 TEST(CliRender, WritesIntoTheOutputFolderInTheFormatAskedForWithItsSeamFile)
 {
-    CliSandbox box;
+    RenderSandbox box;
     fs::create_directory(pathOf(box.file("out")));
     writeFile(box.file("song.mld"), foreverLoopMelody());
 
@@ -105,7 +107,7 @@ TEST(CliRender, WritesIntoTheOutputFolderInTheFormatAskedForWithItsSeamFile)
 
 TEST(CliRender, AMelodyThatSoundsNothingRendersItsSilenceWithAWarning)
 {
-    CliSandbox box;
+    RenderSandbox box;
     writeFile(box.file("quiet.mld"),
         MldBuilder().track(concat({ centisecondTempo(), shortEvent(0xDF, 0, 50) })).build());
 
@@ -124,7 +126,7 @@ TEST(CliRender, AMelodyThatSoundsNothingRendersItsSilenceWithAWarning)
 
 TEST(CliRender, AnAudioFileThatWouldBeTheMelodyIsNotWritten)
 {
-    CliSandbox box;
+    RenderSandbox box;
     writeFile(box.file("tune.wav"), foreverLoopMelody());
 
     const CliResult result = box.run(renderArguments({ "tune.wav" }));
@@ -140,7 +142,7 @@ TEST(CliRender, AnAudioFileThatWouldBeTheMelodyIsNotWritten)
 // refused rather than left as a file of no bytes that no player opens.
 TEST(CliRender, APlayOfNoLengthIsAnEmptyWavAndNoFlac)
 {
-    CliSandbox box;
+    RenderSandbox box;
     writeFile(box.file("empty.mld"),
         MldBuilder().track(concat({ centisecondTempo(), shortEvent(0xDF, 0) })).build());
 
@@ -172,7 +174,7 @@ class CliRenderBadInput : public testing::TestWithParam<BadRow> { };
 
 TEST_P(CliRenderBadInput, SaysWhyNamesTheFileWritesNothingAndTheNextFileStillRuns)
 {
-    CliSandbox box;
+    RenderSandbox box;
     writeFile(box.file("bad.mld"), GetParam().melody);
     writeFile(box.file("good.mld"), foreverLoopMelody());
     std::vector<std::string> arguments = GetParam().options;
@@ -215,6 +217,67 @@ INSTANTIATE_TEST_SUITE_P(Rows, CliRenderBadInput,
             "Cannot create file \"" + fs::temp_directory_path().string(), false }),
     ByLabel());
 
+// The render's module where the program looks for it is missing or is no library: each FILE
+// of --render fails naming the module and the loader's reason, the next FILE is still tried,
+// and --midi, which needs no module, writes its file.
+struct ModuleRow {
+    const char *label;
+    std::optional<std::string> module; // what the module's file holds; nothing: no file
+    std::string reason; // the start of the loader's reason, after the module's name and ": "
+};
+
+class CliRenderWithoutItsModule : public testing::TestWithParam<ModuleRow> { };
+
+TEST_P(CliRenderWithoutItsModule, FailsEachFileSayingWhyAndMidiStillRuns)
+{
+    CliSandbox box("bin"); // as installed, but without the module
+    const std::string module
+        = box.besideProgram(TOLVANE_RENDER_MODULE_FOLDER) + "/tolvane-render.so";
+    ASSERT_EQ(fs::path(module).lexically_normal().string().rfind(box.path().string(), 0), 0u)
+        << module << " is not in the sandbox";
+    if (GetParam().module) {
+        fs::create_directories(fs::path(module).parent_path());
+        writeFile(module, *GetParam().module);
+    }
+    writeFile(box.file("a.mld"), foreverLoopMelody());
+    writeFile(box.file("b.mld"), foreverLoopMelody());
+
+    const CliResult render = box.run(renderArguments({ "--fade", "0", "a.mld", "b.mld" }));
+
+    EXPECT_EQ(render.status, 1);
+    EXPECT_EQ(render.out, "");
+    std::vector<std::string> lines;
+    std::istringstream err(render.err);
+    for (std::string line; std::getline(err, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u) << render.err;
+    for (const char *name : { "a", "b" }) {
+        const std::string line = lines[*name == 'a' ? 0 : 1];
+        const std::string start = std::string("tolvane-cli: ") + name
+            + ".mld: the render cannot be loaded: " + module + ": " + GetParam().reason;
+        EXPECT_EQ(line.substr(0, start.size()), start) << line;
+        const std::string end = ": no audio file written";
+        EXPECT_TRUE(line.size() > end.size() && line.substr(line.size() - end.size()) == end)
+            << line;
+        EXPECT_FALSE(box.exists(std::string(name) + ".wav"));
+    }
+
+    const CliResult midi = box.run({ "--midi", "a.mld" });
+
+    EXPECT_EQ(midi.status, 0) << midi.err;
+    EXPECT_EQ(midi.err, "");
+    EXPECT_EQ(readFile(box.file("a.mid")).substr(0, 4), "MThd");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CliRenderWithoutItsModule,
+    testing::Values(ModuleRow { "Missing", std::nullopt,
+                        "cannot open shared object file: No such file or directory" },
+        ModuleRow { "NoLibrary",
+            std::string("not a library, only some text that is long enough "
+                        "to have an ELF header's size and more"),
+            "invalid ELF header" }),
+    ByLabel());
+
 struct UsageRow {
     const char *label;
     std::vector<std::string> arguments;
@@ -225,7 +288,7 @@ class CliRenderUsage : public testing::TestWithParam<UsageRow> { };
 
 TEST_P(CliRenderUsage, IsStatus2AndWritesNothing)
 {
-    CliSandbox box;
+    RenderSandbox box;
     writeFile(box.file("song.mld"), foreverLoopMelody());
     std::vector<std::string> arguments = GetParam().arguments;
     arguments.push_back("song.mld");
@@ -280,7 +343,7 @@ class CliRenderProgressOnATerminal : public testing::TestWithParam<TerminalRow> 
 
 TEST_P(CliRenderProgressOnATerminal, ShowsAndIsWipedBeforeTheLine)
 {
-    CliSandbox box;
+    RenderSandbox box;
     writeFile(box.file("long.mld"), minutesOfNotes(4));
     int terminal = -1;
     int terminalSide = -1;
@@ -348,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, CliRenderProgressOnATerminal,
 
 TEST(CliRenderProgress, IsNeverShownInAFile)
 {
-    CliSandbox box;
+    RenderSandbox box;
     writeFile(box.file("long.mld"), minutesOfNotes(4));
     const SaveWatch watch(box.path().string());
     ASSERT_TRUE(watch.ready());

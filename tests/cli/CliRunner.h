@@ -285,4 +285,20 @@ private:
     TempDir m_capture; // standard output and error, kept out of the program's folder
 };
 
+#ifdef TOLVANE_RENDER_MODULE_PATH
+// A sandbox whose program can render: the program in bin/ and a copy of the render's module
+// where it looks for one, as installed (TOLVANE_RENDER_MODULE_FOLDER from bin/, lib/tolvane).
+class RenderSandbox : public CliSandbox {
+public:
+    RenderSandbox()
+        : CliSandbox("bin")
+    {
+        const std::filesystem::path folder
+            = pathOf(besideProgram(TOLVANE_RENDER_MODULE_FOLDER)).lexically_normal();
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(TOLVANE_RENDER_MODULE_PATH, folder / "tolvane-render.so");
+    }
+};
+#endif
+
 } // namespace tolvane::test

@@ -31,12 +31,23 @@ std::optional<std::string> WrittenFiles::clash(const std::string &fullName,
         return std::nullopt;
     if (target == fileIdentity(fullName))
         return "its " + what + " " + outputName + " would replace the melody itself: not written";
+    for (const auto &[identity, melody] : m_melodies) {
+        if (identity == *target)
+            return "its " + what + " " + outputName + " would replace the melody " + melody
+                + ", given too: not written";
+    }
     for (const auto &[identity, source] : m_written) {
         if (identity == *target)
             return "its " + what + " " + outputName + " is that of " + source
                 + ", written before: not written over it";
     }
     return std::nullopt;
+}
+
+void WrittenFiles::addMelody(const std::string &fullName, const std::string &fileName)
+{
+    if (const std::optional<FileIdentity> identity = fileIdentity(fullName))
+        m_melodies.emplace_back(*identity, fileName);
 }
 
 void WrittenFiles::add(const std::string &fullOutputName, const std::string &fileName)

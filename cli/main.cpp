@@ -27,6 +27,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -419,6 +420,15 @@ int run(const std::vector<std::string> &arguments)
     bool allNormal = true;
     CliWait wait;
     tolvane::cli::WrittenFiles written;
+    if (midi || render) {
+        for (const std::string &file : files) {
+            try {
+                written.addMelody(tolvane::absoluteFileName(file), file);
+            } catch (const std::system_error &) {
+                // No working folder: the FILE's own turn says so.
+            }
+        }
+    }
     for (std::size_t i = 0; i < files.size(); ++i) {
         // JSON is one object per line, for a script, and --midi and --render one line per
         // FILE: no headers.

@@ -132,6 +132,31 @@ TEST(CliMidi, TheMidiFileNeverReplacesItsMelody)
     EXPECT_EQ(readBytes(box.file("tune.mid")), timedLoopMelody());
 }
 
+// A melody named .mid beside another of its name: neither FILE's MIDI file replaces it, in
+// either order.
+TEST(CliMidi, TheMidiFileNeverReplacesAnotherMelodyOfTheCall)
+{
+    const std::string itself = "tolvane-cli: tune.mid: its MIDI file tune.mid would replace the "
+                               "melody itself: not written\n";
+    const std::string other = "tolvane-cli: tune.mld: its MIDI file tune.mid would replace the "
+                              "melody tune.mid, given too: not written\n";
+    for (const bool midFirst : { false, true }) {
+        SCOPED_TRACE(midFirst ? "tune.mid first" : "tune.mld first");
+        CliSandbox box;
+        writeFile(box.file("tune.mid"), timedLoopMelody());
+        writeFile(box.file("tune.mld"), foreverMelody());
+
+        const CliResult result
+            = box.run(midFirst ? std::vector<std::string> { "--midi", "tune.mid", "tune.mld" }
+                               : std::vector<std::string> { "--midi", "tune.mld", "tune.mid" });
+
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, midFirst ? itself + other : other + itself);
+        EXPECT_EQ(readBytes(box.file("tune.mid")), timedLoopMelody());
+    }
+}
+
 struct FailingRow {
     const char *label;
     Bytes melody;

@@ -267,7 +267,10 @@ bool midiOne(Terminal &terminal, const std::string &fileName, const MidiOptions 
         if (result.loopStartSeconds)
             line += ", then loops for ever from " + tolvane::cli::timeText(*result.loopStartSeconds);
         else if (result.playsForever)
-            line += ", its loop for ever played " + std::to_string(*options.export_.passes) + " times";
+            line += ", its loop for ever played "
+                + (*options.export_.passes == 1
+                        ? std::string("once")
+                        : std::to_string(*options.export_.passes) + " times");
         printOut(terminal, line + "; " + notCarriedText(result.notCarried) + "\n");
         return true;
     } catch (const std::exception &error) {

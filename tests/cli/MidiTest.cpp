@@ -80,16 +80,29 @@ TEST(CliMidi, AMelodyBeforeARunAndItsCopyAfterItGiveTheSameFile)
 
 TEST(CliMidi, PassesUnrollTheLoopForEver)
 {
-    CliSandbox box;
-    writeFile(box.file("song.mld"), foreverMelody());
-    writeFile(box.file("song.lpd"), std::string("1\n"));
+    const struct {
+        const char *passes;
+        std::string line;
+    } rows[] = {
+        { "3",
+            "song.mid: plays 0:00.700, its loop for ever played 3 times; "
+            "not carried over: 1 FF E6, 1 FF F1\n" },
+        { "1",
+            "song.mid: plays 0:00.300, its loop for ever played once; "
+            "not carried over: 1 FF E6, 1 FF F1\n" },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.passes);
+        CliSandbox box;
+        writeFile(box.file("song.mld"), foreverMelody());
+        writeFile(box.file("song.lpd"), std::string("1\n"));
 
-    const CliResult result = box.run({ "--midi", "--passes", "3", "song.mld" });
+        const CliResult result = box.run({ "--midi", "--passes", row.passes, "song.mld" });
 
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out,
-        "song.mid: plays 0:00.700, its loop for ever played 3 times; not carried over: 1 FF E6, 1 FF F1\n");
-    EXPECT_EQ(readFile(box.file("song.mid")).find("loopStart"), std::string::npos);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, row.line);
+        EXPECT_EQ(readFile(box.file("song.mid")).find("loopStart"), std::string::npos);
+    }
 }
 
 TEST(CliMidi, OutputFolderTakesTheFilesAndAClashIsAnError)

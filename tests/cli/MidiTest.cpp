@@ -215,7 +215,13 @@ INSTANTIATE_TEST_SUITE_P(Melodies, CliMidiFails,
         FailingRow { "LongerThanAnHour", threeHourMelody(), {},
             "the play would last 174:45.760, longer than --max-minutes 60: no MIDI file written" },
         FailingRow { "LongerThanTheMaximumGiven", foreverMelody(), { "--passes", "400", "--max-minutes", "1" },
-            "the play would last 1:20.100, longer than --max-minutes 1: no MIDI file written", "1\n" }),
+            "the play would last 1:20.100, longer than --max-minutes 1: no MIDI file written", "1\n" },
+        // Known from one pass: the passes are not stepped through, past the loop points a
+        // play may meet, to find out.
+        FailingRow { "ManyPassesLongerThanAnHour", foreverMelody(), { "--passes", "999999999" },
+            "the play would last 3333333:19.900, longer than --max-minutes 60: "
+            "no MIDI file written",
+            "1\n" }),
     ByLabel());
 
 TEST(CliMidi, AMissingMelodyIsReportedAndTheNextFileStillRuns)

@@ -22,7 +22,8 @@ std::string outputNameOf(const std::string &fileName, const std::optional<std::s
 class WrittenFiles {
 public:
     // Before the first file is written: each FILE of the call (its full name, and as the user
-    // named it), so that no output replaces a melody still to come or one that failed.
+    // named it), so that no output replaces a melody still to come or one that failed (a FILE
+    // that is not a melody, such as an earlier output, may be replaced).
     void addMelody(const std::string &fullName, const std::string &fileName);
     // Why `outputName` (as the user named it) must not be written for the melody whose full
     // name is `fullName`: it is the melody itself or another FILE of the call, or it was
@@ -34,7 +35,12 @@ public:
     void add(const std::string &fullOutputName, const std::string &fileName);
 
 private:
-    std::vector<std::pair<FileIdentity, std::string>> m_melodies; // by identity, with the FILE
+    struct Melody {
+        FileIdentity identity;
+        std::string fileName; // as the user named it
+        std::string fullName;
+    };
+    std::vector<Melody> m_melodies;
     std::vector<std::pair<FileIdentity, std::string>> m_written; // by identity, with the FILE
 };
 

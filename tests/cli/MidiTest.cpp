@@ -170,6 +170,26 @@ TEST(CliMidi, TheMidiFileNeverReplacesAnotherMelodyOfTheCall)
     }
 }
 
+// An earlier MIDI file is no melody: given as a FILE too (as "*" gives it), it is still
+// replaced by the melody's new one.
+TEST(CliMidi, AnEarlierMidiFileGivenAsAFileIsStillReplaced)
+{
+    CliSandbox box;
+    writeFile(box.file("song.mld"), foreverMelody());
+    ASSERT_EQ(box.run({ "--midi", "song.mld" }).status, 0);
+    const Bytes earlier = readBytes(box.file("song.mid"));
+    writeFile(box.file("song.mld"), timedLoopMelody());
+
+    const CliResult result = box.run({ "--midi", "song.mid", "song.mld" });
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+        "tolvane-cli: song.mid: its MIDI file song.mid would replace the melody itself: not "
+        "written\n");
+    EXPECT_EQ(result.out, "song.mid: plays 0:00.970; everything carried over\n");
+    EXPECT_NE(readBytes(box.file("song.mid")), earlier);
+}
+
 struct FailingRow {
     const char *label;
     Bytes melody;

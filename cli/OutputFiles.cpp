@@ -1,8 +1,29 @@
 #include "OutputFiles.h"
 
 #include "FileNames.h"
+#include "MldFormat.h"
+
+#include <cstring>
+#include <system_error>
 
 namespace tolvane::cli {
+
+namespace {
+
+    // Whether the file begins as a melody does; an earlier output given as a FILE too (a MIDI
+    // or audio file) does not, and may be replaced. One that cannot be read is kept as one.
+    bool isMelody(const std::string &fullName)
+    {
+        try {
+            const FileBytes bytes = readWholeFile(fullName);
+            return bytes.size >= mld::tagSize
+                && std::memcmp(bytes.data.get(), mld::melodyTag, mld::tagSize) == 0;
+        } catch (const std::system_error &) {
+            return true;
+        }
+    }
+
+} // namespace
 
 std::string outputNameOf(const std::string &fileName, const std::optional<std::string> &folder,
     const std::string &extension)
@@ -31,12 +52,23 @@ std::optional<std::string> WrittenFiles::clash(const std::string &fullName,
         return std::nullopt;
     if (target == fileIdentity(fullName))
         return "its " + what + " " + outputName + " would replace the melody itself: not written";
+    for (const Melody &melody : m_melodies) {
+        if (melody.identity == *target && isMelody(melody.fullName))
+            return "its " + what + " " + outputName + " would replace the melody " + melody.fileName
+                + ", given too: not written";
+    }
     for (const auto &[identity, source] : m_written) {
         if (identity == *target)
             return "its " + what + " " + outputName + " is that of " + source
                 + ", written before: not written over it";
     }
     return std::nullopt;
+}
+
+void WrittenFiles::addMelody(const std::string &fullName, const std::string &fileName)
+{
+    if (const std::optional<FileIdentity> identity = fileIdentity(fullName))
+        m_melodies.push_back(Melody { *identity, fileName, fullName });
 }
 
 void WrittenFiles::add(const std::string &fullOutputName, const std::string &fileName)

@@ -2,7 +2,8 @@
 
 // The files that tolvane-cli writes from a melody (a MIDI file, an audio file, a seam file):
 // their names beside the melody or in --output's folder, and the checks that keep one from
-// replacing the melody itself or a file written before from another FILE of the same call.
+// replacing the melody itself, another FILE of the same call, or a file written before from
+// another FILE of it.
 
 #include "FileSystem.h"
 
@@ -20,16 +21,26 @@ std::string outputNameOf(const std::string &fileName, const std::optional<std::s
 
 class WrittenFiles {
 public:
+    // Before the first file is written: each FILE of the call (its full name, and as the user
+    // named it), so that no output replaces a melody still to come or one that failed (a FILE
+    // that is not a melody, such as an earlier output, may be replaced).
+    void addMelody(const std::string &fullName, const std::string &fileName);
     // Why `outputName` (as the user named it) must not be written for the melody whose full
-    // name is `fullName`: it is the melody itself, or it was written before in this call.
-    // "its MIDI file song.mid would replace the melody itself: not written"; nothing when it
-    // may be written. `what` names the kind of file ("MIDI file").
+    // name is `fullName`: it is the melody itself or another FILE of the call, or it was
+    // written before in this call. "its MIDI file song.mid would replace the melody itself:
+    // not written"; nothing when it may be written. `what` names the kind of file ("MIDI file").
     std::optional<std::string> clash(const std::string &fullName, const std::string &outputName,
         const std::string &fullOutputName, const std::string &what) const;
     // After `fullOutputName` was written for `fileName`.
     void add(const std::string &fullOutputName, const std::string &fileName);
 
 private:
+    struct Melody {
+        FileIdentity identity;
+        std::string fileName; // as the user named it
+        std::string fullName;
+    };
+    std::vector<Melody> m_melodies;
     std::vector<std::pair<FileIdentity, std::string>> m_written; // by identity, with the FILE
 };
 

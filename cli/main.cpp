@@ -27,6 +27,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -266,7 +267,10 @@ bool midiOne(Terminal &terminal, const std::string &fileName, const MidiOptions 
         if (result.loopStartSeconds)
             line += ", then loops for ever from " + tolvane::cli::timeText(*result.loopStartSeconds);
         else if (result.playsForever)
-            line += ", its loop for ever played " + std::to_string(*options.export_.passes) + " times";
+            line += ", its loop for ever played "
+                + (*options.export_.passes == 1
+                        ? std::string("once")
+                        : std::to_string(*options.export_.passes) + " times");
         printOut(terminal, line + "; " + notCarriedText(result.notCarried) + "\n");
         return true;
     } catch (const std::exception &error) {
@@ -419,6 +423,15 @@ int run(const std::vector<std::string> &arguments)
     bool allNormal = true;
     CliWait wait;
     tolvane::cli::WrittenFiles written;
+    if (midi || render) {
+        for (const std::string &file : files) {
+            try {
+                written.addMelody(tolvane::absoluteFileName(file), file);
+            } catch (const std::system_error &) {
+                // No working folder: the FILE's own turn says so.
+            }
+        }
+    }
     for (std::size_t i = 0; i < files.size(); ++i) {
         // JSON is one object per line, for a script, and --midi and --render one line per
         // FILE: no headers.

@@ -19,6 +19,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -52,6 +53,7 @@ void check(const test::Bytes &melody, const LoopCountTable &counts, sound::PlayO
     std::size_t events = 0;
     double last = 0.0;
     bool ended = false;
+    std::vector<sound::SoundEvent> messages; // the channel messages, for the file's
     while (pulled.next(event)) {
         if (!end)
             fail("a play that cannot be played has an event");
@@ -61,6 +63,8 @@ void check(const test::Bytes &melody, const LoopCountTable &counts, sound::PlayO
         if (event.kind == sound::SoundEventKind::Channel
             && (event.status < 0x80 || event.status >= 0xF0))
             fail("a channel message without a channel status");
+        if (event.kind == sound::SoundEventKind::Channel)
+            messages.push_back(event);
         ended = event.kind == sound::SoundEventKind::End;
         if (++events > mostEvents || *end > limitSeconds)
             return;
@@ -90,10 +94,25 @@ void check(const test::Bytes &melody, const LoopCountTable &counts, sound::PlayO
         fail("libsmf cannot read the MIDI file");
     smf_event_t *read;
     double eot = -1.0;
+    std::size_t next = 0;
     while ((read = smf_get_next_event(smf.get())) != nullptr) {
         if (smf_event_is_eot(read))
             eot = read->time_seconds;
+        const unsigned char *message = read->midi_buffer;
+        // Controller 111 marks the loop for ever's start: the file's own, not the play's.
+        if (smf_event_is_metadata(read) || (message[0] == 0xB0 && message[1] == 111))
+            continue;
+        if (next == messages.size())
+            fail("the MIDI file has a channel message more than the play");
+        const sound::SoundEvent &played = messages[next++];
+        if (message[0] != played.status || message[1] != played.data1
+            || (sound::midi::dataBytes(played.status) == 2 && message[2] != played.data2))
+            fail("a channel message of the MIDI file is not the play's");
+        if (std::fabs(read->time_seconds - played.seconds) > 0.001)
+            fail("a channel message of the MIDI file is not at the play's time within 1 ms");
     }
+    if (next != messages.size())
+        fail("the MIDI file leaves out a channel message of the play");
     if (std::fabs(eot - *end) > 0.001)
         fail("the MIDI file's end is not the play's within 1 ms");
 }

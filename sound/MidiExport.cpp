@@ -35,6 +35,24 @@ MidiExport exportMidi(
         return result;
     }
     result.playsForever = timed.report.timing.playsForever();
+    if (options.passes && result.playsForever) {
+        // Every pass of a loop for ever lasts as long as the first (as the render counts them):
+        // a play of too many passes is known to be too long from its intro and first pass,
+        // without stepping through every pass first.
+        PlaySequence unbounded(melody, timed, tracks, PlayOptions { std::nullopt });
+        const std::optional<double> intro = unbounded.foreverStartSeconds();
+        const std::optional<double> pass = unbounded.foreverPassSeconds();
+        if (unbounded.problem().empty() && intro && pass) {
+            const double seconds = *intro + *options.passes * *pass;
+            // Past the limit by more than the sums' rounding: the play's own end is too.
+            if (seconds > options.maxSeconds * (1 + 1e-9)) {
+                result.outcome = MidiOutcome::TooLong;
+                result.playSeconds = seconds;
+                result.notCarried = unbounded.notCarried();
+                return result;
+            }
+        }
+    }
     PlaySequence sequence(melody, timed, tracks, PlayOptions { options.passes.value_or(1) });
     result.notCarried = sequence.notCarried();
     if (!sequence.problem().empty()) {

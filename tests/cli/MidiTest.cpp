@@ -80,16 +80,29 @@ TEST(CliMidi, AMelodyBeforeARunAndItsCopyAfterItGiveTheSameFile)
 
 TEST(CliMidi, PassesUnrollTheLoopForEver)
 {
-    CliSandbox box;
-    writeFile(box.file("song.mld"), foreverMelody());
-    writeFile(box.file("song.lpd"), std::string("1\n"));
+    const struct {
+        const char *passes;
+        std::string line;
+    } rows[] = {
+        { "3",
+            "song.mid: plays 0:00.700, its loop for ever played 3 times; "
+            "not carried over: 1 FF E6, 1 FF F1\n" },
+        { "1",
+            "song.mid: plays 0:00.300, its loop for ever played once; "
+            "not carried over: 1 FF E6, 1 FF F1\n" },
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.passes);
+        CliSandbox box;
+        writeFile(box.file("song.mld"), foreverMelody());
+        writeFile(box.file("song.lpd"), std::string("1\n"));
 
-    const CliResult result = box.run({ "--midi", "--passes", "3", "song.mld" });
+        const CliResult result = box.run({ "--midi", "--passes", row.passes, "song.mld" });
 
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out,
-        "song.mid: plays 0:00.700, its loop for ever played 3 times; not carried over: 1 FF E6, 1 FF F1\n");
-    EXPECT_EQ(readFile(box.file("song.mid")).find("loopStart"), std::string::npos);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, row.line);
+        EXPECT_EQ(readFile(box.file("song.mid")).find("loopStart"), std::string::npos);
+    }
 }
 
 TEST(CliMidi, OutputFolderTakesTheFilesAndAClashIsAnError)
@@ -130,6 +143,51 @@ TEST(CliMidi, TheMidiFileNeverReplacesItsMelody)
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "tolvane-cli: tune.mid: its MIDI file tune.mid would replace the melody itself: not written\n");
     EXPECT_EQ(readBytes(box.file("tune.mid")), timedLoopMelody());
+}
+
+// A melody named .mid beside another of its name: neither FILE's MIDI file replaces it, in
+// either order.
+TEST(CliMidi, TheMidiFileNeverReplacesAnotherMelodyOfTheCall)
+{
+    const std::string itself = "tolvane-cli: tune.mid: its MIDI file tune.mid would replace the "
+                               "melody itself: not written\n";
+    const std::string other = "tolvane-cli: tune.mld: its MIDI file tune.mid would replace the "
+                              "melody tune.mid, given too: not written\n";
+    for (const bool midFirst : { false, true }) {
+        SCOPED_TRACE(midFirst ? "tune.mid first" : "tune.mld first");
+        CliSandbox box;
+        writeFile(box.file("tune.mid"), timedLoopMelody());
+        writeFile(box.file("tune.mld"), foreverMelody());
+
+        const CliResult result
+            = box.run(midFirst ? std::vector<std::string> { "--midi", "tune.mid", "tune.mld" }
+                               : std::vector<std::string> { "--midi", "tune.mld", "tune.mid" });
+
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, midFirst ? itself + other : other + itself);
+        EXPECT_EQ(readBytes(box.file("tune.mid")), timedLoopMelody());
+    }
+}
+
+// An earlier MIDI file is no melody: given as a FILE too (as "*" gives it), it is still
+// replaced by the melody's new one.
+TEST(CliMidi, AnEarlierMidiFileGivenAsAFileIsStillReplaced)
+{
+    CliSandbox box;
+    writeFile(box.file("song.mld"), foreverMelody());
+    ASSERT_EQ(box.run({ "--midi", "song.mld" }).status, 0);
+    const Bytes earlier = readBytes(box.file("song.mid"));
+    writeFile(box.file("song.mld"), timedLoopMelody());
+
+    const CliResult result = box.run({ "--midi", "song.mid", "song.mld" });
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+        "tolvane-cli: song.mid: its MIDI file song.mid would replace the melody itself: not "
+        "written\n");
+    EXPECT_EQ(result.out, "song.mid: plays 0:00.970; everything carried over\n");
+    EXPECT_NE(readBytes(box.file("song.mid")), earlier);
 }
 
 struct FailingRow {
@@ -177,7 +235,13 @@ INSTANTIATE_TEST_SUITE_P(Melodies, CliMidiFails,
         FailingRow { "LongerThanAnHour", threeHourMelody(), {},
             "the play would last 174:45.760, longer than --max-minutes 60: no MIDI file written" },
         FailingRow { "LongerThanTheMaximumGiven", foreverMelody(), { "--passes", "400", "--max-minutes", "1" },
-            "the play would last 1:20.100, longer than --max-minutes 1: no MIDI file written", "1\n" }),
+            "the play would last 1:20.100, longer than --max-minutes 1: no MIDI file written", "1\n" },
+        // Known from one pass: the passes are not stepped through, past the loop points a
+        // play may meet, to find out.
+        FailingRow { "ManyPassesLongerThanAnHour", foreverMelody(), { "--passes", "999999999" },
+            "the play would last 3333333:19.900, longer than --max-minutes 60: "
+            "no MIDI file written",
+            "1\n" }),
     ByLabel());
 
 TEST(CliMidi, AMissingMelodyIsReportedAndTheNextFileStillRuns)

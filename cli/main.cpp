@@ -259,6 +259,9 @@ bool midiOne(Terminal &terminal, const std::string &fileName, const MidiOptions 
             printError(fileName + ": the play would last " + tolvane::cli::timeText(*result.playSeconds)
                 + ", longer than --max-minutes " + std::to_string(options.maxMinutes) + ": no MIDI file written");
             return false;
+        case MidiOutcome::TooLarge:
+            printError(fileName + ": the MIDI file would pass 4 GiB, the most a MIDI track can hold: no MIDI file written");
+            return false;
         case MidiOutcome::Written:
             break;
         }

@@ -72,6 +72,10 @@ MidiExport exportMidi(
     }
     ByteChunks file;
     const WrittenPlay written = writeMidiFile(sequence, file, MidiFileOptions { !options.passes });
+    if (written.tooLarge) {
+        result.outcome = MidiOutcome::TooLarge;
+        return result;
+    }
     if (!written.complete) {
         result.outcome = MidiOutcome::Unplayable;
         result.why = sequence.problem();

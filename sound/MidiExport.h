@@ -25,6 +25,7 @@ enum class MidiOutcome {
     StructureError, // the walk stopped at `end`
     Unplayable, // `why`: a time the clock does not know, or loops past counting
     TooLong, // `playSeconds` is past the limit
+    TooLarge, // its track would pass the 4 GiB that a MIDI track's length field can say
 };
 
 struct MidiExport {

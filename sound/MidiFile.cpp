@@ -57,15 +57,17 @@ namespace {
                     double { largestBeatMicroseconds }));
             if (beat == m_beat)
                 return;
-            const std::uint8_t data[3] = { static_cast<std::uint8_t>(beat >> 16),
-                static_cast<std::uint8_t>(beat >> 8), static_cast<std::uint8_t>(beat) };
-            meta(tick, tempoMeta, data, sizeof data);
+            tempoEvent(tick, beat);
             // The file's own time at that tick, from its tempo map, starts the new stretch.
             m_segmentSeconds += static_cast<double>(tick - m_segmentTick) * tickSeconds();
             m_segmentTick = tick;
             m_beat = beat;
             m_ticksPerSecond = 1.0 / tickSeconds();
         }
+
+        // The tempo in force, set again at `seconds`: where a looping player comes back, with
+        // the tempo of the loop's end otherwise. The beat is unchanged, so no time moves.
+        void restateTempo(double seconds) { tempoEvent(tickOf(seconds), m_beat); }
 
         void marker(double seconds, const char *text)
         {
@@ -85,7 +87,20 @@ namespace {
             m_out.overwrite(trackLengthOffset, field, sizeof field);
         }
 
+        // The track's bytes so far, past its length field.
+        std::uint64_t size() const
+        {
+            return m_out.size() + m_buffered - trackLengthOffset - sizeof(std::uint32_t);
+        }
+
     private:
+        void tempoEvent(std::uint64_t tick, std::uint32_t beat)
+        {
+            const std::uint8_t data[3] = { static_cast<std::uint8_t>(beat >> 16),
+                static_cast<std::uint8_t>(beat >> 8), static_cast<std::uint8_t>(beat) };
+            meta(tick, tempoMeta, data, sizeof data);
+        }
+
         double tickSeconds() const { return m_beat / 1e6 / smf::ticksPerBeat; }
 
         // The event's own time rounded to a tick of the current stretch of the tempo map.
@@ -196,6 +211,7 @@ WrittenPlay writeMidiFile(PlaySequence &sequence, ByteChunks &out, MidiFileOptio
                 if (options.markLoop && event.pass == 1) {
                     track.marker(event.seconds, smf::loopStartMarker);
                     track.channel(event.seconds, midi::controlChange, midi::loopStartController, 0);
+                    track.restateTempo(event.seconds);
                     written.loopStartSeconds = event.seconds;
                 }
                 break;
@@ -209,10 +225,15 @@ WrittenPlay writeMidiFile(PlaySequence &sequence, ByteChunks &out, MidiFileOptio
                 break; // the file is the play unrolled
             case SoundEventKind::End:
                 track.end(event.seconds);
-                written.complete = true;
+                written.tooLarge = track.size() > options.mostTrackBytes;
+                written.complete = !written.tooLarge;
                 written.endSeconds = event.seconds;
                 return written;
             }
+        }
+        if (track.size() > options.mostTrackBytes) {
+            written.tooLarge = true; // stopped here: the rest would only grow it
+            return written;
         }
     }
     return written;

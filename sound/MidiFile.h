@@ -24,18 +24,23 @@ struct MidiFileOptions {
     // marker "loopStart" at its first pass's start, the marker "loopEnd" at its end. Off, its
     // passes are written as they come, unmarked.
     bool markLoop = true;
+    // A track's length field has 32 bits: a longer play is not written.
+    std::uint64_t mostTrackBytes = 0xFFFFFFFF;
 };
 
 // What was written: the play's end, and where a marked loop for ever begins and ends.
 struct WrittenPlay {
-    bool complete = false; // up to the End event; else the sequence stopped at a problem
+    // Up to the End event; else the sequence stopped at a problem, or the track grew past
+    // MidiFileOptions::mostTrackBytes (`tooLarge`).
+    bool complete = false;
+    bool tooLarge = false;
     double endSeconds = 0.0;
     std::optional<double> loopStartSeconds;
     std::optional<double> loopEndSeconds;
 };
 
 // Writes the whole play into `out`, up to its End event. When the sequence stops at a
-// problem (PlaySequence::problem) nothing in `out` is usable.
+// problem (PlaySequence::problem) or the track is too large, nothing in `out` is usable.
 WrittenPlay writeMidiFile(PlaySequence &sequence, ByteChunks &out, MidiFileOptions options = {});
 
 } // namespace tolvane::sound

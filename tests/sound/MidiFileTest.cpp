@@ -213,6 +213,67 @@ TEST(MidiFile, MarksALoopForEverForThePlayersThatLoop)
     EXPECT_NEAR(readBack(unrolled.file).back().seconds, 0.4, millisecond);
 }
 
+// A player that loops goes back to controller 111 with the tempo of the loop's end: the loop
+// start's own tempo is set again there, as the play sets it at each jump back.
+TEST(MidiFile, SetsTheTempoAgainAtTheStartOfALoopForEver)
+{
+    // Tempo 125 up to the middle of the body, then 250 (tick 20, 0.2 s).
+    const Bytes melody
+        = MldBuilder()
+              .track(concat({ centiseconds, loopPoint(start0, 10), note(0, 0, 1, 5),
+                  tempoEvent(3, 250, 10), note(0, 0, 2, 5), loopPoint(0x01, 10), trackEnd(10) }))
+              .build();
+    const Written marked = writeOf(melody);
+    expectSamePlay(marked);
+    std::optional<double> loopStart;
+    std::vector<std::string> tempos; // from the loop's start on
+    for (const ReadEvent &event : readBack(marked.file)) {
+        if (isMarker(event.bytes, "loopStart"))
+            loopStart = event.seconds;
+        if (loopStart && event.bytes.size() == 6 && event.bytes[0] == 0xFF
+            && event.bytes[1] == 0x51)
+            tempos.push_back(std::to_string(std::lround(event.seconds * 1000)) + " "
+                + std::to_string(event.bytes[3] << 16 | event.bytes[4] << 8 | event.bytes[5]));
+    }
+    EXPECT_EQ(tempos, (std::vector<std::string> { "100 480000", "200 240000" }));
+}
+
+// A track's length field has 32 bits: a track longer than the most it can say is not written,
+// and the writing stops soon after the track grows past it rather than at the play's end.
+TEST(MidiFile, IsNotWrittenPastTheMostATrackCanHold)
+{
+    // The one note's track of OfOneNoteIsWorkedOutByHand: 0x25 bytes.
+    const Bytes oneNote
+        = MldBuilder().track(concat({ centiseconds, note(0, 0, 5, 16), trackEnd(32) })).build();
+    for (const std::uint64_t most : { 0x25, 0x24 }) {
+        SCOPED_TRACE(most);
+        MemoryStream stream(oneNote);
+        const TimedReport timed = reportLoopsTimed(stream, defaultLoopCounts);
+        sound::PlaySequence sequence(stream, timed);
+        ByteChunks chunks;
+        const sound::WrittenPlay written
+            = sound::writeMidiFile(sequence, chunks, sound::MidiFileOptions { true, most });
+        EXPECT_EQ(written.complete, most == 0x25);
+        EXPECT_EQ(written.tooLarge, most != 0x25);
+    }
+
+    // 16 passes of 16 passes of 200 notes write about 400 KB.
+    const Bytes many = MldBuilder()
+                           .track(concat({ centiseconds, loopPoint(start0), loopPoint(start1),
+                               repeated(note(1, 0, 1, 1), 200), loopPoint(0x7D, 0),
+                               loopPoint(0x3D, 1), trackEnd(1) }))
+                           .build();
+    MemoryStream stream(many);
+    const TimedReport timed = reportLoopsTimed(stream, defaultLoopCounts);
+    sound::PlaySequence sequence(stream, timed);
+    ByteChunks chunks;
+    const sound::WrittenPlay written
+        = sound::writeMidiFile(sequence, chunks, sound::MidiFileOptions { true, 1000 });
+    EXPECT_TRUE(written.tooLarge);
+    EXPECT_FALSE(written.complete);
+    EXPECT_LT(chunks.size(), std::size_t { 100'000 });
+}
+
 TEST(MidiFile, OfAnHoursPlayKeepsItsTimesWithinAMillisecond)
 {
     // Tempo 7 at timebase 6: a tick is 60 / 42 s, and no whole number of microseconds is a

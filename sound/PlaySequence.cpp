@@ -107,7 +107,7 @@ void PlaySequence::plan(const std::optional<unsigned> &foreverPasses)
         if (turn.kind == PlayTurnKind::Jump && passes == 0)
             passBodies += m_report.loops[turn.loop].lengthSeconds.value_or(0.0);
         if (turn.kind == PlayTurnKind::TooManySteps) {
-            m_problem = "the loops pass back more than " + std::to_string(PlayStepper::mostSteps)
+            m_problem = "the play meets loop points more than " + std::to_string(PlayStepper::mostSteps)
                 + " times: the play is not played";
             m_foreverStartSeconds.reset();
             return;
@@ -311,7 +311,7 @@ void PlaySequence::takeTurn(std::uint64_t tick)
     fetchTurn();
     if (m_turn.kind == PlayTurnKind::TooManySteps) {
         // Only a play without a bound gets here: the plan counted every other one.
-        m_problem = "the loops pass back more than " + std::to_string(PlayStepper::mostSteps)
+        m_problem = "the play meets loop points more than " + std::to_string(PlayStepper::mostSteps)
             + " times: the play stops";
         m_finished = true;
     }

@@ -19,7 +19,8 @@ int main(int argc, char *argv[])
     }
     constexpr unsigned tracks = 4;
     constexpr std::size_t noteSize = 4;
-    const std::size_t notesPerTrack = static_cast<std::size_t>(megabytes) * 1024 * 1024 / tracks / noteSize;
+    const std::size_t notesPerTrack
+        = static_cast<std::size_t>(megabytes) * 1024 * 1024 / tracks / noteSize;
     tolvane::test::MldBuilder builder;
     builder.noteExtension(1);
     for (unsigned t = 0; t < tracks; ++t) {
@@ -31,13 +32,15 @@ int main(int argc, char *argv[])
             const auto voice = static_cast<std::uint8_t>(i % 4);
             const auto pitch = static_cast<std::uint8_t>((i * 7 + t * 5) % 48);
             // delta 2, voice and pitch, gate 3, velocity bits 40 and no octave shift
-            events.insert(events.end(), { 2, static_cast<std::uint8_t>(voice << 6 | pitch), 3, 40 << 2 });
+            events.insert(
+                events.end(), { 2, static_cast<std::uint8_t>(voice << 6 | pitch), 3, 40 << 2 });
         }
         builder.track(events);
     }
     const tolvane::test::Bytes melody = builder.build();
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(melody.data()), static_cast<std::streamsize>(melody.size()));
+    out.write(
+        reinterpret_cast<const char *>(melody.data()), static_cast<std::streamsize>(melody.size()));
     out.close();
     if (!out) {
         std::fprintf(stderr, "tolvane_make_song: cannot write %s\n", argv[1]);

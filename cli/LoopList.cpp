@@ -158,8 +158,8 @@ std::string loopListText(const LoopReport &report)
     }
     std::vector<Cells> lines;
     lines.reserve(report.rows.size() + 1);
-    lines.push_back(Cells {
-        "track", "offset", "tick", "time", "what", "kind", "id", "count", "byte" });
+    lines.push_back(
+        Cells { "track", "offset", "tick", "time", "what", "kind", "id", "count", "byte" });
     for (const LoopRow &row : report.rows) {
         lines.push_back(Cells { std::to_string(row.track), hexText(row.offset),
             std::to_string(row.tick), timeOrDash(row.seconds), whatName(row.what),

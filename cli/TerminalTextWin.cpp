@@ -28,7 +28,9 @@ namespace {
             if (chunk > 1 && IS_HIGH_SURROGATE(text[done + chunk - 1]))
                 --chunk; // a character outside the BMP stays in one piece
             DWORD written = 0;
-            if (!::WriteConsoleW(console, text.data() + done, static_cast<DWORD>(chunk), &written, nullptr) || written == 0)
+            if (!::WriteConsoleW(
+                    console, text.data() + done, static_cast<DWORD>(chunk), &written, nullptr)
+                || written == 0)
                 return false;
             done += written;
         }

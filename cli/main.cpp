@@ -52,46 +52,47 @@ constexpr int exitAllNormal = 0;
 constexpr int exitNotNormal = 1;
 constexpr int exitUsage = 2;
 
-constexpr char usageText[] = "Usage: tolvane-cli [OPTION]... FILE...\n"
-                             "Puts loop points into each MLD melody FILE, in turn, and shows its "
-                             "run log.\n"
-                             "The patched copy is saved beside FILE, with \"_lp\" before its "
-                             "extension.\n"
-                             "\n"
-                             "  --list     patch nothing: show each FILE's loop markers and loop\n"
-                             "             points, as a run would write them, and warnings\n"
-                             "  --json     with --list: one JSON object per FILE, one per line\n"
-                             "  --midi     patch nothing: write each FILE's play, its loops as its\n"
-                             "             loop points say, as a MIDI file NAME.mid beside it\n"
-                             "  --output DIR      with --midi: write the MIDI files into DIR\n"
-                             "  --passes N        with --midi: play a loop for ever N times, unrolled,\n"
-                             "                    instead of once, marked for players that loop\n"
-                             "  --max-minutes M   with --midi: write no play longer than M minutes\n"
-                             "                    (default 60)\n"
-                             "  --render   patch nothing: write each FILE's play, its loops as its\n"
-                             "             loop points say, as audio NAME.wav beside it (Linux)\n"
-                             "  --format wav|flac|ogg   with --render: the audio format (default wav)\n"
-                             "  --rate HZ         with --render: frames a second (default 44100)\n"
-                             "  --tail SECONDS    with --render: after a play that ends, the sound\n"
-                             "                    of its last notes dying away (default 1)\n"
-                             "  --passes N        with --render: a loop for ever plays N passes, then\n"
-                             "                    goes on looping while it fades out (default 2)\n"
-                             "  --fade SECONDS    with --render: the fade out (default 10)\n"
-                             "  --looped   with --render: a loop for ever as a file that loops: the\n"
-                             "             intro and one pass, the loop tagged for players\n"
-                             "  --seams SECONDS   with --render: also NAME.seams.wav, SECONDS before\n"
-                             "                    and after each jump back, one after the other\n"
-                             "  --soundfont FILE  with --render: the SoundFont (default\n"
-                             "                    /usr/share/sounds/sf2/FluidR3_GM.sf2)\n"
-                             "  --output DIR, --max-minutes M   with --render as with --midi\n"
-                             "  --help     show this help and exit\n"
-                             "  --version  show the version and exit\n"
-                             "  --         end of options: every later argument is a FILE\n"
-                             "\n"
-                             "Exit status: 0 when every run ended normally (with --list: every FILE\n"
-                             "was read and walked without a structure error; with --midi: every\n"
-                             "MIDI file was written; with --render: every audio file), 1 when any did\n"
-                             "not, 2 for a usage error.\n";
+constexpr char usageText[]
+    = "Usage: tolvane-cli [OPTION]... FILE...\n"
+      "Puts loop points into each MLD melody FILE, in turn, and shows its "
+      "run log.\n"
+      "The patched copy is saved beside FILE, with \"_lp\" before its "
+      "extension.\n"
+      "\n"
+      "  --list     patch nothing: show each FILE's loop markers and loop\n"
+      "             points, as a run would write them, and warnings\n"
+      "  --json     with --list: one JSON object per FILE, one per line\n"
+      "  --midi     patch nothing: write each FILE's play, its loops as its\n"
+      "             loop points say, as a MIDI file NAME.mid beside it\n"
+      "  --output DIR      with --midi: write the MIDI files into DIR\n"
+      "  --passes N        with --midi: play a loop for ever N times, unrolled,\n"
+      "                    instead of once, marked for players that loop\n"
+      "  --max-minutes M   with --midi: write no play longer than M minutes\n"
+      "                    (default 60)\n"
+      "  --render   patch nothing: write each FILE's play, its loops as its\n"
+      "             loop points say, as audio NAME.wav beside it (Linux)\n"
+      "  --format wav|flac|ogg   with --render: the audio format (default wav)\n"
+      "  --rate HZ         with --render: frames a second (default 44100)\n"
+      "  --tail SECONDS    with --render: after a play that ends, the sound\n"
+      "                    of its last notes dying away (default 1)\n"
+      "  --passes N        with --render: a loop for ever plays N passes, then\n"
+      "                    goes on looping while it fades out (default 2)\n"
+      "  --fade SECONDS    with --render: the fade out (default 10)\n"
+      "  --looped   with --render: a loop for ever as a file that loops: the\n"
+      "             intro and one pass, the loop tagged for players\n"
+      "  --seams SECONDS   with --render: also NAME.seams.wav, SECONDS before\n"
+      "                    and after each jump back, one after the other\n"
+      "  --soundfont FILE  with --render: the SoundFont (default\n"
+      "                    /usr/share/sounds/sf2/FluidR3_GM.sf2)\n"
+      "  --output DIR, --max-minutes M   with --render as with --midi\n"
+      "  --help     show this help and exit\n"
+      "  --version  show the version and exit\n"
+      "  --         end of options: every later argument is a FILE\n"
+      "\n"
+      "Exit status: 0 when every run ended normally (with --list: every FILE\n"
+      "was read and walked without a structure error; with --midi: every\n"
+      "MIDI file was written; with --render: every audio file), 1 when any did\n"
+      "not, 2 for a usage error.\n";
 
 struct Terminal {
 #ifndef _WIN32
@@ -112,7 +113,8 @@ void printLogLine(Terminal &terminal, const std::string &line)
 #ifdef _WIN32
     printOut(terminal, tolvane::cli::logLineInUtf8(line) + "\n");
 #else
-    printOut(terminal, tolvane::cli::convertText(line, tolvane::cli::logCharset, terminal.charset) + "\n");
+    printOut(terminal,
+        tolvane::cli::convertText(line, tolvane::cli::logCharset, terminal.charset) + "\n");
 #endif
 }
 
@@ -196,7 +198,8 @@ bool listOne(Terminal &terminal, const std::string &fileName, ListForm form)
         melody.loadFromFile(fullName);
         const tolvane::LoopReport report = tolvane::reportLoops(melody, loopCounts);
         const std::string shown = form == ListForm::Json
-            ? tolvane::cli::loopListJson(fileName, report, tolvane::sound::countNotCarried(melody)) + "\n"
+            ? tolvane::cli::loopListJson(fileName, report, tolvane::sound::countNotCarried(melody))
+                + "\n"
             : tolvane::cli::loopListText(report);
         printOut(terminal, shown);
         return report.end.complete();
@@ -247,20 +250,26 @@ bool midiOne(Terminal &terminal, const std::string &fileName, const MidiOptions 
             printError(fileName + ": " + *clash);
             return false;
         }
-        const tolvane::sound::MidiExport result = tolvane::sound::exportMidi(fullName, fullMidiName, options.export_);
+        const tolvane::sound::MidiExport result
+            = tolvane::sound::exportMidi(fullName, fullMidiName, options.export_);
         switch (result.outcome) {
         case MidiOutcome::StructureError:
-            printError(fileName + ": " + tolvane::cli::structureErrorLine(result.end) + ": no MIDI file written");
+            printError(fileName + ": " + tolvane::cli::structureErrorLine(result.end)
+                + ": no MIDI file written");
             return false;
         case MidiOutcome::Unplayable:
-            printError(fileName + ": the play cannot be timed: " + result.why + ": no MIDI file written");
+            printError(
+                fileName + ": the play cannot be timed: " + result.why + ": no MIDI file written");
             return false;
         case MidiOutcome::TooLong:
-            printError(fileName + ": the play would last " + tolvane::cli::timeText(*result.playSeconds)
-                + ", longer than --max-minutes " + std::to_string(options.maxMinutes) + ": no MIDI file written");
+            printError(fileName + ": the play would last "
+                + tolvane::cli::timeText(*result.playSeconds) + ", longer than --max-minutes "
+                + std::to_string(options.maxMinutes) + ": no MIDI file written");
             return false;
         case MidiOutcome::TooLarge:
-            printError(fileName + ": the MIDI file would pass 4 GiB, the most a MIDI track can hold: no MIDI file written");
+            printError(fileName
+                + ": the MIDI file would pass 4 GiB, the most a MIDI track can hold: no MIDI file "
+                  "written");
             return false;
         case MidiOutcome::Written:
             break;
@@ -268,7 +277,8 @@ bool midiOne(Terminal &terminal, const std::string &fileName, const MidiOptions 
         written.add(fullMidiName, fileName);
         std::string line = midiName + ": plays " + tolvane::cli::timeText(*result.playSeconds);
         if (result.loopStartSeconds)
-            line += ", then loops for ever from " + tolvane::cli::timeText(*result.loopStartSeconds);
+            line
+                += ", then loops for ever from " + tolvane::cli::timeText(*result.loopStartSeconds);
         else if (result.playsForever)
             line += ", its loop for ever played "
                 + (*options.export_.passes == 1
@@ -285,8 +295,8 @@ bool midiOne(Terminal &terminal, const std::string &fileName, const MidiOptions 
 }
 
 // One FILE's audio file (tolvane::cli::renderOne); a build without the render never gets here.
-bool renderFile(Terminal &terminal, const std::string &fileName, const tolvane::cli::RenderRequest &request,
-    tolvane::cli::WrittenFiles &written)
+bool renderFile(Terminal &terminal, const std::string &fileName,
+    const tolvane::cli::RenderRequest &request, tolvane::cli::WrittenFiles &written)
 {
 #if TOLVANE_HAS_RENDER
     const tolvane::cli::RenderPrinter print {
@@ -346,8 +356,8 @@ int run(const std::vector<std::string> &arguments)
             if (argument == option || argument.rfind(std::string(option) + "=", 0) == 0)
                 renderOption = option;
         }
-        const bool takesValue = argument == "--output" || argument == "--passes" || argument == "--max-minutes"
-            || argument == renderOption;
+        const bool takesValue = argument == "--output" || argument == "--passes"
+            || argument == "--max-minutes" || argument == renderOption;
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
             files.push_back(argument);
         } else if (argument == "--") {
@@ -366,7 +376,8 @@ int run(const std::vector<std::string> &arguments)
         } else if (takesValue && i + 1 >= arguments.size()) {
             return usageError("option '" + argument + "' needs a value");
         } else if (!renderOption.empty()) {
-            const std::string problem = tolvane::cli::setRenderOption(renderRequest, renderOption, *valueOf(renderOption));
+            const std::string problem = tolvane::cli::setRenderOption(
+                renderRequest, renderOption, *valueOf(renderOption));
             if (!problem.empty())
                 return usageError(problem);
             renderOnly.push_back(renderOption);
@@ -383,17 +394,20 @@ int run(const std::vector<std::string> &arguments)
         } else if (const std::optional<std::string> minutes = valueOf("--max-minutes")) {
             const std::optional<unsigned> count = positiveCount(*minutes);
             if (!count)
-                return usageError("--max-minutes takes a whole number from 1 up, not '" + *minutes + "'");
+                return usageError(
+                    "--max-minutes takes a whole number from 1 up, not '" + *minutes + "'");
             midiOptions.maxMinutes = *count;
             midiOptions.export_.maxSeconds = 60.0 * *count;
             renderRequest.maxMinutes = *count;
             playOnly.push_back("--max-minutes");
         } else if (argument == "--help") {
             printOut(terminal, usageText);
-            return std::fflush(stdout) == 0 && !terminal.outputFailed ? exitAllNormal : exitNotNormal;
+            return std::fflush(stdout) == 0 && !terminal.outputFailed ? exitAllNormal
+                                                                      : exitNotNormal;
         } else if (argument == "--version") {
             printOut(terminal, std::string(programName) + " " + TOLVANE_VERSION + "\n");
-            return std::fflush(stdout) == 0 && !terminal.outputFailed ? exitAllNormal : exitNotNormal;
+            return std::fflush(stdout) == 0 && !terminal.outputFailed ? exitAllNormal
+                                                                      : exitNotNormal;
         } else {
             return usageError("unknown option '" + argument + "'");
         }
@@ -401,7 +415,8 @@ int run(const std::vector<std::string> &arguments)
     if (json && !list)
         return usageError("--json goes with --list");
     if ((midi && list) || (render && (list || midi)))
-        return usageError(std::string(render ? "--render" : "--midi") + " and " + (list ? "--list" : "--midi") + " go apart");
+        return usageError(std::string(render ? "--render" : "--midi") + " and "
+            + (list ? "--list" : "--midi") + " go apart");
     if (!midi && !render && !playOnly.empty())
         return usageError(playOnly.front() + " goes with --midi or --render");
     if (!render && !renderOnly.empty())
@@ -472,8 +487,5 @@ int wmain(int argc, wchar_t *argv[])
     return run(arguments);
 }
 #else
-int main(int argc, char *argv[])
-{
-    return run(std::vector<std::string>(argv + 1, argv + argc));
-}
+int main(int argc, char *argv[]) { return run(std::vector<std::string>(argv + 1, argv + argc)); }
 #endif

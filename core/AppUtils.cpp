@@ -5,9 +5,6 @@
 
 namespace tolvane {
 
-std::string GetAppDir()
-{
-    return extractFilePath(programFileName());
-}
+std::string GetAppDir() { return extractFilePath(programFileName()); }
 
 } // namespace tolvane

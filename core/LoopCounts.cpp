@@ -10,7 +10,7 @@
 namespace tolvane {
 
 namespace {
-constexpr std::int32_t notAnInteger = 2; // counts as a loop played twice, entry 1
+    constexpr std::int32_t notAnInteger = 2; // counts as a loop played twice, entry 1
 }
 
 LoopCountTable loopCountsFromLines(const std::vector<std::string> &lines)

@@ -13,7 +13,7 @@ namespace tolvane {
 // Indexed by loop identifier 0 to 3; an entry is the count minus one, modulo 256.
 using LoopCountTable = std::array<std::uint8_t, 4>;
 
-constexpr LoopCountTable defaultLoopCounts = {1, 1, 1, 1};
+constexpr LoopCountTable defaultLoopCounts = { 1, 1, 1, 1 };
 
 // Line i sets entry i to (v - 1) mod 256, v being the line as an integer or 2 when it is
 // not one. Lines past the fourth have no loop to go to and are ignored.

@@ -138,7 +138,8 @@ namespace {
                 continue;
             case PlayTurnKind::TooManySteps:
                 timing.unknownWhy = "the play meets loop points more than "
-                    + std::to_string(PlayStepper::mostSteps) + " times: the play time is not counted";
+                    + std::to_string(PlayStepper::mostSteps)
+                    + " times: the play time is not counted";
                 return;
             case PlayTurnKind::EndingLoop: {
                 timing.endingLoop = turn.loop;
@@ -182,8 +183,8 @@ PlayStepper::PlayStepper(const LoopReport &report)
             m_steps.push_back(Step { loop.endRow, i, false });
         }
     }
-    std::sort(m_steps.begin(), m_steps.end(),
-        [](const Step &a, const Step &b) { return a.row < b.row; });
+    std::sort(
+        m_steps.begin(), m_steps.end(), [](const Step &a, const Step &b) { return a.row < b.row; });
     for (std::size_t i = 0; i < m_steps.size(); ++i) {
         if (m_steps[i].isStart)
             m_startStep[m_steps[i].loop] = i;

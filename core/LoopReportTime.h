@@ -65,7 +65,8 @@ public:
         double tickSeconds;
         double seconds(std::uint64_t tick) const
         {
-            return tick == from ? startSeconds : startSeconds + static_cast<double>(tick - from) * tickSeconds;
+            return tick == from ? startSeconds
+                                : startSeconds + static_cast<double>(tick - from) * tickSeconds;
         }
     };
     Stretch stretchAt(std::uint64_t tick) const;

@@ -21,6 +21,7 @@ enum class WalkResult {
 
 // Walks `melody` from its start, logging each step to `log`. Marker events (0xFF 0xE7 with
 // data 22 or 23) become loop points (0xFF 0xDD and the loop byte); nothing else changes.
-WalkResult patchLoopPoints(MemoryStream &melody, const LoopCountTable &loopCounts, const LogSink &log);
+WalkResult patchLoopPoints(
+    MemoryStream &melody, const LoopCountTable &loopCounts, const LogSink &log);
 
 } // namespace tolvane

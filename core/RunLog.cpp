@@ -6,10 +6,7 @@
 
 namespace tolvane {
 
-std::string runLogFileName()
-{
-    return GetAppDir() + "tolvane.log";
-}
+std::string runLogFileName() { return GetAppDir() + "tolvane.log"; }
 
 void deleteRunLog()
 {

@@ -1,7 +1,7 @@
 #include "RunStep.h"
 
-#include "FileSystem.h"
 #include "FileNames.h"
+#include "FileSystem.h"
 #include "Messages.h"
 #include "RunLock.h"
 #include "RunLog.h"

@@ -16,7 +16,7 @@ namespace tolvane {
 
 #if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__)
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "melody fields are read as native values and swapped into big-endian order");
+    "melody fields are read as native values and swapped into big-endian order");
 #endif
 
 namespace {

@@ -41,8 +41,8 @@ Bytes soundingLoops()
             shortEvent(0xDD, 0x00), Bytes { 0, 0x05, 10, 0x81 }, shortEvent(0xDD, 0x40, 5),
             Bytes { 0, 0x46, 30, 0x7E }, shortEvent(0xE4, 0x28), shortEvent(0xDD, 0x49, 10),
             shortEvent(0xE7, 0x0C), shortEvent(0xDD, 0x01, 10), shortEvent(0xDF, 0, 4) }))
-        .track(concat({ Bytes { 3, 0x89, 12, 0x42 }, shortEvent(0xEA, 0x50, 2), shortEvent(0xCB, 90, 9),
-            longEvent(0xF1, { 1, 2 }), Bytes { 1, 0x7F, 0, 0 } }))
+        .track(concat({ Bytes { 3, 0x89, 12, 0x42 }, shortEvent(0xEA, 0x50, 2),
+            shortEvent(0xCB, 90, 9), longEvent(0xF1, { 1, 2 }), Bytes { 1, 0x7F, 0, 0 } }))
         .build();
 }
 

@@ -11,14 +11,11 @@ namespace tolvane {
 
 namespace {
 
-constexpr std::size_t hugePageSize = std::size_t(2) << 20;
+    constexpr std::size_t hugePageSize = std::size_t(2) << 20;
 
 } // namespace
 
-void ByteBlockFree::operator()(std::uint8_t *bytes) const
-{
-    std::free(bytes);
-}
+void ByteBlockFree::operator()(std::uint8_t *bytes) const { std::free(bytes); }
 
 ByteBlock allocateByteBlock(std::size_t size)
 {

@@ -61,7 +61,8 @@ public:
 private:
     void grow()
     {
-        m_blocks.emplace_back(new std::uint8_t[blockSize]); // uninitialised: all is written before read
+        m_blocks.emplace_back(
+            new std::uint8_t[blockSize]); // uninitialised: all is written before read
         m_free = blockSize;
     }
 

@@ -4,26 +4,26 @@ namespace tolvane {
 
 namespace {
 
-struct Pieces {
-    std::string::size_type nameStart = 0; // first byte after the directory part
-    std::string::size_type extStart = std::string::npos; // the extension's dot
-};
+    struct Pieces {
+        std::string::size_type nameStart = 0; // first byte after the directory part
+        std::string::size_type extStart = std::string::npos; // the extension's dot
+    };
 
-// One pass over the bytes: in UTF-8 every ASCII byte is a character of its own.
-Pieces split(const std::string &fileName)
-{
-    Pieces pieces;
-    for (std::string::size_type i = 0; i < fileName.size(); ++i) {
-        char c = fileName[i];
-        if (isPathDelimiter(c)) {
-            pieces.nameStart = i + 1;
-            pieces.extStart = std::string::npos; // a dot in a folder is no extension
-        } else if (c == '.') {
-            pieces.extStart = i;
+    // One pass over the bytes: in UTF-8 every ASCII byte is a character of its own.
+    Pieces split(const std::string &fileName)
+    {
+        Pieces pieces;
+        for (std::string::size_type i = 0; i < fileName.size(); ++i) {
+            char c = fileName[i];
+            if (isPathDelimiter(c)) {
+                pieces.nameStart = i + 1;
+                pieces.extStart = std::string::npos; // a dot in a folder is no extension
+            } else if (c == '.') {
+                pieces.extStart = i;
+            }
         }
+        return pieces;
     }
-    return pieces;
-}
 
 } // namespace
 

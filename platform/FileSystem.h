@@ -44,10 +44,10 @@ FileBytes readWholeFile(const std::string &fileName);
 // partly written. Never so when it is not a regular file of its own: a link, or the same file
 // as `sourceName` (the file the bytes came from; "" for none). Raises std::system_error.
 void replaceFile(const std::string &fileName, const std::uint8_t *data, std::size_t size,
-                 const std::string &sourceName);
+    const std::string &sourceName);
 // The same with the bytes in pieces, written one after the other, for a file built in parts.
 void replaceFile(const std::string &fileName, const std::vector<ByteSpan> &pieces,
-                 const std::string &sourceName);
+    const std::string &sourceName);
 
 #ifndef _WIN32
 class TemporaryFile;

@@ -18,138 +18,135 @@ namespace tolvane {
 
 namespace {
 
-[[noreturn]] void raise(int error, const char *what, const std::string &fileName)
-{
-    throw std::system_error(error, std::generic_category(),
-                            std::string(what) + " \"" + fileName + "\"");
-}
-
-bool writeAll(int fd, const char *data, std::size_t size);
-
-bool writeAll(int fd, const std::vector<ByteSpan> &pieces)
-{
-    for (const ByteSpan &piece : pieces) {
-        if (!writeAll(fd, reinterpret_cast<const char *>(piece.data), piece.size))
-            return false;
+    [[noreturn]] void raise(int error, const char *what, const std::string &fileName)
+    {
+        throw std::system_error(
+            error, std::generic_category(), std::string(what) + " \"" + fileName + "\"");
     }
-    return true;
-}
 
-bool writeAll(int fd, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
+    bool writeAll(int fd, const char *data, std::size_t size);
+
+    bool writeAll(int fd, const std::vector<ByteSpan> &pieces)
+    {
+        for (const ByteSpan &piece : pieces) {
+            if (!writeAll(fd, reinterpret_cast<const char *>(piece.data), piece.size))
+                return false;
         }
-        data += written;
-        size -= static_cast<std::size_t>(written);
+        return true;
     }
-    return true;
-}
 
-// Errors that only say a file system has no such thing: a flush on a file system that keeps
-// nothing to flush, or a mode on a vfat or CIFS mount. They do not fail a save.
-bool notSupportedHere(int error)
-{
-    return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
-}
-
-bool modeNotSupportedHere(int error)
-{
-    return error == EPERM || notSupportedHere(error);
-}
-
-bool isPermissionError(int error)
-{
-    return error == EACCES || error == EPERM || error == EROFS;
-}
-
-int flush(int fd)
-{
-    return ::fsync(fd) != 0 && !notSupportedHere(errno) ? -1 : 0;
-}
-
-// After a rename: the folder's entry is flushed too, so that the copy keeps its name across a
-// power cut. A folder that cannot be opened for reading (write and search only) cannot be
-// flushed by this user; the save has done what it can then. 0, or -1 with errno set.
-int flushFolder(const std::string &fileName)
-{
-    const std::string folder = extractFilePath(fileName);
-    Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return isPermissionError(errno) ? 0 : -1;
-    return flush(fd.get());
-}
-
-// The file a plain create would open when it replaces `fileName`: its mode, when it is a
-// regular file there (a link is replaced, never followed). Raises when the user may not write
-// it, as such a create would fail.
-std::optional<mode_t> replacedFileMode(const std::string &fileName)
-{
-    struct stat existing {};
-    if (::lstat(fileName.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode))
-        return std::nullopt;
-    // Opened without O_TRUNC and closed at once: nothing about the file changes.
-    Descriptor probe(::open(fileName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (probe.get() < 0) {
-        if (isPermissionError(errno))
-            raise(errno, "Cannot create file", fileName);
-        return std::nullopt; // gone meanwhile, or no longer a file: it is replaced as it is
+    bool writeAll(int fd, const char *data, std::size_t size)
+    {
+        while (size > 0) {
+            ssize_t written = ::write(fd, data, size);
+            if (written < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            data += written;
+            size -= static_cast<std::size_t>(written);
+        }
+        return true;
     }
-    if (::fstat(probe.get(), &existing) != 0 || !S_ISREG(existing.st_mode))
-        return std::nullopt;
-    return static_cast<mode_t>(existing.st_mode & 0777);
-}
 
-// For a folder that cannot be written: the bytes go into the existing file of the name, as a
-// plain create would write them, but only when that is a regular file of its own: not reached
-// through a link, and not the same file as `sourceName`. False when it is not such a file.
-bool writeInPlace(const std::string &fileName, const std::vector<ByteSpan> &pieces,
-                  const std::string &sourceName)
-{
-    Descriptor fd(::open(fileName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0)
-        return false;
-    // The opened file itself is checked, so it cannot be swapped for another after the test.
-    struct stat target {};
-    if (::fstat(fd.get(), &target) != 0 || !S_ISREG(target.st_mode))
-        return false;
-    if (!sourceName.empty()) {
-        struct stat source {};
-        if (::stat(sourceName.c_str(), &source) != 0)
-            return false; // cannot be told apart from the output
-        if (source.st_dev == target.st_dev && source.st_ino == target.st_ino)
+    // Errors that only say a file system has no such thing: a flush on a file system that keeps
+    // nothing to flush, or a mode on a vfat or CIFS mount. They do not fail a save.
+    bool notSupportedHere(int error)
+    {
+        return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
+    }
+
+    bool modeNotSupportedHere(int error) { return error == EPERM || notSupportedHere(error); }
+
+    bool isPermissionError(int error)
+    {
+        return error == EACCES || error == EPERM || error == EROFS;
+    }
+
+    int flush(int fd) { return ::fsync(fd) != 0 && !notSupportedHere(errno) ? -1 : 0; }
+
+    // After a rename: the folder's entry is flushed too, so that the copy keeps its name across a
+    // power cut. A folder that cannot be opened for reading (write and search only) cannot be
+    // flushed by this user; the save has done what it can then. 0, or -1 with errno set.
+    int flushFolder(const std::string &fileName)
+    {
+        const std::string folder = extractFilePath(fileName);
+        Descriptor fd(
+            ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.get() < 0)
+            return isPermissionError(errno) ? 0 : -1;
+        return flush(fd.get());
+    }
+
+    // The file a plain create would open when it replaces `fileName`: its mode, when it is a
+    // regular file there (a link is replaced, never followed). Raises when the user may not write
+    // it, as such a create would fail.
+    std::optional<mode_t> replacedFileMode(const std::string &fileName)
+    {
+        struct stat existing { };
+        if (::lstat(fileName.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode))
+            return std::nullopt;
+        // Opened without O_TRUNC and closed at once: nothing about the file changes.
+        Descriptor probe(::open(fileName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (probe.get() < 0) {
+            if (isPermissionError(errno))
+                raise(errno, "Cannot create file", fileName);
+            return std::nullopt; // gone meanwhile, or no longer a file: it is replaced as it is
+        }
+        if (::fstat(probe.get(), &existing) != 0 || !S_ISREG(existing.st_mode))
+            return std::nullopt;
+        return static_cast<mode_t>(existing.st_mode & 0777);
+    }
+
+    // For a folder that cannot be written: the bytes go into the existing file of the name, as a
+    // plain create would write them, but only when that is a regular file of its own: not reached
+    // through a link, and not the same file as `sourceName`. False when it is not such a file.
+    bool writeInPlace(const std::string &fileName, const std::vector<ByteSpan> &pieces,
+        const std::string &sourceName)
+    {
+        Descriptor fd(::open(fileName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd.get() < 0)
             return false;
+        // The opened file itself is checked, so it cannot be swapped for another after the test.
+        struct stat target { };
+        if (::fstat(fd.get(), &target) != 0 || !S_ISREG(target.st_mode))
+            return false;
+        if (!sourceName.empty()) {
+            struct stat source { };
+            if (::stat(sourceName.c_str(), &source) != 0)
+                return false; // cannot be told apart from the output
+            if (source.st_dev == target.st_dev && source.st_ino == target.st_ino)
+                return false;
+        }
+        if (::ftruncate(fd.get(), 0) != 0)
+            raise(errno, "Cannot create file", fileName);
+        if (!writeAll(fd.get(), pieces))
+            raise(errno, "Cannot create file", fileName);
+        if (flush(fd.get()) != 0)
+            raise(errno, "Cannot create file", fileName);
+        if (fd.close() != 0)
+            raise(errno, "Cannot create file", fileName);
+        return true;
     }
-    if (::ftruncate(fd.get(), 0) != 0)
-        raise(errno, "Cannot create file", fileName);
-    if (!writeAll(fd.get(), pieces))
-        raise(errno, "Cannot create file", fileName);
-    if (flush(fd.get()) != 0)
-        raise(errno, "Cannot create file", fileName);
-    if (fd.close() != 0)
-        raise(errno, "Cannot create file", fileName);
-    return true;
-}
 
-// The end of every save through a fresh file: the kept mode, a flush, the rename over the
-// name, a flush of the folder. The fresh file is removed as `temporary` goes, unless renamed.
-void commitTemporary(TemporaryFile &temporary, const std::optional<mode_t> &keptMode, const std::string &fileName)
-{
-    if (keptMode && ::fchmod(temporary.descriptor(), *keptMode) != 0 && !modeNotSupportedHere(errno))
-        raise(errno, "Cannot create file", fileName);
-    if (flush(temporary.descriptor()) != 0)
-        raise(errno, "Cannot create file", fileName);
-    if (!temporary.close())
-        raise(errno, "Cannot create file", fileName);
-    if (!temporary.renameTo(fileName))
-        raise(errno, "Cannot create file", fileName);
-    if (flushFolder(fileName) != 0)
-        raise(errno, "Cannot create file", fileName);
-}
+    // The end of every save through a fresh file: the kept mode, a flush, the rename over the
+    // name, a flush of the folder. The fresh file is removed as `temporary` goes, unless renamed.
+    void commitTemporary(TemporaryFile &temporary, const std::optional<mode_t> &keptMode,
+        const std::string &fileName)
+    {
+        if (keptMode && ::fchmod(temporary.descriptor(), *keptMode) != 0
+            && !modeNotSupportedHere(errno))
+            raise(errno, "Cannot create file", fileName);
+        if (flush(temporary.descriptor()) != 0)
+            raise(errno, "Cannot create file", fileName);
+        if (!temporary.close())
+            raise(errno, "Cannot create file", fileName);
+        if (!temporary.renameTo(fileName))
+            raise(errno, "Cannot create file", fileName);
+        if (flushFolder(fileName) != 0)
+            raise(errno, "Cannot create file", fileName);
+    }
 
 } // namespace
 
@@ -160,7 +157,7 @@ FileBytes readWholeFile(const std::string &fileName)
     Descriptor fd(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0)
         raise(errno, "Cannot open file", fileName);
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd.get(), &info) != 0)
         raise(errno, "Cannot open file", fileName);
     if (S_ISDIR(info.st_mode))
@@ -186,13 +183,13 @@ FileBytes readWholeFile(const std::string &fileName)
 }
 
 void replaceFile(const std::string &fileName, const std::uint8_t *data, std::size_t size,
-                 const std::string &sourceName)
+    const std::string &sourceName)
 {
     replaceFile(fileName, std::vector<ByteSpan> { ByteSpan { data, size } }, sourceName);
 }
 
-void replaceFile(const std::string &fileName, const std::vector<ByteSpan> &pieces,
-                 const std::string &sourceName)
+void replaceFile(
+    const std::string &fileName, const std::vector<ByteSpan> &pieces, const std::string &sourceName)
 {
     const std::optional<mode_t> keptMode = replacedFileMode(fileName);
     TemporaryFile temporary(extractFilePath(fileName));
@@ -220,10 +217,7 @@ StreamedSave::StreamedSave(const std::string &fileName)
 
 StreamedSave::~StreamedSave() = default;
 
-int StreamedSave::descriptor() const
-{
-    return m_temporary->descriptor();
-}
+int StreamedSave::descriptor() const { return m_temporary->descriptor(); }
 
 void StreamedSave::write(const void *data, std::size_t size)
 {
@@ -239,14 +233,11 @@ void StreamedSave::commit()
     commitTemporary(*m_temporary, keptMode, m_fileName);
 }
 
-void StreamedSave::fail(int error) const
-{
-    raise(error, "Cannot create file", m_fileName);
-}
+void StreamedSave::fail(int error) const { raise(error, "Cannot create file", m_fileName); }
 
 std::optional<std::uint64_t> freeBytes(const std::string &folder)
 {
-    struct statvfs info {};
+    struct statvfs info { };
     if (::statvfs(folder.empty() ? "." : folder.c_str(), &info) != 0)
         return std::nullopt;
     return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
@@ -257,7 +248,8 @@ void appendToFile(const std::string &fileName, const char *data, std::size_t siz
     // One call both opens an existing file at its end and creates a missing one: the run log
     // comes here for every line, and a test for the file before opening it doubled the cost.
     // Non-blocking, so that a FIFO without a reader fails at once (ENXIO) instead of hanging.
-    Descriptor fd(::open(fileName.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_CREAT | O_APPEND, 0666));
+    Descriptor fd(
+        ::open(fileName.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_CREAT | O_APPEND, 0666));
     if (fd.get() < 0) {
         const int error = errno;
         raise(error, fileExists(fileName) ? "Cannot open file" : "Cannot create file", fileName);
@@ -270,22 +262,20 @@ void appendToFile(const std::string &fileName, const char *data, std::size_t siz
 
 bool fileExists(const std::string &fileName)
 {
-    struct stat info {};
+    struct stat info { };
     return ::stat(fileName.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 std::optional<FileIdentity> fileIdentity(const std::string &fileName)
 {
-    struct stat info {};
+    struct stat info { };
     if (::lstat(fileName.c_str(), &info) != 0)
         return std::nullopt;
-    return FileIdentity { static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino) };
+    return FileIdentity { static_cast<std::uint64_t>(info.st_dev),
+        static_cast<std::uint64_t>(info.st_ino) };
 }
 
-bool deleteFile(const std::string &fileName)
-{
-    return ::unlink(fileName.c_str()) == 0;
-}
+bool deleteFile(const std::string &fileName) { return ::unlink(fileName.c_str()) == 0; }
 
 std::string absoluteFileName(const std::string &fileName)
 {
@@ -313,7 +303,8 @@ std::string programFileName()
         std::string link(PATH_MAX, '\0');
         ssize_t length = ::readlink("/proc/self/exe", link.data(), link.size());
         if (length < 0)
-            throw std::system_error(errno, std::generic_category(), "Cannot find the program's file");
+            throw std::system_error(
+                errno, std::generic_category(), "Cannot find the program's file");
         link.resize(static_cast<std::size_t>(length));
         return link;
     }();

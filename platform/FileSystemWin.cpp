@@ -19,85 +19,89 @@ namespace tolvane {
 
 namespace {
 
-[[noreturn]] void raise(DWORD error, const char *what, const std::string &fileName)
-{
-    throw windowsError(error, std::string(what) + " \"" + fileName + "\"");
-}
-
-constexpr DWORD largestTransfer = 1u << 30; // ReadFile and WriteFile count in a DWORD
-
-bool writeAll(HANDLE file, const char *data, std::size_t size);
-
-bool writeAll(HANDLE file, const std::vector<ByteSpan> &pieces)
-{
-    for (const ByteSpan &piece : pieces) {
-        if (!writeAll(file, reinterpret_cast<const char *>(piece.data), piece.size))
-            return false;
+    [[noreturn]] void raise(DWORD error, const char *what, const std::string &fileName)
+    {
+        throw windowsError(error, std::string(what) + " \"" + fileName + "\"");
     }
-    return true;
-}
 
-bool writeAll(HANDLE file, const char *data, std::size_t size)
-{
-    while (size > 0) {
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, largestTransfer));
-        DWORD written = 0;
-        if (!::WriteFile(file, data, chunk, &written, nullptr))
-            return false;
-        data += written;
-        size -= written;
+    constexpr DWORD largestTransfer = 1u << 30; // ReadFile and WriteFile count in a DWORD
+
+    bool writeAll(HANDLE file, const char *data, std::size_t size);
+
+    bool writeAll(HANDLE file, const std::vector<ByteSpan> &pieces)
+    {
+        for (const ByteSpan &piece : pieces) {
+            if (!writeAll(file, reinterpret_cast<const char *>(piece.data), piece.size))
+                return false;
+        }
+        return true;
     }
-    return true;
-}
 
-// A plain create opens an existing file for writing, so one the user may not write (read-only,
-// or denied by its ACL) is not replaced: raises as such a create fails. Windows' MoveFileEx
-// refuses a read-only target too, but Wine's replaces it.
-void refuseUnwritable(const std::string &fileName)
-{
-    const DWORD attributes = ::GetFileAttributesW(toFileApiName(fileName).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES
-        || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-        return; // nothing there, or a folder or link, which the rename deals with
-    if (attributes & FILE_ATTRIBUTE_READONLY)
-        raise(ERROR_ACCESS_DENIED, "Cannot create file", fileName);
-    // Opened with every sharing mode and closed at once: nothing about the file changes.
-    Handle probe(::CreateFileW(toFileApiName(fileName).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!probe.valid() && ::GetLastError() == ERROR_ACCESS_DENIED)
-        raise(ERROR_ACCESS_DENIED, "Cannot create file", fileName);
-}
-
-// For a folder that cannot be written: the bytes go into the existing file of the name, as a
-// plain create would write them, but only when that is a file of its own: not a link (a
-// reparse point) or a folder, and not the same file as `sourceName`. False when it is not.
-bool writeInPlace(const std::string &fileName, const std::vector<ByteSpan> &pieces,
-                  const std::string &sourceName)
-{
-    Handle file(::CreateFileW(toFileApiName(fileName).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.valid())
-        return false;
-    BY_HANDLE_FILE_INFORMATION target {};
-    if (!::GetFileInformationByHandle(file.get(), &target)
-        || (target.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-        return false;
-    if (!sourceName.empty()) {
-        // Opened for its identity only, so that no sharing mode keeps it from opening.
-        Handle source(::CreateFileW(toFileApiName(sourceName).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        BY_HANDLE_FILE_INFORMATION info {};
-        if (!source.valid() || !::GetFileInformationByHandle(source.get(), &info))
-            return false; // cannot be told apart from the output
-        if (info.dwVolumeSerialNumber == target.dwVolumeSerialNumber && info.nFileIndexHigh == target.nFileIndexHigh
-            && info.nFileIndexLow == target.nFileIndexLow)
-            return false;
+    bool writeAll(HANDLE file, const char *data, std::size_t size)
+    {
+        while (size > 0) {
+            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, largestTransfer));
+            DWORD written = 0;
+            if (!::WriteFile(file, data, chunk, &written, nullptr))
+                return false;
+            data += written;
+            size -= written;
+        }
+        return true;
     }
-    if (!::SetEndOfFile(file.get()) || !writeAll(file.get(), pieces)
-        || !::FlushFileBuffers(file.get()) || !file.close())
-        raise(::GetLastError(), "Cannot create file", fileName);
-    return true;
-}
+
+    // A plain create opens an existing file for writing, so one the user may not write (read-only,
+    // or denied by its ACL) is not replaced: raises as such a create fails. Windows' MoveFileEx
+    // refuses a read-only target too, but Wine's replaces it.
+    void refuseUnwritable(const std::string &fileName)
+    {
+        const DWORD attributes = ::GetFileAttributesW(toFileApiName(fileName).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES
+            || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            return; // nothing there, or a folder or link, which the rename deals with
+        if (attributes & FILE_ATTRIBUTE_READONLY)
+            raise(ERROR_ACCESS_DENIED, "Cannot create file", fileName);
+        // Opened with every sharing mode and closed at once: nothing about the file changes.
+        Handle probe(::CreateFileW(toFileApiName(fileName).c_str(), GENERIC_WRITE,
+            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!probe.valid() && ::GetLastError() == ERROR_ACCESS_DENIED)
+            raise(ERROR_ACCESS_DENIED, "Cannot create file", fileName);
+    }
+
+    // For a folder that cannot be written: the bytes go into the existing file of the name, as a
+    // plain create would write them, but only when that is a file of its own: not a link (a
+    // reparse point) or a folder, and not the same file as `sourceName`. False when it is not.
+    bool writeInPlace(const std::string &fileName, const std::vector<ByteSpan> &pieces,
+        const std::string &sourceName)
+    {
+        Handle file(::CreateFileW(toFileApiName(fileName).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!file.valid())
+            return false;
+        BY_HANDLE_FILE_INFORMATION target {};
+        if (!::GetFileInformationByHandle(file.get(), &target)
+            || (target.dwFileAttributes
+                & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+            return false;
+        if (!sourceName.empty()) {
+            // Opened for its identity only, so that no sharing mode keeps it from opening.
+            Handle source(::CreateFileW(toFileApiName(sourceName).c_str(), 0,
+                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                FILE_ATTRIBUTE_NORMAL, nullptr));
+            BY_HANDLE_FILE_INFORMATION info {};
+            if (!source.valid() || !::GetFileInformationByHandle(source.get(), &info))
+                return false; // cannot be told apart from the output
+            if (info.dwVolumeSerialNumber == target.dwVolumeSerialNumber
+                && info.nFileIndexHigh == target.nFileIndexHigh
+                && info.nFileIndexLow == target.nFileIndexLow)
+                return false;
+        }
+        if (!::SetEndOfFile(file.get()) || !writeAll(file.get(), pieces)
+            || !::FlushFileBuffers(file.get()) || !file.close())
+            raise(::GetLastError(), "Cannot create file", fileName);
+        return true;
+    }
 
 } // namespace
 
@@ -105,8 +109,8 @@ FileBytes readWholeFile(const std::string &fileName)
 {
     // Read sharing only: a file another program holds open for writing does not open.
     // A folder does not open either (it would need FILE_FLAG_BACKUP_SEMANTICS).
-    Handle file(::CreateFileW(toFileApiName(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    Handle file(::CreateFileW(toFileApiName(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ,
+        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid())
         raise(::GetLastError(), "Cannot open file", fileName);
     LARGE_INTEGER length {};
@@ -133,13 +137,13 @@ FileBytes readWholeFile(const std::string &fileName)
 }
 
 void replaceFile(const std::string &fileName, const std::uint8_t *data, std::size_t size,
-                 const std::string &sourceName)
+    const std::string &sourceName)
 {
     replaceFile(fileName, std::vector<ByteSpan> { ByteSpan { data, size } }, sourceName);
 }
 
-void replaceFile(const std::string &fileName, const std::vector<ByteSpan> &pieces,
-                 const std::string &sourceName)
+void replaceFile(
+    const std::string &fileName, const std::vector<ByteSpan> &pieces, const std::string &sourceName)
 {
     refuseUnwritable(fileName);
     TemporaryFile temporary(extractFilePath(fileName));
@@ -165,8 +169,9 @@ void appendToFile(const std::string &fileName, const char *data, std::size_t siz
     const bool create = !fileExists(fileName);
     // Read sharing only while the line is written: others may read the file, not write or
     // delete it.
-    Handle file(::CreateFileW(toFileApiName(fileName).c_str(), create ? GENERIC_WRITE : FILE_APPEND_DATA, FILE_SHARE_READ,
-                              nullptr, create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(::CreateFileW(toFileApiName(fileName).c_str(),
+        create ? GENERIC_WRITE : FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+        create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid())
         raise(::GetLastError(), create ? "Cannot create file" : "Cannot open file", fileName);
     if (!writeAll(file.get(), data, size))
@@ -185,8 +190,9 @@ std::optional<FileIdentity> fileIdentity(const std::string &fileName)
 {
     // Opened for its identity only: no access asked, every sharing mode given, a folder
     // (backup semantics) or a link itself (its reparse point) as well as a file.
-    Handle file(::CreateFileW(toFileApiName(fileName).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    Handle file(::CreateFileW(toFileApiName(fileName).c_str(), 0,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION info {};
     if (!file.valid() || !::GetFileInformationByHandle(file.get(), &info))
         return std::nullopt;

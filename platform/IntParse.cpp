@@ -4,17 +4,17 @@ namespace tolvane {
 
 namespace {
 
-int digitValue(char c, int base)
-{
-    int value = -1;
-    if (c >= '0' && c <= '9')
-        value = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f')
-        value = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F')
-        value = c - 'A' + 10;
-    return value;
-}
+    int digitValue(char c, int base)
+    {
+        int value = -1;
+        if (c >= '0' && c <= '9')
+            value = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            value = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            value = c - 'A' + 10;
+        return value;
+    }
 
 } // namespace
 

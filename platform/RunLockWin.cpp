@@ -79,8 +79,8 @@ namespace {
             static_cast<int>(name.size()), nullptr, 0, nullptr, nullptr, 0);
         if (length > 0) {
             std::wstring upper(static_cast<std::size_t>(length), L'\0');
-            if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.c_str(), static_cast<int>(name.size()),
-                    upper.data(), length, nullptr, nullptr, 0)
+            if (::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.c_str(),
+                    static_cast<int>(name.size()), upper.data(), length, nullptr, nullptr, 0)
                 == length)
                 name = upper;
         }

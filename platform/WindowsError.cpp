@@ -17,7 +17,8 @@ namespace {
             wchar_t *text = nullptr;
             const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER
                     | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+                nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t *>(&text), 0,
+                nullptr);
             if (length == 0 || !text)
                 return "error " + std::to_string(static_cast<DWORD>(code));
             std::string utf8;

@@ -44,7 +44,8 @@ std::wstring fullName(const std::wstring &name)
 std::wstring toFileApiName(const std::string &fileName)
 {
     std::wstring wide = toWide(fileName);
-    if (wide.size() <= longestPlainName || startsWith(wide, L"\\\\?\\") || startsWith(wide, L"\\\\.\\"))
+    if (wide.size() <= longestPlainName || startsWith(wide, L"\\\\?\\")
+        || startsWith(wide, L"\\\\.\\"))
         return wide;
     // The "\\?\" form takes no "/", "." or "..": the full name resolves them first, as the
     // plain form would.

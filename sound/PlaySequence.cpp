@@ -107,8 +107,8 @@ void PlaySequence::plan(const std::optional<unsigned> &foreverPasses)
         if (turn.kind == PlayTurnKind::Jump && passes == 0)
             passBodies += m_report.loops[turn.loop].lengthSeconds.value_or(0.0);
         if (turn.kind == PlayTurnKind::TooManySteps) {
-            m_problem = "the play meets loop points more than " + std::to_string(PlayStepper::mostSteps)
-                + " times: the play is not played";
+            m_problem = "the play meets loop points more than "
+                + std::to_string(PlayStepper::mostSteps) + " times: the play is not played";
             m_foreverStartSeconds.reset();
             return;
         }

@@ -19,8 +19,10 @@ int main(int argc, char **argv)
     const UINT expected = static_cast<UINT>(std::strtoul(argv[1], nullptr, 10));
     const UINT codePage = GetACP();
     if (codePage != expected) {
-        std::fprintf(stderr, "The ANSI code page is %u, not %u: the locale does not give the system that code page\n",
-                     codePage, expected);
+        std::fprintf(stderr,
+            "The ANSI code page is %u, not %u: the locale does not give the system that code "
+            "page\n",
+            codePage, expected);
         return 1;
     }
     std::printf("ANSI code page %u\n", codePage);

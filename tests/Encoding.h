@@ -23,17 +23,21 @@ inline std::string toCp932(const std::string &utf8)
     if (utf8.empty())
         return {};
     const int inLength = static_cast<int>(utf8.size());
-    int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), inLength, nullptr, 0);
+    int wideLength
+        = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), inLength, nullptr, 0);
     if (wideLength == 0)
         throw std::runtime_error("not UTF-8: " + utf8);
     std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), inLength, wide.data(), wideLength);
+    MultiByteToWideChar(
+        CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), inLength, wide.data(), wideLength);
     BOOL lossy = FALSE;
-    int outLength = WideCharToMultiByte(shiftJis, 0, wide.data(), wideLength, nullptr, 0, nullptr, &lossy);
+    int outLength
+        = WideCharToMultiByte(shiftJis, 0, wide.data(), wideLength, nullptr, 0, nullptr, &lossy);
     if (outLength == 0 || lossy)
         throw std::runtime_error("cannot convert to CP932: " + utf8);
     std::string out(static_cast<std::size_t>(outLength), '\0');
-    WideCharToMultiByte(shiftJis, 0, wide.data(), wideLength, out.data(), outLength, nullptr, nullptr);
+    WideCharToMultiByte(
+        shiftJis, 0, wide.data(), wideLength, out.data(), outLength, nullptr, nullptr);
     return out;
 }
 

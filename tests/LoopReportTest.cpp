@@ -250,13 +250,13 @@ INSTANTIATE_TEST_SUITE_P(Melodies, LoopWarnings,
 // after it, on a clock of their own ticks.
 TEST(LoopReport, AStartIsClosedOnlyByAnEndInItsOwnTrack)
 {
-    const Bytes melody = MldBuilder()
-                             .track(concat({ loopPoint(0x00), note(1) }))
-                             .track(concat({ loopPoint(0x05, 1), loopPoint(0x00), note(1),
-                                 loopPoint(0x05) }))
-                             .track(concat({ loopPoint(0x40), note(1) }))
-                             .track(loopPoint(0x45, 1))
-                             .build();
+    const Bytes melody
+        = MldBuilder()
+              .track(concat({ loopPoint(0x00), note(1) }))
+              .track(concat({ loopPoint(0x05, 1), loopPoint(0x00), note(1), loopPoint(0x05) }))
+              .track(concat({ loopPoint(0x40), note(1) }))
+              .track(loopPoint(0x45, 1))
+              .build();
     const std::uint32_t track2 = firstEvent + 7 + 8;
     const std::uint32_t track3 = track2 + 15 + 8;
     const std::uint32_t track4 = track3 + 7 + 8;
@@ -389,7 +389,11 @@ INSTANTIATE_TEST_SUITE_P(Melodies, StructureErrors,
             StructureFault::ShortEvent, 1, firstEvent + 4, 1, {} },
         // The end of track 1's start could only have been in track 1, which was read whole.
         StopRow { "StartOfATrackReadToItsEndIsWarnedOf",
-            MldBuilder().track(concat({ loopStart(), note(1) })).track(oneLoop).trackCount(3).build(),
+            MldBuilder()
+                .track(concat({ loopStart(), note(1) }))
+                .track(oneLoop)
+                .trackCount(3)
+                .build(),
             StructureFault::ShortTrackHeader, 3, firstEvent + 7 + 8 + 11, 3,
             { { 1, firstEvent, "loop start of id 0 has no end after it" },
                 { 2, firstEvent + 7 + 8, markerOutside },

@@ -13,7 +13,7 @@ namespace {
 
 TEST(MemoryStream, ReadCopiesWhatIsLeftAndCountsIt)
 {
-    MemoryStream stream({1, 2, 3, 4, 5});
+    MemoryStream stream({ 1, 2, 3, 4, 5 });
     std::uint8_t buffer[4] = {};
     EXPECT_EQ(stream.read(buffer, 3), 3u);
     EXPECT_EQ(stream.position(), 3u);
@@ -26,7 +26,7 @@ TEST(MemoryStream, ReadCopiesWhatIsLeftAndCountsIt)
 
 TEST(MemoryStream, SeekIsNotClampedAndReadsNothingPastTheEnd)
 {
-    MemoryStream stream({1, 2, 3});
+    MemoryStream stream({ 1, 2, 3 });
     stream.seek(100);
     EXPECT_EQ(stream.position(), 100u);
     std::uint8_t byte = 0;
@@ -40,18 +40,19 @@ TEST(MemoryStream, SeekIsNotClampedAndReadsNothingPastTheEnd)
 
 TEST(MemoryStream, WriteByteStoresAtThePositionAndMovesOn)
 {
-    MemoryStream stream({1, 2, 3, 4});
+    MemoryStream stream({ 1, 2, 3, 4 });
     stream.seek(1);
     stream.writeByte(0xDD);
     stream.writeByte(0x05);
     EXPECT_EQ(stream.position(), 3u);
-    EXPECT_EQ(test::Bytes(stream.data(), stream.data() + stream.size()), (test::Bytes {1, 0xDD, 0x05, 4}));
+    EXPECT_EQ(test::Bytes(stream.data(), stream.data() + stream.size()),
+        (test::Bytes { 1, 0xDD, 0x05, 4 }));
 }
 
 TEST(MemoryStream, LoadsAndSavesWholeFiles)
 {
     test::TempDir dir;
-    test::Bytes bytes {0x6d, 0x00, 0xff, 0x0d, 0x0a, 0x1a};
+    test::Bytes bytes { 0x6d, 0x00, 0xff, 0x0d, 0x0a, 0x1a };
     test::writeFile(dir.file("in.bin"), bytes);
     MemoryStream stream;
     stream.loadFromFile(dir.file("in.bin"));
@@ -60,18 +61,19 @@ TEST(MemoryStream, LoadsAndSavesWholeFiles)
     test::writeFile(dir.file("out.bin"), std::string("an older, longer file"));
     stream.saveToFile(dir.file("out.bin"), dir.file("in.bin"));
     EXPECT_EQ(test::readBytes(dir.file("out.bin")), bytes);
-    EXPECT_EQ(dir.list(), (std::vector<std::string> {"in.bin", "out.bin"}));
+    EXPECT_EQ(dir.list(), (std::vector<std::string> { "in.bin", "out.bin" }));
 }
 
 TEST(MemoryStream, WriteByteAtOrPastTheEndGrowsTheDataWithZeros)
 {
-    MemoryStream stream({1, 2});
+    MemoryStream stream({ 1, 2 });
     stream.seek(2);
     stream.writeByte(7);
     stream.seek(5);
     stream.writeByte(9);
     EXPECT_EQ(stream.position(), 6u);
-    EXPECT_EQ(test::Bytes(stream.data(), stream.data() + stream.size()), (test::Bytes {1, 2, 7, 0, 0, 9}));
+    EXPECT_EQ(test::Bytes(stream.data(), stream.data() + stream.size()),
+        (test::Bytes { 1, 2, 7, 0, 0, 9 }));
 }
 
 struct SizeCase {
@@ -79,7 +81,7 @@ struct SizeCase {
     std::size_t size;
 };
 
-class MemoryStreamSizes : public testing::TestWithParam<SizeCase> {};
+class MemoryStreamSizes : public testing::TestWithParam<SizeCase> { };
 
 // From 2 MiB on, a file is held in a block placed for huge pages; every byte must survive
 // on either side of that boundary.
@@ -100,25 +102,25 @@ TEST_P(MemoryStreamSizes, LoadsAndSavesEveryByte)
 constexpr std::size_t mebibyte = 1024 * 1024;
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MemoryStreamSizes,
-    testing::Values(SizeCase {"empty_file_gives_empty_stream", 0},
-        SizeCase {"one_byte", 1},
-        SizeCase {"just_under_2_MiB", 2 * mebibyte - 1},
-        SizeCase {"exactly_2_MiB", 2 * mebibyte},
-        SizeCase {"just_over_2_MiB", 2 * mebibyte + 1},
-        SizeCase {"several_huge_pages_and_a_part", 9 * mebibyte + 4097}),
+    testing::Values(SizeCase { "empty_file_gives_empty_stream", 0 }, SizeCase { "one_byte", 1 },
+        SizeCase { "just_under_2_MiB", 2 * mebibyte - 1 },
+        SizeCase { "exactly_2_MiB", 2 * mebibyte },
+        SizeCase { "just_over_2_MiB", 2 * mebibyte + 1 },
+        SizeCase { "several_huge_pages_and_a_part", 9 * mebibyte + 4097 }),
     test::ByLabel());
 
 TEST(MemoryStream, LoadingAFolderOrMissingFileRaisesNamingIt)
 {
     test::TempDir dir;
     std::filesystem::create_directory(dir.file("folder.mld"));
-    for (const std::string &name : {dir.file("folder.mld"), dir.file("missing.mld")}) {
+    for (const std::string &name : { dir.file("folder.mld"), dir.file("missing.mld") }) {
         MemoryStream stream;
         try {
             stream.loadFromFile(name);
             ADD_FAILURE() << "no exception for " << name;
         } catch (const std::system_error &error) {
-            EXPECT_NE(std::string(error.what()).find("Cannot open file \"" + name + "\""), std::string::npos)
+            EXPECT_NE(std::string(error.what()).find("Cannot open file \"" + name + "\""),
+                std::string::npos)
                 << error.what();
         }
     }

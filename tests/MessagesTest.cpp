@@ -1,5 +1,5 @@
-#include "Encoding.h"
 #include "Messages.h"
+#include "Encoding.h"
 #include "ParamName.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +22,10 @@ TEST_P(ShiftJisMessages, AreTheTextInCodePage932)
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, ShiftJisMessages,
-    testing::Values(MessageCase {"structure_error", messages::structureError, "MLDファイルの構造が不正です。"},
-        MessageCase {"normal_end", messages::normalEnd, "==正常終了=="},
-        MessageCase {"log_not_found", messages::logNotFound, "LOGファイルが見つかりません。"}),
+    testing::Values(MessageCase { "structure_error", messages::structureError,
+                        "MLDファイルの構造が不正です。" },
+        MessageCase { "normal_end", messages::normalEnd, "==正常終了==" },
+        MessageCase { "log_not_found", messages::logNotFound, "LOGファイルが見つかりません。" }),
     tolvane::test::ByLabel());
 
 } // namespace

@@ -33,22 +33,22 @@ inline Bytes concat(std::initializer_list<Bytes> parts)
 }
 
 // Events, each as the bytes it takes in a track.
-inline Bytes loopStart(std::uint8_t delta = 0) { return {delta, 0xFF, 0xE7, 22}; }
-inline Bytes loopEnd(std::uint8_t delta = 0) { return {delta, 0xFF, 0xE7, 23}; }
+inline Bytes loopStart(std::uint8_t delta = 0) { return { delta, 0xFF, 0xE7, 22 }; }
+inline Bytes loopEnd(std::uint8_t delta = 0) { return { delta, 0xFF, 0xE7, 23 }; }
 inline Bytes shortEvent(std::uint8_t status, std::uint8_t data, std::uint8_t delta = 0)
 {
-    return {delta, 0xFF, status, data};
+    return { delta, 0xFF, status, data };
 }
 // A note event: delta, a second byte that is not 0xFF, a third byte, then `extension` bytes.
 inline Bytes noteEvent(std::size_t extension = 0, std::uint8_t fill = 0x11)
 {
-    Bytes out {0, 0x40, 0x22};
+    Bytes out { 0, 0x40, 0x22 };
     out.insert(out.end(), extension, fill);
     return out;
 }
 inline Bytes longEvent(std::uint8_t status, const Bytes &data, std::uint8_t delta = 0)
 {
-    Bytes out {delta, 0xFF, status};
+    Bytes out { delta, 0xFF, status };
     appendBig(out, data.size(), 2);
     out.insert(out.end(), data.begin(), data.end());
     return out;
@@ -105,7 +105,8 @@ public:
     Bytes build() const
     {
         // The header length counts from offset 10, so it covers bytes 10 to 12 and the info.
-        const auto headerLength = m_forcedHeaderLength.value_or(static_cast<std::uint16_t>(3 + m_info.size()));
+        const auto headerLength
+            = m_forcedHeaderLength.value_or(static_cast<std::uint16_t>(3 + m_info.size()));
         Bytes out;
         appendText(out, m_tag);
         appendBig(out, 13 + m_info.size() + m_tracks.size() - 8, 4);

@@ -1,6 +1,6 @@
+#include "MldWalk.h"
 #include "Messages.h"
 #include "MldBuilder.h"
-#include "MldWalk.h"
 #include "ParamName.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,8 @@ Walk walk(const Bytes &melody, const LoopCountTable &counts = defaultLoopCounts)
 {
     MemoryStream stream(melody);
     Walk out;
-    out.result = patchLoopPoints(stream, counts, [&](const std::string &line) { out.log.push_back(line); });
+    out.result = patchLoopPoints(
+        stream, counts, [&](const std::string &line) { out.log.push_back(line); });
     out.bytes.assign(stream.data(), stream.data() + stream.size());
     return out;
 }
@@ -39,7 +40,7 @@ std::vector<std::size_t> changedOffsets(const Bytes &before, const Bytes &after)
     return offsets;
 }
 
-const Bytes singleLoopTrack = concat({loopStart(0x00), noteEvent(1), loopEnd(0x30)});
+const Bytes singleLoopTrack = concat({ loopStart(0x00), noteEvent(1), loopEnd(0x30) });
 
 TEST(MldWalk, OneLoopWithoutCounts)
 {
@@ -47,14 +48,14 @@ TEST(MldWalk, OneLoopWithoutCounts)
     Walk result = walk(melody);
     ASSERT_EQ(result.result, WalkResult::Complete);
     EXPECT_EQ(result.log,
-        (Lines {"--- HeaderChunk ---", "Tracks = 1", "--- HeaderChunk(Sub) ---", "GET[note]", "NoteEx = 1",
-            "--- TrackChunk(1) ---", "Found CH1:BendRange(22)", "LOOP:START", "LOOP-ID:0",
-            "Found CH1:BendRange(23)", "LOOP:END", "LOOP-ID:0", "LOOP-CNT:1"}));
+        (Lines { "--- HeaderChunk ---", "Tracks = 1", "--- HeaderChunk(Sub) ---", "GET[note]",
+            "NoteEx = 1", "--- TrackChunk(1) ---", "Found CH1:BendRange(22)", "LOOP:START",
+            "LOOP-ID:0", "Found CH1:BendRange(23)", "LOOP:END", "LOOP-ID:0", "LOOP-CNT:1" }));
     const std::size_t events = melody.size() - singleLoopTrack.size();
     EXPECT_EQ(Bytes(result.bytes.begin() + static_cast<std::ptrdiff_t>(events), result.bytes.end()),
-        concat({{0x00, 0xFF, 0xDD, 0x00}, noteEvent(1), {0x30, 0xFF, 0xDD, 0x05}}));
+        concat({ { 0x00, 0xFF, 0xDD, 0x00 }, noteEvent(1), { 0x30, 0xFF, 0xDD, 0x05 } }));
     EXPECT_EQ(changedOffsets(melody, result.bytes),
-        (std::vector<std::size_t> {events + 2, events + 3, events + 10, events + 11}));
+        (std::vector<std::size_t> { events + 2, events + 3, events + 10, events + 11 }));
 }
 
 struct LoopByteCase {
@@ -70,8 +71,9 @@ class LoopBytes : public testing::TestWithParam<LoopByteCase> { };
 TEST_P(LoopBytes, CarryIdentifierCountAndKind)
 {
     const LoopByteCase &c = GetParam();
-    Bytes track1 = concat({loopStart(), loopEnd(), loopStart(), loopEnd()});
-    Bytes track2 = concat({loopStart(), loopEnd(), loopStart(), loopEnd(), loopStart(), loopEnd()});
+    Bytes track1 = concat({ loopStart(), loopEnd(), loopStart(), loopEnd() });
+    Bytes track2
+        = concat({ loopStart(), loopEnd(), loopStart(), loopEnd(), loopStart(), loopEnd() });
     Walk result = walk(MldBuilder().track(track1).track(track2).build(), c.counts);
     ASSERT_EQ(result.result, WalkResult::Complete);
 
@@ -88,29 +90,32 @@ TEST_P(LoopBytes, CarryIdentifierCountAndKind)
         if (line.rfind("LOOP-CNT:", 0) == 0)
             counts.push_back(line);
     }
-    EXPECT_EQ(ids, (Lines {"LOOP-ID:0", "LOOP-ID:0", "LOOP-ID:1", "LOOP-ID:1", "LOOP-ID:2", "LOOP-ID:2",
-                       "LOOP-ID:3", "LOOP-ID:3", "LOOP-ID:3", "LOOP-ID:3"}));
+    EXPECT_EQ(ids,
+        (Lines { "LOOP-ID:0", "LOOP-ID:0", "LOOP-ID:1", "LOOP-ID:1", "LOOP-ID:2", "LOOP-ID:2",
+            "LOOP-ID:3", "LOOP-ID:3", "LOOP-ID:3", "LOOP-ID:3" }));
     EXPECT_EQ(counts, c.countLines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, LoopBytes,
-    testing::Values(
-        LoopByteCase {"defaults", defaultLoopCounts, {0x00, 0x05, 0x40, 0x45, 0x80, 0x85, 0xC0, 0xC5, 0xC0, 0xC5},
-            {"LOOP-CNT:1", "LOOP-CNT:1", "LOOP-CNT:1", "LOOP-CNT:1", "LOOP-CNT:1"}},
+    testing::Values(LoopByteCase { "defaults", defaultLoopCounts,
+                        { 0x00, 0x05, 0x40, 0x45, 0x80, 0x85, 0xC0, 0xC5, 0xC0, 0xC5 },
+                        { "LOOP-CNT:1", "LOOP-CNT:1", "LOOP-CNT:1", "LOOP-CNT:1", "LOOP-CNT:1" } },
         // Entries 255 and 16 keep only their low four bits in the count field.
-        LoopByteCase {"wide_entries", {2, 255, 16, 7}, {0x00, 0x09, 0x40, 0x7D, 0x80, 0x81, 0xC0, 0xDD, 0xC0, 0xDD},
-            {"LOOP-CNT:2", "LOOP-CNT:255", "LOOP-CNT:16", "LOOP-CNT:7", "LOOP-CNT:7"}}),
+        LoopByteCase { "wide_entries", { 2, 255, 16, 7 },
+            { 0x00, 0x09, 0x40, 0x7D, 0x80, 0x81, 0xC0, 0xDD, 0xC0, 0xDD },
+            { "LOOP-CNT:2", "LOOP-CNT:255", "LOOP-CNT:16", "LOOP-CNT:7", "LOOP-CNT:7" } }),
     tolvane::test::ByLabel());
 
 TEST(MldWalk, TwoStartsWithoutAnEndShareAnIdentifier)
 {
-    Walk result = walk(MldBuilder().track(concat({loopStart(), loopStart(), loopEnd(), loopStart()})).build());
+    Walk result = walk(
+        MldBuilder().track(concat({ loopStart(), loopStart(), loopEnd(), loopStart() })).build());
     ASSERT_EQ(result.result, WalkResult::Complete);
     Lines ids;
     for (const std::string &line : result.log)
         if (line.rfind("LOOP-ID:", 0) == 0)
             ids.push_back(line);
-    EXPECT_EQ(ids, (Lines {"LOOP-ID:0", "LOOP-ID:0", "LOOP-ID:0", "LOOP-ID:1"}));
+    EXPECT_EQ(ids, (Lines { "LOOP-ID:0", "LOOP-ID:0", "LOOP-ID:0", "LOOP-ID:1" }));
 }
 
 struct UntouchedCase {
@@ -131,26 +136,35 @@ TEST_P(UntouchedEvents, AreCarriedThroughUnchanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Events, UntouchedEvents,
-    testing::Values(UntouchedCase {"marker_data_21_and_24",
-                        MldBuilder().track(concat({shortEvent(0xE7, 21), shortEvent(0xE7, 24)}))},
-        UntouchedCase {"other_status_with_22", MldBuilder().track(concat({shortEvent(0xE6, 22), shortEvent(0xDD, 23)}))},
-        UntouchedCase {"marker_inside_long_event",
-            MldBuilder().track(concat({longEvent(0xF1, concat({loopStart(), loopEnd()})), noteEvent()}))},
-        UntouchedCase {"marker_inside_note_extension",
-            MldBuilder().noteExtension(4).track(concat({noteEvent(0), {0xFF, 0xE7, 22, 0x00}, noteEvent(4)}))},
-        UntouchedCase {"no_tracks", MldBuilder().noteExtension(2)},
-        UntouchedCase {"marker_in_info_chunk", MldBuilder().info("abcd", loopStart()).track(noteEvent())}),
+    testing::Values(
+        UntouchedCase { "marker_data_21_and_24",
+            MldBuilder().track(concat({ shortEvent(0xE7, 21), shortEvent(0xE7, 24) })) },
+        UntouchedCase { "other_status_with_22",
+            MldBuilder().track(concat({ shortEvent(0xE6, 22), shortEvent(0xDD, 23) })) },
+        UntouchedCase { "marker_inside_long_event",
+            MldBuilder().track(
+                concat({ longEvent(0xF1, concat({ loopStart(), loopEnd() })), noteEvent() })) },
+        UntouchedCase { "marker_inside_note_extension",
+            MldBuilder().noteExtension(4).track(
+                concat({ noteEvent(0), { 0xFF, 0xE7, 22, 0x00 }, noteEvent(4) })) },
+        UntouchedCase { "no_tracks", MldBuilder().noteExtension(2) },
+        UntouchedCase {
+            "marker_in_info_chunk", MldBuilder().info("abcd", loopStart()).track(noteEvent()) }),
     tolvane::test::ByLabel());
 
 TEST(MldWalk, NoteExtensionFromTheLastNoteChunkSkipsNoteBytes)
 {
     // With an extension of 1 the note is four bytes and the marker after it is found; read
     // with the first chunk's 3 it would swallow the marker.
-    Bytes melody = MldBuilder().noteExtension(3).noteExtension(1).track(concat({noteEvent(1, 0xFF), loopStart()})).build();
+    Bytes melody = MldBuilder()
+                       .noteExtension(3)
+                       .noteExtension(1)
+                       .track(concat({ noteEvent(1, 0xFF), loopStart() }))
+                       .build();
     Walk result = walk(melody);
     ASSERT_EQ(result.result, WalkResult::Complete);
     EXPECT_EQ(Lines(result.log.begin() + 3, result.log.begin() + 7),
-        (Lines {"GET[note]", "NoteEx = 3", "GET[note]", "NoteEx = 1"}));
+        (Lines { "GET[note]", "NoteEx = 3", "GET[note]", "NoteEx = 1" }));
     EXPECT_EQ(result.log.back(), "LOOP-ID:0");
 }
 
@@ -158,21 +172,21 @@ TEST(MldWalk, TagsAreLoggedUpToTheirFirstNulWithTheirBytesUnchanged)
 {
     Bytes melody = MldBuilder()
                        .info(std::string("ab\0d", 4), {})
-                       .info("\x82\xa0\r\n", {1, 2})
-                       .info("NOTE", {0, 9}) // a tag matches only case and all
+                       .info("\x82\xa0\r\n", { 1, 2 })
+                       .info("NOTE", { 0, 9 }) // a tag matches only case and all
                        .track(loopStart())
                        .build();
     Walk result = walk(melody);
     ASSERT_EQ(result.result, WalkResult::Complete);
     EXPECT_EQ(Lines(result.log.begin() + 3, result.log.begin() + 6),
-        (Lines {"GET[ab]", "GET[\x82\xa0\r\n]", "GET[NOTE]"}));
+        (Lines { "GET[ab]", "GET[\x82\xa0\r\n]", "GET[NOTE]" }));
     EXPECT_EQ(result.log[6], "--- TrackChunk(1) ---");
 }
 
 TEST(MldWalk, SubChunkWalkPastTheHeaderEndReturnsToIt)
 {
     // The sub-chunk claims 100 bytes of data but the header ends after 2 of them.
-    Bytes info {'a', 'b', 'c', 'd', 0x00, 100, 0x00, 0x00};
+    Bytes info { 'a', 'b', 'c', 'd', 0x00, 100, 0x00, 0x00 };
     Walk result = walk(MldBuilder().rawInfo(info).track(loopStart()).build());
     ASSERT_EQ(result.result, WalkResult::Complete);
     EXPECT_EQ(result.log.back(), "LOOP-ID:0");
@@ -186,7 +200,7 @@ TEST(MldWalk, WrappingTrackLengthReadsTheSameTrackHeaderAgain)
     ASSERT_EQ(result.result, WalkResult::Complete);
     EXPECT_EQ(result.bytes, melody);
     EXPECT_EQ(Lines(result.log.begin() + 3, result.log.end()),
-        (Lines {"--- TrackChunk(1) ---", "--- TrackChunk(2) ---", "--- TrackChunk(3) ---"}));
+        (Lines { "--- TrackChunk(1) ---", "--- TrackChunk(2) ---", "--- TrackChunk(3) ---" }));
 }
 
 struct MalformedCase {
@@ -218,34 +232,39 @@ Bytes withByte(Bytes bytes, std::size_t offset, std::uint8_t value)
 }
 
 // No info sub-chunks, so its track chunk starts at offset 13.
-const Bytes oneTrack = MldBuilder().track(concat({loopStart(), loopEnd()})).build();
+const Bytes oneTrack = MldBuilder().track(concat({ loopStart(), loopEnd() })).build();
 
 INSTANTIATE_TEST_SUITE_P(Melodies, MalformedMelody,
-    testing::Values(MalformedCase {"empty_file", {}, "--- HeaderChunk ---"},
-        MalformedCase {"shorter_than_header", truncated(oneTrack, 12), "--- HeaderChunk ---"},
-        MalformedCase {"wrong_tag", MldBuilder().tag("MELO").build(), "--- HeaderChunk ---"},
-        MalformedCase {"tag_with_nul", MldBuilder().tag(std::string("mel\0", 4)).build(), "--- HeaderChunk ---"},
-        MalformedCase {"header_length_beyond_file", MldBuilder().headerLength(100).build(), "Tracks = 0"},
-        MalformedCase {"note_length_not_two", MldBuilder().info("note", {0, 1, 2}).build(), "GET[note]"},
-        MalformedCase {"sub_chunk_header_cut", MldBuilder().rawInfo({'n', 'o', 't'}).build(),
-            "--- HeaderChunk(Sub) ---"},
-        MalformedCase {"more_tracks_than_present", MldBuilder().track(loopStart()).trackCount(2).build(),
-            "--- TrackChunk(2) ---"},
-        MalformedCase {"track_tag_wrong", withByte(oneTrack, 13, 'T'), "--- TrackChunk(1) ---"},
-        MalformedCase {"track_length_beyond_file", MldBuilder().track(loopStart(), 5).build(),
-            "--- TrackChunk(1) ---"},
-        MalformedCase {"event_cut", MldBuilder().track({0x00, 0xFF}).build(), "--- TrackChunk(1) ---"},
-        MalformedCase {"long_event_length_cut", MldBuilder().track({0x00, 0xFF, 0xF0}).build(),
-            "--- TrackChunk(1) ---"},
-        MalformedCase {"short_event_data_cut", MldBuilder().track({0x00, 0xFF, 0xE7}).build(),
-            "--- TrackChunk(1) ---"},
-        MalformedCase {"header_length_zero", MldBuilder().headerLength(0).track(loopStart()).build(),
-            "--- TrackChunk(1) ---"}),
+    testing::Values(MalformedCase { "empty_file", {}, "--- HeaderChunk ---" },
+        MalformedCase { "shorter_than_header", truncated(oneTrack, 12), "--- HeaderChunk ---" },
+        MalformedCase { "wrong_tag", MldBuilder().tag("MELO").build(), "--- HeaderChunk ---" },
+        MalformedCase { "tag_with_nul", MldBuilder().tag(std::string("mel\0", 4)).build(),
+            "--- HeaderChunk ---" },
+        MalformedCase {
+            "header_length_beyond_file", MldBuilder().headerLength(100).build(), "Tracks = 0" },
+        MalformedCase {
+            "note_length_not_two", MldBuilder().info("note", { 0, 1, 2 }).build(), "GET[note]" },
+        MalformedCase { "sub_chunk_header_cut", MldBuilder().rawInfo({ 'n', 'o', 't' }).build(),
+            "--- HeaderChunk(Sub) ---" },
+        MalformedCase { "more_tracks_than_present",
+            MldBuilder().track(loopStart()).trackCount(2).build(), "--- TrackChunk(2) ---" },
+        MalformedCase { "track_tag_wrong", withByte(oneTrack, 13, 'T'), "--- TrackChunk(1) ---" },
+        MalformedCase { "track_length_beyond_file", MldBuilder().track(loopStart(), 5).build(),
+            "--- TrackChunk(1) ---" },
+        MalformedCase {
+            "event_cut", MldBuilder().track({ 0x00, 0xFF }).build(), "--- TrackChunk(1) ---" },
+        MalformedCase { "long_event_length_cut", MldBuilder().track({ 0x00, 0xFF, 0xF0 }).build(),
+            "--- TrackChunk(1) ---" },
+        MalformedCase { "short_event_data_cut", MldBuilder().track({ 0x00, 0xFF, 0xE7 }).build(),
+            "--- TrackChunk(1) ---" },
+        MalformedCase { "header_length_zero",
+            MldBuilder().headerLength(0).track(loopStart()).build(), "--- TrackChunk(1) ---" }),
     tolvane::test::ByLabel());
 
 TEST(MldWalk, EarlierTracksAreRewrittenBeforeALaterStructureError)
 {
-    Walk result = walk(MldBuilder().track(concat({loopStart(), loopEnd()})).trackCount(2).build());
+    Walk result
+        = walk(MldBuilder().track(concat({ loopStart(), loopEnd() })).trackCount(2).build());
     EXPECT_EQ(result.result, WalkResult::StructureError);
     EXPECT_EQ(result.log.back(), "--- TrackChunk(2) ---");
     EXPECT_NE(std::find(result.log.begin(), result.log.end(), "LOOP:END"), result.log.end());

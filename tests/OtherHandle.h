@@ -15,8 +15,10 @@ namespace tolvane::test {
 // `share` when given.
 class OtherHandle {
 public:
-    OtherHandle(const std::string &fileName, DWORD access, DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE)
-        : m_handle(CreateFileW(toWide(fileName).c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr))
+    OtherHandle(
+        const std::string &fileName, DWORD access, DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE)
+        : m_handle(CreateFileW(toWide(fileName).c_str(), access, share, nullptr, OPEN_EXISTING,
+            FILE_ATTRIBUTE_NORMAL, nullptr))
     {
         if (m_handle == INVALID_HANDLE_VALUE)
             throw std::runtime_error("cannot open " + fileName);

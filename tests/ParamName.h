@@ -8,8 +8,7 @@ namespace tolvane::test {
 
 // Names each row of a parameter table by its `label`, so a failure says what the row proves.
 struct ByLabel {
-    template<typename Param>
-    std::string operator()(const testing::TestParamInfo<Param> &row) const
+    template <typename Param> std::string operator()(const testing::TestParamInfo<Param> &row) const
     {
         return row.param.label;
     }

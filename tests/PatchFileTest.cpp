@@ -45,7 +45,7 @@ std::string crlfLines(std::initializer_list<std::string> lines)
     return text;
 }
 
-const Bytes exampleTrack = concat({loopStart(0x00), noteEvent(1), loopEnd(0x30)});
+const Bytes exampleTrack = concat({ loopStart(0x00), noteEvent(1), loopEnd(0x30) });
 const Bytes example = MldBuilder().noteExtension(1).track(exampleTrack).build();
 const std::size_t exampleEvents = example.size() - exampleTrack.size();
 
@@ -65,12 +65,13 @@ TEST_F(PatchFile, WritesThePatchedCopyAndTheWholeLog)
     TTolvane().PatchFile(input);
 
     EXPECT_EQ(logText(),
-        crlfLines({"--- HeaderChunk ---", "Tracks = 1", "--- HeaderChunk(Sub) ---", "GET[note]", "NoteEx = 1",
-            "--- TrackChunk(1) ---", "Found CH1:BendRange(22)", "LOOP:START", "LOOP-ID:0",
-            "Found CH1:BendRange(23)", "LOOP:END", "LOOP-ID:0", "LOOP-CNT:1", messages::normalEnd}));
+        crlfLines({ "--- HeaderChunk ---", "Tracks = 1", "--- HeaderChunk(Sub) ---", "GET[note]",
+            "NoteEx = 1", "--- TrackChunk(1) ---", "Found CH1:BendRange(22)", "LOOP:START",
+            "LOOP-ID:0", "Found CH1:BendRange(23)", "LOOP:END", "LOOP-ID:0", "LOOP-CNT:1",
+            messages::normalEnd }));
     EXPECT_EQ(readBytes(output()), patchedExample(0x05));
     EXPECT_EQ(readBytes(input), example);
-    EXPECT_EQ(m_dir.list(), (std::vector<std::string> {"song.mld", "song_lp.mld"}));
+    EXPECT_EQ(m_dir.list(), (std::vector<std::string> { "song.mld", "song_lp.mld" }));
 }
 
 TEST_F(PatchFile, TakesLoopCountsFromTheLpdFile)
@@ -92,7 +93,7 @@ TEST_F(PatchFile, StructureErrorEndsTheLogAndKeepsAnEarlierOutput)
 {
     writeFile(output(), std::string("earlier output"));
     TTolvane().PatchFile(melody(MldBuilder().tag("MELO").build()));
-    EXPECT_EQ(logText(), crlfLines({"--- HeaderChunk ---", messages::structureError}));
+    EXPECT_EQ(logText(), crlfLines({ "--- HeaderChunk ---", messages::structureError }));
     EXPECT_EQ(readFile(output()), "earlier output");
 }
 
@@ -100,7 +101,7 @@ TEST_F(PatchFile, StructureErrorWritesNoOutput)
 {
     TTolvane().PatchFile(melody(MldBuilder().track(loopStart()).trackCount(2).build()));
     EXPECT_EQ(lastLogLine(), messages::structureError);
-    EXPECT_EQ(m_dir.list(), (std::vector<std::string> {"song.mld"}));
+    EXPECT_EQ(m_dir.list(), (std::vector<std::string> { "song.mld" }));
 }
 
 TEST_F(PatchFile, MissingMelodyRaisesNamingItBeforeAnythingIsLogged)
@@ -110,7 +111,8 @@ TEST_F(PatchFile, MissingMelodyRaisesNamingItBeforeAnythingIsLogged)
         TTolvane().PatchFile(name);
         FAIL() << "no exception";
     } catch (const std::system_error &error) {
-        EXPECT_NE(std::string(error.what()).find("Cannot open file \"" + name + "\""), std::string::npos)
+        EXPECT_NE(
+            std::string(error.what()).find("Cannot open file \"" + name + "\""), std::string::npos)
             << error.what();
     }
     EXPECT_FALSE(loadRunLog().has_value());
@@ -123,7 +125,7 @@ TEST_F(PatchFile, AFolderInTheOutputsPlaceStopsTheRunSilentlyAndLeavesNoFile)
     writeFile(m_dir.file("song_lp.mld/kept"), std::string("kept"));
     TTolvane().PatchFile(melody(example));
     EXPECT_EQ(lastLogLine(), "LOOP-CNT:1");
-    EXPECT_EQ(m_dir.list(), (std::vector<std::string> {"song.mld", "song_lp.mld"}));
+    EXPECT_EQ(m_dir.list(), (std::vector<std::string> { "song.mld", "song_lp.mld" }));
     EXPECT_EQ(readFile(m_dir.file("song_lp.mld/kept")), "kept");
 }
 
@@ -168,8 +170,9 @@ TEST_F(PatchFile, AFailedSaveLeavesNoPartialFileAndTheEarlierOutput)
 {
     Bytes notes;
     for (int i = 0; i < 3000; ++i)
-        notes = concat({notes, noteEvent()});
-    const std::string input = melody(MldBuilder().track(concat({loopStart(), notes, loopEnd()})).build());
+        notes = concat({ notes, noteEvent() });
+    const std::string input
+        = melody(MldBuilder().track(concat({ loopStart(), notes, loopEnd() })).build());
     writeFile(output(), std::string("earlier output"));
     {
         FileSizeLimit limit(4096);
@@ -177,7 +180,7 @@ TEST_F(PatchFile, AFailedSaveLeavesNoPartialFileAndTheEarlierOutput)
     }
     EXPECT_EQ(lastLogLine(), "LOOP-CNT:1");
     EXPECT_EQ(readFile(output()), "earlier output");
-    EXPECT_EQ(m_dir.list(), (std::vector<std::string> {"song.mld", "song_lp.mld"}));
+    EXPECT_EQ(m_dir.list(), (std::vector<std::string> { "song.mld", "song_lp.mld" }));
 }
 
 TEST_F(PatchFile, OutputGetsTheModeOfAPlainNewFile)
@@ -186,8 +189,8 @@ TEST_F(PatchFile, OutputGetsTheModeOfAPlainNewFile)
     TTolvane().PatchFile(melody(example));
     umask(saved);
     EXPECT_EQ(std::filesystem::status(output()).permissions(),
-        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read
-            | std::filesystem::perms::others_read);
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
+            | std::filesystem::perms::group_read | std::filesystem::perms::others_read);
 }
 
 #endif

@@ -1,7 +1,7 @@
+#include "RunLog.h"
 #include "AppUtils.h"
 #include "CleanRunLog.h"
 #include "Encoding.h"
-#include "RunLog.h"
 #include "TestFiles.h"
 #include "TolvaneU.h"
 
@@ -35,7 +35,7 @@ TEST_F(RunLog, LinesFollowAnOldLogThatWasNotDeleted)
     test::writeFile(runLogFileName(), std::string("old 1\r\nold 2\r\n"));
     WriteLog("new");
     EXPECT_EQ(test::readFile(runLogFileName()), "old 1\r\nold 2\r\nnew\r\n");
-    EXPECT_EQ(loadRunLog(), (std::vector<std::string> {"old 1", "old 2", "new"}));
+    EXPECT_EQ(loadRunLog(), (std::vector<std::string> { "old 1", "old 2", "new" }));
 }
 
 TEST_F(RunLog, DeleteRemovesTheLog)
@@ -54,7 +54,8 @@ TEST_F(RunLog, AFolderInTheLogsPlaceIsNoLogAndCannotBeWritten)
         WriteLog("x");
         FAIL() << "no exception";
     } catch (const std::system_error &error) {
-        EXPECT_NE(std::string(error.what()).find(runLogFileName()), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find(runLogFileName()), std::string::npos)
+            << error.what();
     }
 }
 

@@ -1,6 +1,6 @@
+#include "TextLines.h"
 #include "ParamName.h"
 #include "TestFiles.h"
-#include "TextLines.h"
 
 #include <gtest/gtest.h>
 
@@ -27,17 +27,19 @@ TEST_P(SplitTextLines, BreaksAtCrLfAndCrLf)
 using Lines = std::vector<std::string>;
 
 INSTANTIATE_TEST_SUITE_P(Texts, SplitTextLines,
-    testing::Values(
-        LinesCase {"crlf", "1\r\n2\r\n", Lines {"1", "2"}},
-        LinesCase {"lf", "1\n2\n", Lines {"1", "2"}},
-        LinesCase {"cr", "1\r2\r", Lines {"1", "2"}},
-        LinesCase {"last_line_without_break", "1\n2", Lines {"1", "2"}},
-        LinesCase {"empty_lines_kept", "1\r\n\r\n3", Lines {"1", "", "3"}},
-        LinesCase {"lf_cr_is_two_breaks", "1\n\r2", Lines {"1", "", "2"}},
-        LinesCase {"lone_break", "\n", Lines {""}},
-        LinesCase {"empty_text", "", Lines {}},
-        LinesCase {"nul_ends_text", std::string("1\n2\0\n3\n", 7), Lines {"1", "2"}},
-        LinesCase {"nul_first", std::string("\0" "5", 2), Lines {}}),
+    testing::Values(LinesCase { "crlf", "1\r\n2\r\n", Lines { "1", "2" } },
+        LinesCase { "lf", "1\n2\n", Lines { "1", "2" } },
+        LinesCase { "cr", "1\r2\r", Lines { "1", "2" } },
+        LinesCase { "last_line_without_break", "1\n2", Lines { "1", "2" } },
+        LinesCase { "empty_lines_kept", "1\r\n\r\n3", Lines { "1", "", "3" } },
+        LinesCase { "lf_cr_is_two_breaks", "1\n\r2", Lines { "1", "", "2" } },
+        LinesCase { "lone_break", "\n", Lines { "" } }, LinesCase { "empty_text", "", Lines {} },
+        LinesCase { "nul_ends_text", std::string("1\n2\0\n3\n", 7), Lines { "1", "2" } },
+        LinesCase { "nul_first",
+            std::string("\0"
+                        "5",
+                2),
+            Lines {} }),
     tolvane::test::ByLabel());
 
 struct BreaksCase {
@@ -54,20 +56,20 @@ TEST_P(WithoutTrailingBreaks, StripsOnlyTheEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, WithoutTrailingBreaks,
-    testing::Values(BreaksCase {"system_message_crlf", "Access is denied.\r\n", "Access is denied."},
-        BreaksCase {"space_before_the_break", "The file exists. \r\n", "The file exists."},
-        BreaksCase {"lf", "No such file\n\n", "No such file"},
-        BreaksCase {"breaks_inside_stay", " a\r\nb\r\n", " a\r\nb"},
-        BreaksCase {"nothing_to_strip", "Cannot save", "Cannot save"},
-        BreaksCase {"only_breaks", "\r\n \n", ""},
-        BreaksCase {"empty", "", ""}),
+    testing::Values(
+        BreaksCase { "system_message_crlf", "Access is denied.\r\n", "Access is denied." },
+        BreaksCase { "space_before_the_break", "The file exists. \r\n", "The file exists." },
+        BreaksCase { "lf", "No such file\n\n", "No such file" },
+        BreaksCase { "breaks_inside_stay", " a\r\nb\r\n", " a\r\nb" },
+        BreaksCase { "nothing_to_strip", "Cannot save", "Cannot save" },
+        BreaksCase { "only_breaks", "\r\n \n", "" }, BreaksCase { "empty", "", "" }),
     tolvane::test::ByLabel());
 
 TEST(LoadTextLines, ReadsAFile)
 {
     test::TempDir dir;
     test::writeFile(dir.file("counts.lpd"), std::string("3\r\n 5\r\n"));
-    EXPECT_EQ(loadTextLines(dir.file("counts.lpd")), (Lines {"3", " 5"}));
+    EXPECT_EQ(loadTextLines(dir.file("counts.lpd")), (Lines { "3", " 5" }));
 }
 
 TEST(LoadTextLines, MissingFileRaisesNamingIt)

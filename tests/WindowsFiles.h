@@ -9,10 +9,7 @@
 namespace tolvane::test {
 
 // One track: a loop start, then a loop end; the two markers are the last eight bytes.
-inline Bytes loopMelody()
-{
-    return MldBuilder().track(concat({loopStart(), loopEnd()})).build();
-}
+inline Bytes loopMelody() { return MldBuilder().track(concat({ loopStart(), loopEnd() })).build(); }
 
 // loopMelody() as patched: both markers become FF DD, the start's loop byte 00, the end's
 // `endByte`.

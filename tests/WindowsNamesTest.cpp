@@ -31,10 +31,7 @@ const std::string software = "ソフト";
 const std::string table = "表";
 
 // The temporary folder as the UTF-8 string the program works with.
-std::string folderOf(const TempDir &dir)
-{
-    return dir.path().u8string() + "\\";
-}
+std::string folderOf(const TempDir &dir) { return dir.path().u8string() + "\\"; }
 
 // Makes `relative` ("\\" between levels) in `base`, level by level; returns it with a "\\".
 std::string makeFolder(const std::string &base, const std::string &relative)
@@ -79,19 +76,19 @@ TEST_P(MelodyName, FindsItsLoopCountsAndGetsItsCopyBesideIt)
 INSTANTIATE_TEST_SUITE_P(Places, MelodyName,
     testing::Values(
         // ソフト\表.mld gives ソフト\表.lpd and ソフト\表_lp.mld
-        PlaceCase {"trail_byte_5c_in_folder_and_name", software, std::string(table) + ".mld",
-            std::string(table) + ".lpd", std::string(table) + "_lp.mld"},
+        PlaceCase { "trail_byte_5c_in_folder_and_name", software, std::string(table) + ".mld",
+            std::string(table) + ".lpd", std::string(table) + "_lp.mld" },
         // ソフト\v1.表 gives ソフト\v1.lpd and ソフト\v1_lp.表: the 5C of 表 ends no folder
-        PlaceCase {"extension_ending_in_trail_byte_5c", software, std::string("v1.") + table, "v1.lpd",
-            std::string("v1_lp.") + table},
+        PlaceCase { "extension_ending_in_trail_byte_5c", software, std::string("v1.") + table,
+            "v1.lpd", std::string("v1_lp.") + table },
         // a.b\song: the folder's dot is no extension of the name
-        PlaceCase {"dot_in_folder_name_without_extension", "a.b", "song", "song.lpd", "song_lp"},
+        PlaceCase { "dot_in_folder_name_without_extension", "a.b", "song", "song.lpd", "song_lp" },
         // no code page holds these names, and 🎵 is two UTF-16 units
-        PlaceCase {"every_script", everyScript, everyScript + ".mld", everyScript + ".lpd",
-            everyScript + "_lp.mld"},
+        PlaceCase { "every_script", everyScript, everyScript + ".mld", everyScript + ".lpd",
+            everyScript + "_lp.mld" },
         // 12 levels of about 25 characters: far over 260 from the drive to the melody
-        PlaceCase {"longer_than_260_characters", nestedFolders(everyScript, 12, "\\"), everyScript + ".mld",
-            everyScript + ".lpd", everyScript + "_lp.mld"}),
+        PlaceCase { "longer_than_260_characters", nestedFolders(everyScript, 12, "\\"),
+            everyScript + ".mld", everyScript + ".lpd", everyScript + "_lp.mld" }),
     ByLabel());
 
 TEST(GetAppDir, IsTheProgramsFolderWithATrailingBackslash)
@@ -131,8 +128,8 @@ TEST_P(ProgramFolder, IsWhereTheProgramsLogGoes)
 INSTANTIATE_TEST_SUITE_P(Places, ProgramFolder,
     testing::Values(
         // ソフト\表.exe: the byte 5C in the Shift-JIS of 表 never ended the folder either
-        ProgramCase {"trail_byte_5c", software, table},
-        ProgramCase {"every_script", everyScript, everyScript}),
+        ProgramCase { "trail_byte_5c", software, table },
+        ProgramCase { "every_script", everyScript, everyScript }),
     ByLabel());
 
 } // namespace

@@ -60,10 +60,11 @@ TEST_P(HeldInput, IsReadUnlessHeldForWriting)
 
     if (c.raises) {
         ASSERT_TRUE(raised.has_value()) << "no exception";
-        EXPECT_NE(std::string(raised->what()).find("\"" + heldName + "\""), std::string::npos) << raised->what();
+        EXPECT_NE(std::string(raised->what()).find("\"" + heldName + "\""), std::string::npos)
+            << raised->what();
         EXPECT_EQ(raised->code(), std::error_code(ERROR_SHARING_VIOLATION, windowsCategory()));
         EXPECT_FALSE(loadRunLog().has_value()); // raised before anything was logged
-        EXPECT_EQ(m_dir.list(), (std::vector<std::string> {"song.lpd", "song.mld"}));
+        EXPECT_EQ(m_dir.list(), (std::vector<std::string> { "song.lpd", "song.mld" }));
     } else {
         ASSERT_FALSE(raised.has_value()) << raised->what();
         EXPECT_EQ(loadRunLog().value().back(), messages::normalEnd);
@@ -72,10 +73,12 @@ TEST_P(HeldInput, IsReadUnlessHeldForWriting)
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, HeldInput,
-    testing::Values(InputCase {"melody_held_for_writing_raises", Held::Melody, GENERIC_WRITE, true},
-        InputCase {"loop_counts_held_for_writing_raise", Held::LoopCounts, GENERIC_WRITE, true},
-        InputCase {"melody_held_for_reading_is_read", Held::Melody, GENERIC_READ, false},
-        InputCase {"loop_counts_held_for_reading_are_read", Held::LoopCounts, GENERIC_READ, false}),
+    testing::Values(
+        InputCase { "melody_held_for_writing_raises", Held::Melody, GENERIC_WRITE, true },
+        InputCase { "loop_counts_held_for_writing_raise", Held::LoopCounts, GENERIC_WRITE, true },
+        InputCase { "melody_held_for_reading_is_read", Held::Melody, GENERIC_READ, false },
+        InputCase {
+            "loop_counts_held_for_reading_are_read", Held::LoopCounts, GENERIC_READ, false }),
     ByLabel());
 
 struct LogCase {
@@ -96,9 +99,11 @@ TEST_P(HeldLog, IsWrittenWithReadSharingOnly)
                 WriteLog("new");
                 FAIL() << "no exception";
             } catch (const std::system_error &error) {
-                EXPECT_NE(std::string(error.what()).find("\"" + runLogFileName() + "\""), std::string::npos)
+                EXPECT_NE(std::string(error.what()).find("\"" + runLogFileName() + "\""),
+                    std::string::npos)
                     << error.what();
-                EXPECT_EQ(error.code(), std::error_code(ERROR_SHARING_VIOLATION, windowsCategory()));
+                EXPECT_EQ(
+                    error.code(), std::error_code(ERROR_SHARING_VIOLATION, windowsCategory()));
             }
         } else {
             WriteLog("new");
@@ -108,8 +113,8 @@ TEST_P(HeldLog, IsWrittenWithReadSharingOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Log, HeldLog,
-    testing::Values(LogCase {"held_for_writing_raises", GENERIC_WRITE, true},
-        LogCase {"held_for_reading_is_written", GENERIC_READ, false}),
+    testing::Values(LogCase { "held_for_writing_raises", GENERIC_WRITE, true },
+        LogCase { "held_for_reading_is_written", GENERIC_READ, false }),
     ByLabel());
 
 // A program reading an earlier output without delete sharing stops the rename: the run ends
@@ -124,7 +129,7 @@ TEST_F(Sharing, AnOutputHeldOpenIsKeptAndNoTemporaryFileIsLeft)
     }
     EXPECT_EQ(loadRunLog().value().back(), "LOOP-CNT:1");
     EXPECT_EQ(readFile(output()), "earlier output");
-    EXPECT_EQ(m_dir.list(), (std::vector<std::string> {"song.mld", "song_lp.mld"}));
+    EXPECT_EQ(m_dir.list(), (std::vector<std::string> { "song.mld", "song_lp.mld" }));
 }
 
 // A read-only earlier output is not replaced: MoveFileEx refuses a read-only target, as a
@@ -136,11 +141,12 @@ TEST_F(Sharing, AReadOnlyOutputIsKeptAndNoTemporaryFileIsLeft)
     ASSERT_TRUE(SetFileAttributesW(toWide(output()).c_str(), FILE_ATTRIBUTE_READONLY));
     TTolvane().PatchFile(melody());
     const DWORD attributes = GetFileAttributesW(toWide(output()).c_str());
-    SetFileAttributesW(toWide(output()).c_str(), FILE_ATTRIBUTE_NORMAL); // so that the folder can go
+    SetFileAttributesW(
+        toWide(output()).c_str(), FILE_ATTRIBUTE_NORMAL); // so that the folder can go
     EXPECT_EQ(loadRunLog().value().back(), "LOOP-CNT:1");
     EXPECT_EQ(readFile(output()), "earlier output");
     EXPECT_TRUE(attributes & FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(m_dir.list(), (std::vector<std::string> {"song.mld", "song_lp.mld"}));
+    EXPECT_EQ(m_dir.list(), (std::vector<std::string> { "song.mld", "song_lp.mld" }));
 }
 
 } // namespace

@@ -36,12 +36,16 @@ INSTANTIATE_TEST_SUITE_P(Texts, WideText,
         // 🎵 is U+1F3B5: four bytes in UTF-8, a surrogate pair in UTF-16
         WideRow { "outside_the_bmp", "\xf0\x9f\x8e\xb5", L"\xd83c\xdfb5" },
         WideRow { "every_script", everyScript,
-            L"\x7740\x30e1\x30ed \x041c\x0435\x043b\x043e\x0434\x0438\x044f d\x00e9j\x00e0 vu \xd83c\xdfb5" }),
+            L"\x7740\x30e1\x30ed \x041c\x0435\x043b\x043e\x0434\x0438\x044f d\x00e9j\x00e0 vu "
+            L"\xd83c\xdfb5" }),
     ByLabel());
 
 TEST(WideText, ByteThatIsNoUtf8BecomesTheReplacementCharacter)
 {
-    EXPECT_EQ(toWide("a\xff" "b"), L"a\xfffd" L"b");
+    EXPECT_EQ(toWide("a\xff"
+                     "b"),
+        L"a\xfffd"
+        L"b");
 }
 
 struct ShiftJisRow {
@@ -58,8 +62,10 @@ TEST_P(ShiftJisText, IsReadAsCodePage932)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ShiftJisText,
-    testing::Values(ShiftJisRow { "filter_description", windowTexts::mldFileDescription, L"MLD\x30d5\x30a1\x30a4\x30eb" },
-        ShiftJisRow { "memo_font", windowTexts::memoFontName, L"\xff2d\xff33 \x30b4\x30b7\x30c3\x30af" },
+    testing::Values(ShiftJisRow { "filter_description", windowTexts::mldFileDescription,
+                        L"MLD\x30d5\x30a1\x30a4\x30eb" },
+        ShiftJisRow {
+            "memo_font", windowTexts::memoFontName, L"\xff2d\xff33 \x30b4\x30b7\x30c3\x30af" },
         // MLDファイルを開いてループポイントを入れる
         ShiftJisRow { "tool_button_name", windowTexts::toolButtonName,
             L"MLD\x30d5\x30a1\x30a4\x30eb\x3092\x958b\x3044\x3066\x30eb\x30fc\x30d7\x30dd"
@@ -93,24 +99,28 @@ const std::string longFolder = std::string(250, 'x');
 const std::wstring longWideFolder = std::wstring(250, L'x');
 
 INSTANTIATE_TEST_SUITE_P(Names, FileApiName,
-    testing::Values(FileApiRow { "short_stays_as_it_is", "C:\\midi\\song.mld", L"C:\\midi\\song.mld" },
+    testing::Values(
+        FileApiRow { "short_stays_as_it_is", "C:\\midi\\song.mld", L"C:\\midi\\song.mld" },
         // The plain form ends at a folder's limit: 260 less an 8.3 name and the NUL.
         FileApiRow { "247_characters_stay_as_they_are", "C:\\" + std::string(244, 'x'),
             L"C:\\" + std::wstring(244, L'x') },
         FileApiRow { "248_characters_take_the_long_form", "C:\\" + std::string(245, 'x'),
             L"\\\\?\\C:\\" + std::wstring(245, L'x') },
         // "//?/" is no long form of its own: "/" is made "\", and the prefix is not doubled.
-        FileApiRow { "long_written_with_slashes_after_the_prefix", "//?/C:/" + longFolder + "/song.mld",
-            L"\\\\?\\C:\\" + longWideFolder + L"\\song.mld" },
+        FileApiRow { "long_written_with_slashes_after_the_prefix",
+            "//?/C:/" + longFolder + "/song.mld", L"\\\\?\\C:\\" + longWideFolder + L"\\song.mld" },
         // A device's name goes as it is: the long form would make it a file's.
-        FileApiRow { "long_device_name", "\\\\.\\C:\\" + longFolder, L"\\\\.\\C:\\" + longWideFolder },
-        FileApiRow { "long_full_name", "C:\\" + longFolder + "\\song.mld", L"\\\\?\\C:\\" + longWideFolder + L"\\song.mld" },
+        FileApiRow {
+            "long_device_name", "\\\\.\\C:\\" + longFolder, L"\\\\.\\C:\\" + longWideFolder },
+        FileApiRow { "long_full_name", "C:\\" + longFolder + "\\song.mld",
+            L"\\\\?\\C:\\" + longWideFolder + L"\\song.mld" },
         // the long form takes no "/" or "..": they are resolved first
         FileApiRow { "long_with_slashes_and_dots", "C:/" + longFolder + "/other/../song.mld",
             L"\\\\?\\C:\\" + longWideFolder + L"\\song.mld" },
         FileApiRow { "long_on_a_share", "\\\\server\\share\\" + longFolder + "\\song.mld",
             L"\\\\?\\UNC\\server\\share\\" + longWideFolder + L"\\song.mld" },
-        FileApiRow { "long_form_already", "\\\\?\\C:\\" + longFolder, L"\\\\?\\C:\\" + longWideFolder }),
+        FileApiRow {
+            "long_form_already", "\\\\?\\C:\\" + longFolder, L"\\\\?\\C:\\" + longWideFolder }),
     ByLabel());
 
 // A relative name is made full only when it is long: from the working folder, or from the
@@ -134,17 +144,17 @@ TEST_P(RelativeFileApiName, IsMadeFullOnlyWhenLong)
     if (workingFolder.back() == L'\\')
         workingFolder.pop_back(); // a drive's root, "Z:\"
     const RelativeRow &row = GetParam();
-    const std::string name
-        = row.onDrive ? toUtf8(workingFolder.substr(0, 2)) + row.name : row.name;
+    const std::string name = row.onDrive ? toUtf8(workingFolder.substr(0, 2)) + row.name : row.name;
 
-    const std::wstring expected = row.fullTail.empty() ? toWide(name)
-                                                       : L"\\\\?\\" + workingFolder + row.fullTail;
+    const std::wstring expected
+        = row.fullTail.empty() ? toWide(name) : L"\\\\?\\" + workingFolder + row.fullTail;
     EXPECT_EQ(toFileApiName(name), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, RelativeFileApiName,
     testing::Values(RelativeRow { "short_stays_relative", "midi\\song.mld", false, L"" },
-        RelativeRow { "long", longFolder + "\\song.mld", false, L"\\" + longWideFolder + L"\\song.mld" },
+        RelativeRow {
+            "long", longFolder + "\\song.mld", false, L"\\" + longWideFolder + L"\\song.mld" },
         RelativeRow { "short_on_the_drive_stays_relative", "midi\\song.mld", true, L"" },
         RelativeRow { "long_on_the_drive", longFolder + "\\song.mld", true,
             L"\\" + longWideFolder + L"\\song.mld" }),

@@ -35,7 +35,8 @@ inline Bytes timedLoopMelody()
 {
     return MldBuilder()
         .noteExtension(1)
-        .track(concat({ shortEvent(0xC3, 125), loopStart(), noteEvent(1), loopEnd(0x30), Bytes { 1, 0x00, 0x01, 0x80 } }))
+        .track(concat({ shortEvent(0xC3, 125), loopStart(), noteEvent(1), loopEnd(0x30),
+            Bytes { 1, 0x00, 0x01, 0x80 } }))
         .build();
 }
 

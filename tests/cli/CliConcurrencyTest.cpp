@@ -51,7 +51,8 @@ Bytes melody(int i)
 }
 
 // The lines of melody i's run, ending in `normalEnd` or `structureError`.
-std::vector<std::string> runLines(int i, const std::string &normalEnd, const std::string &structureError)
+std::vector<std::string> runLines(
+    int i, const std::string &normalEnd, const std::string &structureError)
 {
     const int tracks = tracksOf(i) + (brokenAt(i) ? 1 : 0);
     std::vector<std::string> lines = { "--- HeaderChunk ---", "Tracks = " + std::to_string(tracks),
@@ -60,8 +61,9 @@ std::vector<std::string> runLines(int i, const std::string &normalEnd, const std
         const std::string id = std::to_string(std::min(track - 1, 3));
         const std::string count = std::to_string(track == 1 ? i + 1 : 1);
         lines.insert(lines.end(),
-            { "--- TrackChunk(" + std::to_string(track) + ") ---", "Found CH1:BendRange(22)", "LOOP:START",
-                "LOOP-ID:" + id, "Found CH1:BendRange(23)", "LOOP:END", "LOOP-ID:" + id, "LOOP-CNT:" + count });
+            { "--- TrackChunk(" + std::to_string(track) + ") ---", "Found CH1:BendRange(22)",
+                "LOOP:START", "LOOP-ID:" + id, "Found CH1:BendRange(23)", "LOOP:END",
+                "LOOP-ID:" + id, "LOOP-CNT:" + count });
     }
     if (brokenAt(i)) {
         lines.push_back("--- TrackChunk(" + std::to_string(tracks) + ") ---");
@@ -94,7 +96,8 @@ TEST(CliConcurrency, RunsThroughOneProgramFolderTakeTurns)
         writeFile(box.file("m" + std::to_string(i) + ".lpd"), std::to_string(i + 2) + "\n");
         distinctLogs.insert(text(runLines(i, normalEndShown, structureErrorShown), "\n"));
     }
-    ASSERT_EQ(distinctLogs.size(), static_cast<std::size_t>(melodyCount)) << "a mixed log must show";
+    ASSERT_EQ(distinctLogs.size(), static_cast<std::size_t>(melodyCount))
+        << "a mixed log must show";
 
     // One run per process, 16 at a time, each the next melody as soon as one ends.
     std::vector<CliResult> results(melodyCount);
@@ -133,7 +136,8 @@ TEST(CliConcurrency, RunsThroughOneProgramFolderTakeTurns)
     const std::string log = box.log();
     bool oneRun = false;
     for (int i = 0; i < melodyCount; ++i)
-        oneRun = oneRun || log == text(runLines(i, messages::normalEnd, messages::structureError), "\r\n");
+        oneRun = oneRun
+            || log == text(runLines(i, messages::normalEnd, messages::structureError), "\r\n");
     EXPECT_TRUE(oneRun) << log;
 }
 

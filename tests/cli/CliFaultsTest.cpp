@@ -319,7 +319,8 @@ class CliInterrupted : public testing::TestWithParam<SignalRow> { };
 
 // Starts tolvane-cli with `arguments` in `box`, and sends it `signalNumber` as soon as a save's
 // temporary file appears there (SIGKILL when none does within a minute). True when one did.
-bool interruptWhileSaving(const CliSandbox &box, const std::vector<std::string> &arguments, int signalNumber, CliResult &result)
+bool interruptWhileSaving(const CliSandbox &box, const std::vector<std::string> &arguments,
+    int signalNumber, CliResult &result)
 {
     const SaveWatch watch(box.path().string());
     if (!watch.ready())
@@ -340,7 +341,8 @@ TEST_P(CliInterrupted, RemovesItsTemporaryFileAndEndsByTheSignal)
     writeFile(box.file("big_lp.mld"), old);
 
     CliResult result;
-    ASSERT_TRUE(interruptWhileSaving(box, { "big.mld" }, GetParam().signalNumber, result)) << "no temporary file appeared";
+    ASSERT_TRUE(interruptWhileSaving(box, { "big.mld" }, GetParam().signalNumber, result))
+        << "no temporary file appeared";
     EXPECT_EQ(result.signal, GetParam().signalNumber) << "status " << result.status;
     EXPECT_EQ(leftovers(box.path().string()), std::vector<std::string> {});
     EXPECT_EQ(readBytes(box.file("big_lp.mld")), old);
@@ -356,7 +358,8 @@ TEST_P(CliInterrupted, ARenderRemovesItsTemporaryFileAndLeavesAnEarlierFileAsItW
     writeFile(box.file("long.wav"), old);
 
     CliResult result;
-    ASSERT_TRUE(interruptWhileSaving(box, { "--render", "--soundfont", testSoundFont, "long.mld" }, GetParam().signalNumber, result))
+    ASSERT_TRUE(interruptWhileSaving(box, { "--render", "--soundfont", testSoundFont, "long.mld" },
+        GetParam().signalNumber, result))
         << "no temporary file appeared";
     EXPECT_EQ(result.signal, GetParam().signalNumber) << "status " << result.status;
     EXPECT_EQ(leftovers(box.path().string()), std::vector<std::string> {});
@@ -533,12 +536,14 @@ TEST(CliRunLock, WaitsForAnotherRunSaysSoOnceAndGoesOnWhenItsProcessDies)
     const CliResult result = box.wait(started);
 
     EXPECT_FALSE(ranMeanwhile) << "the run must wait for the folder";
-    EXPECT_EQ(errWhileHeld, "tolvane-cli: waiting for another run in " + box.path().string() + "/\n");
+    EXPECT_EQ(
+        errWhileHeld, "tolvane-cli: waiting for another run in " + box.path().string() + "/\n");
     EXPECT_EQ(result.err, errWhileHeld) << "said once, and nothing more";
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, loopOutput);
     EXPECT_EQ(box.log(), text(plus(loopSteps, messages::normalEnd), "\r\n"));
-    const std::vector<std::string> beside = { "song.mld", "song_lp.mld", "tolvane-cli", "tolvane.log" };
+    const std::vector<std::string> beside
+        = { "song.mld", "song_lp.mld", "tolvane-cli", "tolvane.log" };
     std::vector<std::string> names;
     for (const fs::directory_entry &entry : fs::directory_iterator(box.path()))
         names.push_back(entry.path().filename().string());

@@ -55,8 +55,7 @@ public:
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
         const std::vector<char> block(4096, 'f');
-        while (::write(fd, block.data(), block.size()) > 0) {
-        }
+        while (::write(fd, block.data(), block.size()) > 0) { }
         const int error = errno;
         ::close(fd);
         ASSERT_EQ(error, ENOSPC);
@@ -79,9 +78,10 @@ std::vector<std::string> leftovers(const std::string &folder)
     return names;
 }
 
-#define MOUNT_OR_SKIP(disk)                                                                    \
-    if (!(disk).mounted())                                                                     \
-    GTEST_SKIP() << "cannot mount a tmpfs here (" << (disk).refusal() << "): the full-disk case needs root"
+#define MOUNT_OR_SKIP(disk)                                                                        \
+    if (!(disk).mounted())                                                                         \
+    GTEST_SKIP() << "cannot mount a tmpfs here (" << (disk).refusal()                              \
+                 << "): the full-disk case needs root"
 
 // The melodies' folder is full: the save fails, its temporary file goes, an earlier copy
 // keeps every byte, and stderr names the copy and the system's reason.
@@ -125,7 +125,8 @@ TEST(CliFullDisk, AFailedMidiSaveKeepsTheEarlierFileAndSaysWhy)
 
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "tolvane-cli: Cannot save \"" + music + "/song.mid\": No space left on device\n");
+    EXPECT_EQ(result.err,
+        "tolvane-cli: Cannot save \"" + music + "/song.mid\": No space left on device\n");
     EXPECT_EQ(readFile(music + "/song.mid"), earlier);
     EXPECT_EQ(leftovers(music), std::vector<std::string> {});
 }
@@ -150,7 +151,8 @@ TEST(CliFullDisk, ALogThatCannotBeWrittenSaysWhy)
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, logNotFoundShown + "\n");
     EXPECT_EQ(result.err,
-        "tolvane-cli: Cannot write the run log \"" + program + "/tolvane.log\": No space left on device\n");
+        "tolvane-cli: Cannot write the run log \"" + program
+            + "/tolvane.log\": No space left on device\n");
     EXPECT_FALSE(fs::exists(music.file("song_lp.mld")));
 }
 
@@ -167,12 +169,15 @@ TEST(CliFullDisk, ARenderThatWouldNotFitIsRefusedNamingItsSize)
     writeFile(music + "/song.mld", minutesOfNotes(1)); // 61.2 s: 10.8 MB of WAV
     writeFile(music + "/song.wav", std::string("earlier"));
 
-    const CliResult result = box.run({ "--render", "--soundfont", testSoundFont, music + "/song.mld" });
+    const CliResult result
+        = box.run({ "--render", "--soundfont", testSoundFont, music + "/song.mld" });
 
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "tolvane-cli: " + music + "/song.mld: " + music
-            + "/song.wav would take up to 10.8 MB, and only 1.0 MB are free there: no audio file written\n");
+    EXPECT_EQ(result.err,
+        "tolvane-cli: " + music + "/song.mld: " + music
+            + "/song.wav would take up to 10.8 MB, and only 1.0 MB are free there: no audio file "
+              "written\n");
     EXPECT_EQ(readFile(music + "/song.wav"), "earlier");
     EXPECT_EQ(leftovers(music), std::vector<std::string> {});
 }

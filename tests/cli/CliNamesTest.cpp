@@ -84,7 +84,8 @@ TEST_P(CliNames, PatchBesideTheMelodyLogBesideTheProgramAndPrintUtf8)
     EXPECT_EQ(readBytes(song + ".mld"), loopMelody());
     // The run log keeps the program's own bytes: Shift-JIS, CR LF.
     const std::string log = box.log();
-    EXPECT_EQ(log.substr(log.size() - sizeof messages::normalEnd - 1), std::string(messages::normalEnd) + "\r\n");
+    EXPECT_EQ(log.substr(log.size() - sizeof messages::normalEnd - 1),
+        std::string(messages::normalEnd) + "\r\n");
 }
 
 TEST_P(CliNames, MidiFileBesideTheMelodyAndItsNamePrintedInUtf8)
@@ -108,11 +109,12 @@ TEST_P(CliNames, MidiFileBesideTheMelodyAndItsNamePrintedInUtf8)
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, CliNames,
-    testing::Values(
-        PlaceRow { "EveryScriptInTheMelodyItsFolderAndTheProgramsFolder", everyScript, everyScript, everyScript,
-            false },
-        PlaceRow { "PathLongerThan260Characters", "", nestedFolders(std::string(40, 'x'), 7, "/"), "song", true },
-        PlaceRow { "LongPathInEveryScript", everyScript, nestedFolders(everyScript, 12, "/"), everyScript, true }),
+    testing::Values(PlaceRow { "EveryScriptInTheMelodyItsFolderAndTheProgramsFolder", everyScript,
+                        everyScript, everyScript, false },
+        PlaceRow { "PathLongerThan260Characters", "", nestedFolders(std::string(40, 'x'), 7, "/"),
+            "song", true },
+        PlaceRow { "LongPathInEveryScript", everyScript, nestedFolders(everyScript, 12, "/"),
+            everyScript, true }),
     ByLabel());
 
 } // namespace

@@ -27,7 +27,8 @@ namespace tolvane::test {
 struct CliResult {
     int status = -1; // the exit status; -1 when the program did not exit (a crash)
     int signal = 0; // the signal that ended the program, if one did (POSIX)
-    unsigned long exitCode = 0; // the exit code as Windows gives it, an exception code too (Windows)
+    unsigned long exitCode
+        = 0; // the exit code as Windows gives it, an exception code too (Windows)
     std::string out;
     std::string err;
 };
@@ -69,7 +70,10 @@ public:
     // The sandbox's folder.
     const std::filesystem::path &path() const { return m_folder.path(); }
     std::string file(const std::string &name) const { return m_folder.file(name); }
-    bool exists(const std::string &name) const { return std::filesystem::exists(pathOf(file(name))); }
+    bool exists(const std::string &name) const
+    {
+        return std::filesystem::exists(pathOf(file(name)));
+    }
     // A name in the program's folder.
     std::string besideProgram(const std::string &name) const
     {
@@ -99,7 +103,8 @@ public:
     // goes to the program in UTF-16, as a shell gives it.
     Started launch(const std::vector<std::string> &arguments, const CliOptions &options = {}) const
     {
-        Started started { nullptr, options.stdoutFile.empty() ? m_capture.file("out") : options.stdoutFile,
+        Started started { nullptr,
+            options.stdoutFile.empty() ? m_capture.file("out") : options.stdoutFile,
             options.stderrFile.empty() ? m_capture.file("err") : options.stderrFile,
             options.stdoutFile.empty(), nullptr };
         const std::string workFolder
@@ -110,8 +115,9 @@ public:
 
         SECURITY_ATTRIBUTES inherited { sizeof inherited, nullptr, TRUE };
         auto open = [&](const std::string &name, DWORD access, DWORD creation) {
-            HANDLE handle = CreateFileW(toWide(name).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                &inherited, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+            HANDLE handle
+                = CreateFileW(toWide(name).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherited, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (handle == INVALID_HANDLE_VALUE)
                 throw std::runtime_error("cannot open " + name);
             return handle;
@@ -139,8 +145,8 @@ public:
 
         PROCESS_INFORMATION process {};
         std::wstring wideCommandLine = toWide(commandLine);
-        BOOL created = CreateProcessW(toWide(program()).c_str(), wideCommandLine.data(), nullptr, nullptr, TRUE, 0,
-            nullptr, toWide(workFolder).c_str(), &startup, &process);
+        BOOL created = CreateProcessW(toWide(program()).c_str(), wideCommandLine.data(), nullptr,
+            nullptr, TRUE, 0, nullptr, toWide(workFolder).c_str(), &startup, &process);
         for (HANDLE handle : { startup.hStdInput, startup.hStdOutput, startup.hStdError })
             CloseHandle(handle);
         if (!created)
@@ -189,7 +195,8 @@ private:
 
     Started launch(const std::vector<std::string> &arguments, const CliOptions &options = {}) const
     {
-        Started started { 0, options.stdoutFile.empty() ? m_capture.file("out") : options.stdoutFile,
+        Started started { 0,
+            options.stdoutFile.empty() ? m_capture.file("out") : options.stdoutFile,
             options.stderrFile.empty() ? m_capture.file("err") : options.stderrFile,
             options.stdoutFile.empty() && !options.closedPipe, -1 };
         const std::string workFolder
@@ -197,7 +204,8 @@ private:
 
         std::vector<std::string> argumentStore;
         if (options.asNobody)
-            argumentStore = { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
+            argumentStore
+                = { "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" };
         if (options.fileSizeLimit > 0)
             argumentStore.insert(argumentStore.end(),
                 { "/usr/bin/prlimit", "--fsize=" + std::to_string(options.fileSizeLimit), "--" });

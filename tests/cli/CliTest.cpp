@@ -1,8 +1,8 @@
 #include "CliCases.h"
 #include "CliRunner.h"
-#include "ScriptNames.h"
 #include "Messages.h"
 #include "MldBuilder.h"
+#include "ScriptNames.h"
 #include "TestFiles.h"
 
 #include "ParamName.h"
@@ -131,7 +131,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, CliOutcome,
             },
             loopMelody(), 1, logNotFoundShown + "\n", false,
             [](const CliSandbox &box) {
-                return "tolvane-cli: Cannot write the run log \"" + box.file("tolvane.log") + "\": ";
+                return "tolvane-cli: Cannot write the run log \"" + box.file("tolvane.log")
+                    + "\": ";
             } }),
     ByLabel());
 
@@ -259,8 +260,8 @@ INSTANTIATE_TEST_SUITE_P(Files, CliFailingFile,
         FailingFileRow {
             "MissingMelodyWithAJapaneseName", "曲.mld", [](const CliSandbox &) {}, "曲.mld" },
         // No code page holds this name: on Windows it reaches stderr whole all the same.
-        FailingFileRow { "MissingMelodyNamedInEveryScript", everyScript + ".mld", [](const CliSandbox &) {},
-            everyScript + ".mld\": " },
+        FailingFileRow { "MissingMelodyNamedInEveryScript", everyScript + ".mld",
+            [](const CliSandbox &) {}, everyScript + ".mld\": " },
         // An empty name reads like any missing file, with its empty name.
         FailingFileRow { "EmptyNameIsAMissingFile", "", [](const CliSandbox &) {},
 #ifdef _WIN32
@@ -385,13 +386,16 @@ TEST(CliRun, RenderWhereTheBuildHasNoneSaysSoAndIsStatus2)
 
     EXPECT_EQ(result.status, 2);
 #ifdef _WIN32
-    const std::string why = "--render is a Linux feature: this tolvane-cli.exe cannot render audio; --midi writes the "
+    const std::string why = "--render is a Linux feature: this tolvane-cli.exe cannot render "
+                            "audio; --midi writes the "
                             "melody as a MIDI file, which Windows plays";
 #else
-    const std::string why = "--render is not in this tolvane-cli: it was built without FluidSynth, libsndfile and "
-                            "libvorbis (scripts/deps.sh installs them); --midi writes the melody as a MIDI file";
+    const std::string why
+        = "--render is not in this tolvane-cli: it was built without FluidSynth, libsndfile and "
+          "libvorbis (scripts/deps.sh installs them); --midi writes the melody as a MIDI file";
 #endif
-    EXPECT_EQ(result.err, "tolvane-cli: " + why + "\nTry 'tolvane-cli --help' for more information.\n");
+    EXPECT_EQ(
+        result.err, "tolvane-cli: " + why + "\nTry 'tolvane-cli --help' for more information.\n");
     EXPECT_FALSE(box.exists("song.wav"));
 }
 #endif

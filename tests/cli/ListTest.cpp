@@ -2,9 +2,9 @@
 // and nothing written.
 
 #include "CliRunner.h"
-#include "ScriptNames.h"
 #include "MldBuilder.h"
 #include "ParamName.h"
+#include "ScriptNames.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +29,8 @@ Bytes loopMelody()
 {
     return MldBuilder()
         .noteExtension(1)
-        .track(concat({ tempo48x125, loopStart(), noteEvent(1), loopEnd(0x30),
-            shortEvent(0xDF, 0, 20) }))
+        .track(concat(
+            { tempo48x125, loopStart(), noteEvent(1), loopEnd(0x30), shortEvent(0xDF, 0, 20) }))
         .build();
 }
 
@@ -203,11 +203,7 @@ TEST(CliList, AStartAndAnEndInTwoTracksMakeNoLoop)
     CliSandbox box;
     // FF C0 0A: timebase 6, tempo 10, so a tick lasts 1 s.
     writeFile(box.file("tracks.mld"),
-        MldBuilder()
-            .track(shortEvent(0xC0, 10))
-            .track(loopStart(10))
-            .track(loopEnd(1))
-            .build());
+        MldBuilder().track(shortEvent(0xC0, 10)).track(loopStart(10)).track(loopEnd(1)).build());
 
     CliResult text = box.run({ "--list", "tracks.mld" });
     CliResult json = box.run({ "--list", "--json", "tracks.mld" });

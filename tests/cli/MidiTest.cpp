@@ -27,8 +27,8 @@ const Bytes centiseconds = shortEvent(0xC3, 125);
 Bytes foreverMelody()
 {
     return MldBuilder()
-        .track(concat({ centiseconds, loopStart(10), Bytes { 0, 0x05, 5 }, shortEvent(0xE6, 3), longEvent(0xF1, { 1 }),
-            loopEnd(20), shortEvent(0xDF, 0, 10) }))
+        .track(concat({ centiseconds, loopStart(10), Bytes { 0, 0x05, 5 }, shortEvent(0xE6, 3),
+            longEvent(0xF1, { 1 }), loopEnd(20), shortEvent(0xDF, 0, 10) }))
         .build();
 }
 
@@ -41,7 +41,8 @@ Bytes threeHourMelody()
         events = concat({ events, shortEvent(0xDD, static_cast<std::uint8_t>(id << 6)) });
     events = concat({ events, Bytes { 16, 0x00, 1 } });
     for (int id = 3; id >= 0; --id)
-        events = concat({ events, shortEvent(0xDD, static_cast<std::uint8_t>(id << 6 | 15 << 2 | 1)) });
+        events = concat(
+            { events, shortEvent(0xDD, static_cast<std::uint8_t>(id << 6 | 15 << 2 | 1)) });
     return MldBuilder().track(events).build();
 }
 
@@ -73,7 +74,8 @@ TEST(CliMidi, AMelodyBeforeARunAndItsCopyAfterItGiveTheSameFile)
     const CliResult result = box.run({ "--midi", "song.mld", "song_lp.mld" });
 
     EXPECT_EQ(result.status, 0) << result.err;
-    const std::string line = ": plays 0:00.300, then loops for ever from 0:00.100; not carried over: 1 FF E6, 1 FF F1\n";
+    const std::string line = ": plays 0:00.300, then loops for ever from 0:00.100; not carried "
+                             "over: 1 FF E6, 1 FF F1\n";
     EXPECT_EQ(result.out, "song.mid" + line + "song_lp.mid" + line);
     EXPECT_EQ(readBytes(box.file("song.mid")), readBytes(box.file("song_lp.mid")));
 }
@@ -115,7 +117,8 @@ TEST(CliMidi, OutputFolderTakesTheFilesAndAClashIsAnError)
     writeFile(box.file("b/song.mld"), foreverMelody());
     writeFile(box.file("b/other.mld"), timedLoopMelody());
 
-    const CliResult result = box.run({ "--midi", "--output", "out", "a/song.mld", "b/song.mld", "b/other.mld" });
+    const CliResult result
+        = box.run({ "--midi", "--output", "out", "a/song.mld", "b/song.mld", "b/other.mld" });
 
     EXPECT_EQ(result.status, 1);
 #ifdef _WIN32
@@ -123,11 +126,14 @@ TEST(CliMidi, OutputFolderTakesTheFilesAndAClashIsAnError)
 #else
     const std::string out = "out/";
 #endif
-    EXPECT_EQ(result.out, out + "song.mid: plays 0:00.970; everything carried over\n" + out
+    EXPECT_EQ(result.out,
+        out + "song.mid: plays 0:00.970; everything carried over\n" + out
             + "other.mid: plays 0:00.970; everything carried over\n");
     EXPECT_EQ(result.err,
-        "tolvane-cli: b/song.mld: its MIDI file " + out + "song.mid is that of a/song.mld, written before: not written over it\n");
-    // The first melody's file, not the second's (which has no tempo event at the start... its loop).
+        "tolvane-cli: b/song.mld: its MIDI file " + out
+            + "song.mid is that of a/song.mld, written before: not written over it\n");
+    // The first melody's file, not the second's (which has no tempo event at the start... its
+    // loop).
     EXPECT_EQ(box.run({ "--midi", "--output", "b", "a/song.mld" }).status, 0);
     EXPECT_EQ(readBytes(box.file("out/song.mid")), readBytes(box.file("b/song.mid")));
     EXPECT_FALSE(box.exists("a/song.mid"));
@@ -141,7 +147,9 @@ TEST(CliMidi, TheMidiFileNeverReplacesItsMelody)
     const CliResult result = box.run({ "--midi", "tune.mid" });
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "tolvane-cli: tune.mid: its MIDI file tune.mid would replace the melody itself: not written\n");
+    EXPECT_EQ(result.err,
+        "tolvane-cli: tune.mid: its MIDI file tune.mid would replace the melody itself: not "
+        "written\n");
     EXPECT_EQ(readBytes(box.file("tune.mid")), timedLoopMelody());
 }
 
@@ -223,19 +231,25 @@ TEST_P(CliMidiFails, WritesNoFileSaysWhyAndGoesOnWithTheNextFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Melodies, CliMidiFails,
-    ::testing::Values(
-        FailingRow { "StructureError", MldBuilder().track(Bytes { 0, 0x40, 0x22 }).trackCount(2).build(), {},
-            "structure error in track 2 at offset 0x18: the track chunk's header is cut short by the end of the "
-            "file: no MIDI file written" },
-        FailingRow { "StopInTheMiddleOfATrack", MldBuilder().track(Bytes { 0, 0x40, 0x22, 0, 0xFF }).build(), {},
-            "structure error in track 1 at offset 0x18: an event is cut short by the end of the file: no MIDI file "
+    ::testing::Values(FailingRow { "StructureError",
+                          MldBuilder().track(Bytes { 0, 0x40, 0x22 }).trackCount(2).build(), {},
+                          "structure error in track 2 at offset 0x18: the track chunk's header is "
+                          "cut short by the end of the "
+                          "file: no MIDI file written" },
+        FailingRow { "StopInTheMiddleOfATrack",
+            MldBuilder().track(Bytes { 0, 0x40, 0x22, 0, 0xFF }).build(), {},
+            "structure error in track 1 at offset 0x18: an event is cut short by the end of the "
+            "file: no MIDI file "
             "written" },
-        FailingRow { "NoTempoEvent", MldBuilder().track(Bytes { 0, 0x40, 0x22, 48, 0xFF, 0xDF, 0 }).build(), {},
+        FailingRow { "NoTempoEvent",
+            MldBuilder().track(Bytes { 0, 0x40, 0x22, 48, 0xFF, 0xDF, 0 }).build(), {},
             "the play cannot be timed: no tempo event before tick 48: no MIDI file written" },
         FailingRow { "LongerThanAnHour", threeHourMelody(), {},
             "the play would last 174:45.760, longer than --max-minutes 60: no MIDI file written" },
-        FailingRow { "LongerThanTheMaximumGiven", foreverMelody(), { "--passes", "400", "--max-minutes", "1" },
-            "the play would last 1:20.100, longer than --max-minutes 1: no MIDI file written", "1\n" },
+        FailingRow { "LongerThanTheMaximumGiven", foreverMelody(),
+            { "--passes", "400", "--max-minutes", "1" },
+            "the play would last 1:20.100, longer than --max-minutes 1: no MIDI file written",
+            "1\n" },
         // Known from one pass: the passes are not stepped through, past the loop points a
         // play may meet, to find out.
         FailingRow { "ManyPassesLongerThanAnHour", foreverMelody(), { "--passes", "999999999" },
@@ -280,7 +294,8 @@ TEST(CliMidi, ListJsonCountsWhatTheMidiFileLeavesOut)
     const CliResult result = box.run({ "--list", "--json", "song.mld" });
 
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(nlohmann::json::parse(result.out)["notCarried"], nlohmann::json::parse(R"({"FF E6": 1, "FF F1": 1})"));
+    EXPECT_EQ(nlohmann::json::parse(result.out)["notCarried"],
+        nlohmann::json::parse(R"({"FF E6": 1, "FF F1": 1})"));
 }
 
 struct UsageRow {
@@ -305,14 +320,18 @@ TEST_P(CliMidiUsage, IsAUsageErrorThatWritesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CliMidiUsage,
-    ::testing::Values(UsageRow { "PassesWithoutMidi", { "--passes", "2", "song.mld" }, "--passes goes with --midi or --render" },
-        UsageRow { "OutputWithoutMidi", { "--output=out", "song.mld" }, "--output goes with --midi or --render" },
-        UsageRow { "MidiWithList", { "--midi", "--list", "song.mld" }, "--midi and --list go apart" },
+    ::testing::Values(UsageRow { "PassesWithoutMidi", { "--passes", "2", "song.mld" },
+                          "--passes goes with --midi or --render" },
+        UsageRow { "OutputWithoutMidi", { "--output=out", "song.mld" },
+            "--output goes with --midi or --render" },
+        UsageRow {
+            "MidiWithList", { "--midi", "--list", "song.mld" }, "--midi and --list go apart" },
         UsageRow { "NoPasses", { "--midi", "--passes", "0", "song.mld" },
             "--passes takes a whole number from 1 up, not '0'" },
         UsageRow { "MinutesNotANumber", { "--midi", "--max-minutes=soon", "song.mld" },
             "--max-minutes takes a whole number from 1 up, not 'soon'" },
-        UsageRow { "OutputWithoutAFolder", { "song.mld", "--midi", "--output" }, "option '--output' needs a value" }),
+        UsageRow { "OutputWithoutAFolder", { "song.mld", "--midi", "--output" },
+            "option '--output' needs a value" }),
     ByLabel());
 
 } // namespace

@@ -39,7 +39,8 @@ TEST_P(LogLineInUtf8, GivesTheUtf8OfTheShiftJisLine)
 
 INSTANTIATE_TEST_SUITE_P(Lines, LogLineInUtf8,
     ::testing::Values(LogLineRow { "AsciiIsUnchanged", "LOOP-CNT:255", "LOOP-CNT:255" },
-        LogLineRow { "ShiftJisBecomesUtf8", "==\x90\xb3\x8f\xed\x8f\x49\x97\xb9==", "==正常終了==" },
+        LogLineRow {
+            "ShiftJisBecomesUtf8", "==\x90\xb3\x8f\xed\x8f\x49\x97\xb9==", "==正常終了==" },
         // 構 is 8D 5C: its trail byte is a backslash, which must stay inside the character.
         LogLineRow { "TrailByteBackslashStaysInItsCharacter", "\x8d\x5c\x5c", "構\\" },
         LogLineRow { "HalfWidthKatakanaIsOneByte", "\xb1", "ｱ" },

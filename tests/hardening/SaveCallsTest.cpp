@@ -173,10 +173,18 @@ TEST_P(FailingCall, FailsTheSaveOnlyWhenItIsARealFailure)
         user.emplace();
     }
     switch (row.call) {
-    case Call::Fsync: failingFsync = row.error; break;
-    case Call::FolderFsync: failingFolderFsync = row.error; break;
-    case Call::Write: failingWrite = row.error; break;
-    case Call::Fchmod: failingFchmod = row.error; break;
+    case Call::Fsync:
+        failingFsync = row.error;
+        break;
+    case Call::FolderFsync:
+        failingFolderFsync = row.error;
+        break;
+    case Call::Write:
+        failingWrite = row.error;
+        break;
+    case Call::Fchmod:
+        failingFchmod = row.error;
+        break;
     }
 
     std::string raised;
@@ -216,8 +224,10 @@ INSTANTIATE_TEST_SUITE_P(Calls, FailingCall,
         CallRow { "FsyncEioFailsTheSave", Call::Fsync, EIO, Where::Renamed, false },
         CallRow { "WriteEioFailsTheSave", Call::Write, EIO, Where::Renamed, false },
         CallRow { "WriteEnospcFailsTheSave", Call::Write, ENOSPC, Where::Renamed, false },
-        CallRow { "FolderFsyncEinvalMeansNoFlushHere", Call::FolderFsync, EINVAL, Where::Renamed, true },
-        CallRow { "FolderFsyncEnotsupMeansNoFlushHere", Call::FolderFsync, ENOTSUP, Where::Renamed, true },
+        CallRow {
+            "FolderFsyncEinvalMeansNoFlushHere", Call::FolderFsync, EINVAL, Where::Renamed, true },
+        CallRow { "FolderFsyncEnotsupMeansNoFlushHere", Call::FolderFsync, ENOTSUP, Where::Renamed,
+            true },
         CallRow { "FolderFsyncEioFailsTheSave", Call::FolderFsync, EIO, Where::Renamed, false },
         CallRow { "FchmodEpermMeansNoModesHere", Call::Fchmod, EPERM, Where::Renamed, true },
         CallRow { "FchmodEnotsupMeansNoModesHere", Call::Fchmod, ENOTSUP, Where::Renamed, true },

@@ -2,10 +2,10 @@
 // real files and through the walk in memory, checked against the same invariants as the fuzz
 // targets.
 
+#include "SmallWorld.h"
 #include "CleanRunLog.h"
 #include "ParamName.h"
 #include "PatchRun.h"
-#include "SmallWorld.h"
 
 #include <gtest/gtest.h>
 

@@ -61,29 +61,33 @@ INSTANTIATE_TEST_SUITE_P(Melodies, Plays,
         // ticks ends it at 0.16 s; the track ends at tick 32.
         PlayCase { "NoteWithoutFurtherBytes",
             MldBuilder().track(concat({ centiseconds, note(0, 0, 5, 16), trackEnd(32) })).build(),
-            {},
-            { "0.000 tempo 125", "0.000 90 32 7E", "0.160 80 32 00", "0.320 end" } },
+            {}, { "0.000 tempo 125", "0.000 90 32 7E", "0.160 80 32 00", "0.320 end" } },
         // E = 1: velocity bits 0x20 give 64; the octave shift bits 0 to 3 move the note by 0,
         // +12, -24 and -12; voice 2 plays on channel 2.
         PlayCase { "OctaveShiftsUnderNoteExtension1",
             MldBuilder()
                 .noteExtension(1)
-                .track(concat({ centiseconds, note(0, 0, 12, 10, { 0x80 }), note(10, 0, 12, 10, { 0x81 }),
-                    note(10, 2, 12, 10, { 0x82 }), note(10, 2, 12, 10, { 0xFF }), trackEnd(10) }))
+                .track(concat({ centiseconds, note(0, 0, 12, 10, { 0x80 }),
+                    note(10, 0, 12, 10, { 0x81 }), note(10, 2, 12, 10, { 0x82 }),
+                    note(10, 2, 12, 10, { 0xFF }), trackEnd(10) }))
                 .build(),
             {},
-            { "0.000 tempo 125", "0.000 90 39 40", "0.100 80 39 00", "0.100 90 45 40", "0.200 80 45 00",
-                "0.200 92 21 40", "0.300 82 21 00", "0.300 92 2D 7E", "0.400 82 2D 00", "0.400 end" } },
+            { "0.000 tempo 125", "0.000 90 39 40", "0.100 80 39 00", "0.100 90 45 40",
+                "0.200 80 45 00", "0.200 92 21 40", "0.300 82 21 00", "0.300 92 2D 7E",
+                "0.400 82 2D 00", "0.400 end" } },
         // E = 2: only the first further byte is read; velocity bits 0 give the least, 1.
         PlayCase { "NoteExtension2ReadsTheFirstFurtherByte",
-            MldBuilder().noteExtension(2).track(concat({ centiseconds, note(0, 1, 0, 5, { 0x03, 0xFF }), trackEnd(5) })).build(),
+            MldBuilder()
+                .noteExtension(2)
+                .track(concat({ centiseconds, note(0, 1, 0, 5, { 0x03, 0xFF }), trackEnd(5) }))
+                .build(),
             {}, { "0.000 tempo 125", "0.000 91 21 01", "0.050 81 21 00", "0.050 end" } },
         // The loop's body (ticks 10 to 30) plays twice; the note of 30 ticks that sounds over
         // the loop end is ended at each jump, and at the last pass by its gate.
         PlayCase { "NoteHeldOverALoopEnd",
             MldBuilder()
-                .track(concat({ centiseconds, loopPoint(start0, 10), note(0, 0, 0, 30), loopPoint(end0Twice, 20),
-                    trackEnd(20) }))
+                .track(concat({ centiseconds, loopPoint(start0, 10), note(0, 0, 0, 30),
+                    loopPoint(end0Twice, 20), trackEnd(20) }))
                 .build(),
             {},
             { "0.000 tempo 125", "0.100 90 2D 7E", "0.300 80 2D 00", "0.300 jump", "0.300 90 2D 7E",
@@ -92,58 +96,64 @@ INSTANTIATE_TEST_SUITE_P(Melodies, Plays,
         // foreverPasses 2, jumping back in between.
         PlayCase { "LoopForEverOnce",
             MldBuilder()
-                .track(concat({ centiseconds, note(0, 0, 0, 5), loopPoint(start0, 10), note(0, 0, 1, 5),
-                    loopPoint(end0Forever, 10), trackEnd(10) }))
+                .track(concat({ centiseconds, note(0, 0, 0, 5), loopPoint(start0, 10),
+                    note(0, 0, 1, 5), loopPoint(end0Forever, 10), trackEnd(10) }))
                 .build(),
             {},
-            { "0.000 tempo 125", "0.000 90 2D 7E", "0.050 80 2D 00", "0.100 loopStart 1", "0.100 90 2E 7E",
-                "0.150 80 2E 00", "0.200 loopEnd 1", "0.200 end" } },
+            { "0.000 tempo 125", "0.000 90 2D 7E", "0.050 80 2D 00", "0.100 loopStart 1",
+                "0.100 90 2E 7E", "0.150 80 2E 00", "0.200 loopEnd 1", "0.200 end" } },
         PlayCase { "LoopForEverTwice",
             MldBuilder()
-                .track(concat({ centiseconds, loopPoint(start0, 10), note(0, 0, 1, 5), loopPoint(end0Forever, 10) }))
+                .track(concat({ centiseconds, loopPoint(start0, 10), note(0, 0, 1, 5),
+                    loopPoint(end0Forever, 10) }))
                 .build(),
             { 2 },
-            { "0.000 tempo 125", "0.100 loopStart 1", "0.100 90 2E 7E", "0.150 80 2E 00", "0.200 loopEnd 1",
-                "0.200 jump", "0.200 loopStart 2", "0.200 90 2E 7E", "0.250 80 2E 00", "0.300 loopEnd 2",
-                "0.300 end" } },
+            { "0.000 tempo 125", "0.100 loopStart 1", "0.100 90 2E 7E", "0.150 80 2E 00",
+                "0.200 loopEnd 1", "0.200 jump", "0.200 loopStart 2", "0.200 90 2E 7E",
+                "0.250 80 2E 00", "0.300 loopEnd 2", "0.300 end" } },
         // Nested: the inner loop (ticks 10 to 20, three times) plays all its passes on each
         // of the outer loop's two (ticks 0 to 30): 2 x (10 + 3 x 10 + 10) = 100 ticks, then 10.
         PlayCase { "NestedLoopsMultiply",
             MldBuilder()
-                .track(concat({ centiseconds, loopPoint(start0), note(0, 0, 0, 1), loopPoint(start1, 10),
-                    note(0, 0, 1, 1), loopPoint(end1Thrice, 10), loopPoint(end0Twice, 10), trackEnd(10) }))
+                .track(concat({ centiseconds, loopPoint(start0), note(0, 0, 0, 1),
+                    loopPoint(start1, 10), note(0, 0, 1, 1), loopPoint(end1Thrice, 10),
+                    loopPoint(end0Twice, 10), trackEnd(10) }))
                 .build(),
             {},
-            { "0.000 tempo 125", "0.000 90 2D 7E", "0.010 80 2D 00", "0.100 90 2E 7E", "0.110 80 2E 00",
-                "0.200 jump", "0.200 90 2E 7E", "0.210 80 2E 00", "0.300 jump", "0.300 90 2E 7E",
-                "0.310 80 2E 00", "0.500 jump", "0.500 90 2D 7E", "0.510 80 2D 00", "0.600 90 2E 7E",
-                "0.610 80 2E 00", "0.700 jump", "0.700 90 2E 7E", "0.710 80 2E 00", "0.800 jump",
-                "0.800 90 2E 7E", "0.810 80 2E 00", "1.100 end" } },
+            { "0.000 tempo 125", "0.000 90 2D 7E", "0.010 80 2D 00", "0.100 90 2E 7E",
+                "0.110 80 2E 00", "0.200 jump", "0.200 90 2E 7E", "0.210 80 2E 00", "0.300 jump",
+                "0.300 90 2E 7E", "0.310 80 2E 00", "0.500 jump", "0.500 90 2D 7E",
+                "0.510 80 2D 00", "0.600 90 2E 7E", "0.610 80 2E 00", "0.700 jump",
+                "0.700 90 2E 7E", "0.710 80 2E 00", "0.800 jump", "0.800 90 2E 7E",
+                "0.810 80 2E 00", "1.100 end" } },
         // Track 1's voices are channels 0 to 3, track 2's 4 to 7; at one tick the lower track
         // goes first.
         PlayCase { "TwoTracksOfFourVoices",
             MldBuilder()
-                .track(concat({ centiseconds, note(0, 0, 0, 10), note(0, 1, 1, 10), note(0, 2, 2, 10),
-                    note(0, 3, 3, 10) }))
-                .track(concat({ note(0, 0, 4, 10), note(0, 1, 5, 10), note(0, 2, 6, 10), note(0, 3, 7, 10),
-                    trackEnd(10) }))
+                .track(concat({ centiseconds, note(0, 0, 0, 10), note(0, 1, 1, 10),
+                    note(0, 2, 2, 10), note(0, 3, 3, 10) }))
+                .track(concat({ note(0, 0, 4, 10), note(0, 1, 5, 10), note(0, 2, 6, 10),
+                    note(0, 3, 7, 10), trackEnd(10) }))
                 .build(),
             {},
-            { "0.000 tempo 125", "0.000 90 2D 7E", "0.000 91 2E 7E", "0.000 92 2F 7E", "0.000 93 30 7E",
-                "0.000 94 31 7E", "0.000 95 32 7E", "0.000 96 33 7E", "0.000 97 34 7E", "0.100 80 2D 00",
-                "0.100 81 2E 00", "0.100 82 2F 00", "0.100 83 30 00", "0.100 84 31 00", "0.100 85 32 00",
-                "0.100 86 33 00", "0.100 87 34 00", "0.100 end" },
+            { "0.000 tempo 125", "0.000 90 2D 7E", "0.000 91 2E 7E", "0.000 92 2F 7E",
+                "0.000 93 30 7E", "0.000 94 31 7E", "0.000 95 32 7E", "0.000 96 33 7E",
+                "0.000 97 34 7E", "0.100 80 2D 00", "0.100 81 2E 00", "0.100 82 2F 00",
+                "0.100 83 30 00", "0.100 84 31 00", "0.100 85 32 00", "0.100 86 33 00",
+                "0.100 87 34 00", "0.100 end" },
             2 },
         // From tick 10 on a tick is 0.005 s (tempo 250): tick 30 is at 0.2 s. A tempo event
         // in track 2 rules track 1 too.
         PlayCase { "TempoChange",
             MldBuilder()
-                .track(concat({ centiseconds, note(0, 0, 0, 5), note(20, 0, 0, 5), note(10, 0, 0, 5) }))
+                .track(concat(
+                    { centiseconds, note(0, 0, 0, 5), note(20, 0, 0, 5), note(10, 0, 0, 5) }))
                 .track(concat({ tempoEvent(3, 250, 10), trackEnd(30) }))
                 .build(),
             {},
-            { "0.000 tempo 125", "0.000 90 2D 7E", "0.050 80 2D 00", "0.100 tempo 250", "0.150 90 2D 7E",
-                "0.175 80 2D 00", "0.200 90 2D 7E", "0.225 80 2D 00", "0.250 end" },
+            { "0.000 tempo 125", "0.000 90 2D 7E", "0.050 80 2D 00", "0.100 tempo 250",
+                "0.150 90 2D 7E", "0.175 80 2D 00", "0.200 90 2D 7E", "0.225 80 2D 00",
+                "0.250 end" },
             2 },
         // Bank 0, program 3 is the phones' fourth sound, General MIDI 24; bank 2, program 1 is
         // 129, 1 of the second 128. Volume 40 is 80, pan 32 the middle, 64; pitch bend 48 is
@@ -158,28 +168,31 @@ INSTANTIATE_TEST_SUITE_P(Melodies, Plays,
                 .build(),
             {},
             { "0.000 tempo 125", "0.000 C1 18", "0.000 C2 01", "0.000 B3 07 50", "0.000 B0 0A 40",
-                "0.000 E0 00 60", "0.000 B1 65 00", "0.000 B1 64 00", "0.000 B1 06 0C", "0.000 B1 26 00",
-                "0.000 B1 65 7F", "0.000 B1 64 7F", "0.000 B2 01 14", "0.100 B0 07 64", "0.100 B1 07 64",
-                "0.100 B2 07 64", "0.100 B3 07 64", "0.100 end" } },
+                "0.000 E0 00 60", "0.000 B1 65 00", "0.000 B1 64 00", "0.000 B1 06 0C",
+                "0.000 B1 26 00", "0.000 B1 65 7F", "0.000 B1 64 7F", "0.000 B2 01 14",
+                "0.100 B0 07 64", "0.100 B1 07 64", "0.100 B2 07 64", "0.100 B3 07 64",
+                "0.100 end" } },
         // What no MIDI event stands for is left out: a relative volume (FF E6), machine-dependent
         // data (FF F1), a sampled sound's event (second byte 0x7F), a bend range past 24, and
         // all after the track's end-of-track event.
         PlayCase { "LeavesOutWhatHasNoCounterpart",
             MldBuilder()
                 .track(concat({ centiseconds, voiceEvent(0xE6, 0, 40), longEvent(0xF1, { 1, 2, 3 }),
-                    Bytes { 0, 0x7F, 0x00 }, voiceEvent(0xE7, 0, 30), note(10, 0, 0, 5), trackEnd(10),
-                    note(0, 0, 1, 5) }))
+                    Bytes { 0, 0x7F, 0x00 }, voiceEvent(0xE7, 0, 30), note(10, 0, 0, 5),
+                    trackEnd(10), note(0, 0, 1, 5) }))
                 .build(),
             {}, { "0.000 tempo 125", "0.100 90 2D 7E", "0.150 80 2D 00", "0.200 end" } },
         // A note struck again while it sounds sounds on until the later gate ends.
         PlayCase { "SameKeyAgainSoundsOn",
-            MldBuilder().track(concat({ centiseconds, note(0, 0, 0, 10), note(5, 0, 0, 10), trackEnd(20) })).build(),
+            MldBuilder()
+                .track(concat({ centiseconds, note(0, 0, 0, 10), note(5, 0, 0, 10), trackEnd(20) }))
+                .build(),
             {}, { "0.000 tempo 125", "0.000 90 2D 7E", "0.150 80 2D 00", "0.250 end" } },
         // A loop of no length ends the play there; the note sounding then is ended.
         PlayCase { "LoopOfNoLengthEndsThePlay",
             MldBuilder()
-                .track(concat({ centiseconds, note(0, 0, 0, 50), loopPoint(start0, 10), loopPoint(end0Twice),
-                    note(10, 0, 1, 5), trackEnd(10) }))
+                .track(concat({ centiseconds, note(0, 0, 0, 50), loopPoint(start0, 10),
+                    loopPoint(end0Twice), note(10, 0, 1, 5), trackEnd(10) }))
                 .build(),
             {}, { "0.000 tempo 125", "0.000 90 2D 7E", "0.100 80 2D 00", "0.100 end" } }),
     ByLabel());
@@ -187,11 +200,12 @@ INSTANTIATE_TEST_SUITE_P(Melodies, Plays,
 TEST(Plays, MarkersBeforeARunAndLoopPointsAfterItPlayAlike)
 {
     // A start and an end marker; the loop-count file's first line 3 makes the end's field 2.
-    const Bytes melody = MldBuilder()
-                             .noteExtension(1)
-                             .track(concat({ centiseconds, loopStart(10), note(0, 0, 3, 5, { 0x41 }),
-                                 loopEnd(10), note(5, 1, 3, 5, { 0x42 }), trackEnd(10) }))
-                             .build();
+    const Bytes melody
+        = MldBuilder()
+              .noteExtension(1)
+              .track(concat({ centiseconds, loopStart(10), note(0, 0, 3, 5, { 0x41 }), loopEnd(10),
+                  note(5, 1, 3, 5, { 0x42 }), trackEnd(10) }))
+              .build();
     LoopCountTable counts = defaultLoopCounts;
     counts[0] = 2;
     MemoryStream patched(melody);
@@ -209,9 +223,12 @@ TEST(Plays, MarkersBeforeARunAndLoopPointsAfterItPlayAlike)
 
 TEST(Plays, ALoopForEverWithoutABoundGoesOnForAsLongAsItIsPulled)
 {
-    const Bytes melody
-        = MldBuilder().track(concat({ centiseconds, loopPoint(start0), note(0, 0, 0, 5), loopPoint(end0Forever, 10) })).build();
-    const Played played = playOf(melody, sound::PlayOptions { std::nullopt }, defaultLoopCounts, 3000);
+    const Bytes melody = MldBuilder()
+                             .track(concat({ centiseconds, loopPoint(start0), note(0, 0, 0, 5),
+                                 loopPoint(end0Forever, 10) }))
+                             .build();
+    const Played played
+        = playOf(melody, sound::PlayOptions { std::nullopt }, defaultLoopCounts, 3000);
     EXPECT_EQ(played.problem, "");
     EXPECT_FALSE(played.endSeconds);
     ASSERT_EQ(played.events.size(), 3000u);
@@ -293,13 +310,15 @@ TEST_P(Unplayables, SayWhyAndPlayNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Melodies, Unplayables,
-    ::testing::Values(
-        UnplayableCase { "NoTempoBeforeTheFirstTick", MldBuilder().track(concat({ note(0, 0, 0, 5), trackEnd(48) })).build(),
-            "no tempo event before tick 48" },
+    ::testing::Values(UnplayableCase { "NoTempoBeforeTheFirstTick",
+                          MldBuilder().track(concat({ note(0, 0, 0, 5), trackEnd(48) })).build(),
+                          "no tempo event before tick 48" },
         UnplayableCase { "StructureError", MldBuilder().track(Bytes { 0, 0xFF }).build(),
             "the walk stopped at a structure error" },
         UnplayableCase { "ALoopForEverOfUnknownTime",
-            MldBuilder().track(concat({ loopPoint(start0), note(0, 0, 0, 5), loopPoint(end0Forever, 10) })).build(),
+            MldBuilder()
+                .track(concat({ loopPoint(start0), note(0, 0, 0, 5), loopPoint(end0Forever, 10) }))
+                .build(),
             "no tempo event before tick 10" }),
     ByLabel());
 

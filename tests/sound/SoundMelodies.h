@@ -28,12 +28,16 @@ inline Bytes note(std::uint8_t delta, std::uint8_t voice, std::uint8_t pitch, st
     return out;
 }
 // A voice's event FF E0 to FF EA: voice in bits 7-6 of its data, value in bits 5-0.
-inline Bytes voiceEvent(std::uint8_t status, std::uint8_t voice, std::uint8_t value, std::uint8_t delta = 0)
+inline Bytes voiceEvent(
+    std::uint8_t status, std::uint8_t voice, std::uint8_t value, std::uint8_t delta = 0)
 {
     return shortEvent(status, static_cast<std::uint8_t>(voice << 6 | value), delta);
 }
 inline Bytes trackEnd(std::uint8_t delta = 0) { return shortEvent(0xDF, 0, delta); }
-inline Bytes loopPoint(std::uint8_t loopByte, std::uint8_t delta = 0) { return shortEvent(0xDD, loopByte, delta); }
+inline Bytes loopPoint(std::uint8_t loopByte, std::uint8_t delta = 0)
+{
+    return shortEvent(0xDD, loopByte, delta);
+}
 
 inline std::string statusText(std::uint8_t value)
 {

@@ -55,7 +55,8 @@ bool showsAt(const QImage &screen, const QImage &picture, int left, int top)
 
 int find(const char *pictureFile, int x, int y, int width, int height)
 {
-    const QImage picture = QImage(QString::fromLocal8Bit(pictureFile)).convertToFormat(QImage::Format_ARGB32);
+    const QImage picture
+        = QImage(QString::fromLocal8Bit(pictureFile)).convertToFormat(QImage::Format_ARGB32);
     if (picture.isNull()) {
         std::fprintf(stderr, "cannot read %s\n", pictureFile);
         return 2;

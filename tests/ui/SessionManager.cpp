@@ -219,6 +219,7 @@ int main(int argc, char *argv[])
     IceFreeListenObjs(listenCount, listening);
     if (session.stage != Stage::Ending)
         return fail("the program ended before it was told to", 0);
-    say("exited " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)));
+    say("exited "
+        + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)));
     return 0;
 }

@@ -32,7 +32,10 @@ int main(int argc, char *argv[])
         for (int index = 0; index < 256 * 1024; ++index)
             notes.insert(notes.end(), note.begin(), note.end());
         writeFile((folder / "big.mld").string(),
-            MldBuilder().noteExtension(1).track(concat({ loopStart(), notes, loopEnd(0x30) })).build());
+            MldBuilder()
+                .noteExtension(1)
+                .track(concat({ loopStart(), notes, loopEnd(0x30) }))
+                .build());
         writeFile((folder / "notes.txt").string(), std::string("not a melody\n"));
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -607,8 +607,8 @@ void tst_fmMain::shiftJisTexts_data()
         << QByteArray(windowTexts::formFontName) << utf8("ＭＳ Ｐゴシック");
     QTest::newRow("text area font name")
         << QByteArray(windowTexts::memoFontName) << utf8("ＭＳ ゴシック");
-    QTest::newRow("tool button's accessible name")
-        << QByteArray(windowTexts::toolButtonName) << utf8("MLDファイルを開いてループポイントを入れる");
+    QTest::newRow("tool button's accessible name") << QByteArray(
+        windowTexts::toolButtonName) << utf8("MLDファイルを開いてループポイントを入れる");
     QTest::newRow("text area's accessible name")
         << QByteArray(windowTexts::memoName) << utf8("実行ログ");
     QTest::newRow("filter description")
@@ -670,9 +670,8 @@ void tst_fmMain::run_data()
     QTest::newRow("no melo tag shows the structure error and no report")
         << bytes(MldBuilder().tag("MELO").noteExtension(1).build()) << QString()
         << structureErrorLog() << false << QString();
-    QTest::newRow("fewer than 13 bytes shows the structure error and no report")
-        << QByteArray("melo\0\0\0\0\0\0\0\0", 12) << QString() << structureErrorLog() << false
-        << QString();
+    QTest::newRow("fewer than 13 bytes shows the structure error and no report") << QByteArray(
+        "melo\0\0\0\0\0\0\0\0", 12) << QString() << structureErrorLog() << false << QString();
     QTest::newRow("a folder in the log's place shows the missing-log line, then why")
         << oneLoop() << utf8("log") << utf8Lines({ "LOGファイルが見つかりません。" }) << false
         << utf8("Cannot write the run log \"%log\": Is a directory");
@@ -690,7 +689,8 @@ void tst_fmMain::run()
     QFETCH(QString, reported);
 
     const QString fileName = writeMelody("song.mld", melody);
-    const QString output = QString(fileName).replace(QStringLiteral(".mld"), QStringLiteral("_lp.mld"));
+    const QString output
+        = QString(fileName).replace(QStringLiteral(".mld"), QStringLiteral("_lp.mld"));
     if (inPlaceOfAFolder == utf8("log"))
         std::filesystem::create_directory(logPath());
     if (inPlaceOfAFolder == utf8("output"))
@@ -715,7 +715,8 @@ void tst_fmMain::run()
         return;
     }
     QVERIFY(report.shown);
-    reported.replace(utf8("%log"), QFile::decodeName(QByteArray::fromStdString(logPath().string())));
+    reported.replace(
+        utf8("%log"), QFile::decodeName(QByteArray::fromStdString(logPath().string())));
     reported.replace(utf8("%output"), output);
     QCOMPARE(report.text, reported);
     QCOMPARE(report.icon, QMessageBox::Critical);
@@ -1172,8 +1173,8 @@ void tst_fmMain::runsAlongsideTolvaneCli()
     const QByteArray runLog = noTracksLog().join(u'\n').toUtf8() + '\n';
     QByteArray expected;
     for (int run = 0; run < cliRuns; ++run)
-        expected += (run == 0 ? QByteArray() : QByteArray("\n")) + "==> " + QFile::encodeName(cliMelody)
-            + " <==\n" + runLog;
+        expected += (run == 0 ? QByteArray() : QByteArray("\n")) + "==> "
+            + QFile::encodeName(cliMelody) + " <==\n" + runLog;
     QCOMPARE(batch.readAllStandardOutput(), expected);
     // Nothing went wrong, and no run waited as long as a second: each waits for one run of
     // the other at most.

@@ -53,8 +53,7 @@ public:
     // nothing when execute() returned or raised instead.
     std::optional<OpenDialogShown> nextDialog(HWND after = nullptr)
     {
-        waitFor(
-            [&] { return m_done || (shownDialog() && !(after && ::IsWindow(after))); },
+        waitFor([&] { return m_done || (shownDialog() && !(after && ::IsWindow(after))); },
             "the open dialog");
         if (m_done)
             return std::nullopt;

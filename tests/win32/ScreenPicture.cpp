@@ -38,17 +38,22 @@ namespace {
         return toWide(path);
     }
 
-    int channel(std::uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFF); }
+    int channel(std::uint32_t pixel, int shift)
+    {
+        return static_cast<int>((pixel >> shift) & 0xFF);
+    }
 
     bool showsAs(std::uint32_t wanted, std::uint32_t shown, COLORREF background)
     {
         const int alpha = channel(wanted, 24);
         if (alpha == 0)
             return true;
-        const int behind[] = { GetBValue(background), GetGValue(background), GetRValue(background) };
+        const int behind[]
+            = { GetBValue(background), GetGValue(background), GetRValue(background) };
         for (int index = 0; index < 3; ++index) {
             const int shift = index * 8;
-            const int blended = (channel(wanted, shift) * alpha + behind[index] * (255 - alpha) + 127) / 255;
+            const int blended
+                = (channel(wanted, shift) * alpha + behind[index] * (255 - alpha) + 127) / 255;
             const int tolerance = alpha == 255 ? 0 : 8;
             if (std::abs(channel(shown, shift) - blended) > tolerance)
                 return false;
@@ -75,16 +80,17 @@ Picture iconPicture(const std::string &name)
         check(decoder->GetFrame(0, frame.put()), "no frame");
         Held<IWICFormatConverter> converter;
         check(factory->CreateFormatConverter(converter.put()), "no converter");
-        check(converter->Initialize(frame.object, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
-                  nullptr, 0.0, WICBitmapPaletteTypeCustom),
+        check(converter->Initialize(frame.object, GUID_WICPixelFormat32bppBGRA,
+                  WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom),
             "no 32-bit BGRA");
         UINT width = 0, height = 0;
         check(converter->GetSize(&width, &height), "no size");
         picture.width = static_cast<int>(width);
         picture.height = static_cast<int>(height);
         picture.pixels.resize(static_cast<std::size_t>(width) * height);
-        check(converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(picture.pixels.size() * 4),
-                  reinterpret_cast<BYTE *>(picture.pixels.data())),
+        check(
+            converter->CopyPixels(nullptr, width * 4, static_cast<UINT>(picture.pixels.size() * 4),
+                reinterpret_cast<BYTE *>(picture.pixels.data())),
             "no pixels");
     }
     if (SUCCEEDED(com))
@@ -111,8 +117,8 @@ Picture screenPixels(const RECT &rect)
     format.bmiHeader.biPlanes = 1;
     format.bmiHeader.biBitCount = 32;
     format.bmiHeader.biCompression = BI_RGB;
-    ::GetDIBits(memory, bitmap, 0, static_cast<UINT>(picture.height), picture.pixels.data(), &format,
-        DIB_RGB_COLORS);
+    ::GetDIBits(memory, bitmap, 0, static_cast<UINT>(picture.height), picture.pixels.data(),
+        &format, DIB_RGB_COLORS);
     ::DeleteObject(bitmap);
     ::DeleteDC(memory);
     ::ReleaseDC(nullptr, screen);

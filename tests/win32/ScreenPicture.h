@@ -31,6 +31,7 @@ Picture screenPixels(const RECT &rect);
 // The top left corner in `screen` where `picture` shows: every opaque pixel as it is, every
 // translucent one as it shows over `background`, within a few levels of rounding. Nothing
 // when it shows nowhere.
-std::optional<POINT> findPicture(const Picture &screen, const Picture &picture, COLORREF background);
+std::optional<POINT> findPicture(
+    const Picture &screen, const Picture &picture, COLORREF background);
 
 } // namespace tolvane::test

@@ -11,8 +11,8 @@
 #include <chrono>
 #include <cstring>
 #include <cwchar>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -158,7 +158,8 @@ bool xdotool(const std::vector<std::string> &arguments)
 void copyToXClipboard(const std::string &text)
 {
     // xclip stays in the background and serves the selection until another program takes it.
-    if (!unixCommand({ "sh", "-c", "printf %s \"$1\" | xclip -selection clipboard -i", "sh", text }))
+    if (!unixCommand(
+            { "sh", "-c", "printf %s \"$1\" | xclip -selection clipboard -i", "sh", text }))
         throw std::runtime_error("xclip failed");
 }
 
@@ -282,7 +283,8 @@ RunningProgram::RunningProgram(const std::string &program, WORD showCommand,
         commandLine += L" \"" + toWide(argument) + L"\"";
     wchar_t systemFolder[MAX_PATH] = {};
     ::GetSystemDirectoryW(systemFolder, MAX_PATH);
-    const std::wstring folder = workingFolder.empty() ? std::wstring(systemFolder) : toWide(workingFolder);
+    const std::wstring folder
+        = workingFolder.empty() ? std::wstring(systemFolder) : toWide(workingFolder);
     if (!::CreateProcessW(toWide(program).c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
             nullptr, folder.c_str(), &startup, &m_process))
         throw std::runtime_error("cannot start " + program);
@@ -392,8 +394,10 @@ int RunningProgram::memoLinePitch() const
     // high one.
     auto top = [this](WPARAM line) {
         DWORD_PTR first = 0, place = 0;
-        ::SendMessageTimeoutW(memo(), EM_LINEINDEX, line, 0, SMTO_ABORTIFHUNG, replyTimeoutMs, &first);
-        ::SendMessageTimeoutW(memo(), EM_POSFROMCHAR, first, 0, SMTO_ABORTIFHUNG, replyTimeoutMs, &place);
+        ::SendMessageTimeoutW(
+            memo(), EM_LINEINDEX, line, 0, SMTO_ABORTIFHUNG, replyTimeoutMs, &first);
+        ::SendMessageTimeoutW(
+            memo(), EM_POSFROMCHAR, first, 0, SMTO_ABORTIFHUNG, replyTimeoutMs, &place);
         return static_cast<int>(static_cast<short>(HIWORD(place)));
     };
     return top(1) - top(0);

@@ -66,8 +66,10 @@ void expectSizesAt(RunningProgram &program, UINT dpi)
     ::GetWindowRect(program.form(), &outer);
     EXPECT_NEAR(outer.right - outer.left, atDpi(formWidth, dpi), 2) << "the outer width";
     EXPECT_NEAR(outer.bottom - outer.top, atDpi(formHeight, dpi), 2) << "the outer height";
-    EXPECT_NEAR(heightOf(program.toolBar()), atDpi(toolBarHeight, dpi), 2) << "the tool bar's height";
-    EXPECT_NEAR(heightOf(program.statusBar()), atDpi(statusBarHeight, dpi), 2) << "the status bar's height";
+    EXPECT_NEAR(heightOf(program.toolBar()), atDpi(toolBarHeight, dpi), 2)
+        << "the tool bar's height";
+    EXPECT_NEAR(heightOf(program.statusBar()), atDpi(statusBarHeight, dpi), 2)
+        << "the status bar's height";
     // One line of Memo1 to the next: its font's height.
     EXPECT_NEAR(program.memoLinePitch(), atDpi(fontHeight, dpi), 2) << "the font's height";
 
@@ -146,8 +148,8 @@ TEST_F(WindowScale, MoveToAnotherScaleTakesTheSuggestedSizeAndRebuildsFontsAndPi
     RunningProgram &program = startWithALog();
     RECT before {};
     ::GetWindowRect(program.form(), &before);
-    const RECT suggested { before.left + 10, before.top + 20, before.left + 10 + atDpi(formWidth, to),
-        before.top + 20 + atDpi(formHeight, to) };
+    const RECT suggested { before.left + 10, before.top + 20,
+        before.left + 10 + atDpi(formWidth, to), before.top + 20 + atDpi(formHeight, to) };
 
     program.changeDpi(to, suggested);
 

@@ -39,11 +39,11 @@ const std::string table = "表";
 
 // The log of loopMelody() with the loop-count line 3 (table entry 2), as the text area
 // shows it (in UTF-8 here; the run log holds it in Shift-JIS, fileText() below).
-const std::vector<std::string> loopLog
-    = { "--- HeaderChunk ---", "Tracks = 1", "--- HeaderChunk(Sub) ---", "--- TrackChunk(1) ---",
-          "Found CH1:BendRange(22)", "LOOP:START", "LOOP-ID:0", "Found CH1:BendRange(23)",
-          "LOOP:END", "LOOP-ID:0", "LOOP-CNT:2", "==正常終了==" };
-const std::vector<std::string> structureLog = { "--- HeaderChunk ---", "MLDファイルの構造が不正です。" };
+const std::vector<std::string> loopLog = { "--- HeaderChunk ---", "Tracks = 1",
+    "--- HeaderChunk(Sub) ---", "--- TrackChunk(1) ---", "Found CH1:BendRange(22)", "LOOP:START",
+    "LOOP-ID:0", "Found CH1:BendRange(23)", "LOOP:END", "LOOP-ID:0", "LOOP-CNT:2", "==正常終了==" };
+const std::vector<std::string> structureLog
+    = { "--- HeaderChunk ---", "MLDファイルの構造が不正です。" };
 const std::string logNotFoundShown = "LOGファイルが見つかりません。";
 // The log of loopMelody() with no loop-count file: the count is 1.
 const std::vector<std::string> plainLoopLog = [] {
@@ -103,8 +103,8 @@ protected:
     RunningProgram &startWith(
         const std::vector<std::string> &fileNames, const std::string &workingFolder = {})
     {
-        m_program = std::make_unique<RunningProgram>(copyProgram(TOLVANE_EXE, m_programFolder),
-            SW_SHOWNORMAL, fileNames, workingFolder);
+        m_program = std::make_unique<RunningProgram>(
+            copyProgram(TOLVANE_EXE, m_programFolder), SW_SHOWNORMAL, fileNames, workingFolder);
         return *m_program;
     }
 
@@ -242,7 +242,8 @@ TEST_F(Window, LogThatCannotBeCreatedShowsTheMissingLogLineThenWhy)
     const MessageBoxShown box = program.waitForMessageBox();
     EXPECT_EQ(program.memoText(), logNotFoundShown);
     EXPECT_TRUE(box.hasStopIconAndOkOnly());
-    EXPECT_EQ(box.text().rfind("Cannot write the run log \"" + beside("tolvane.log") + "\": ", 0), 0u)
+    EXPECT_EQ(
+        box.text().rfind("Cannot write the run log \"" + beside("tolvane.log") + "\": ", 0), 0u)
         << box.text();
     program.closeMessageBox(box);
     ASSERT_TRUE(program.waitForRunEnd());
@@ -263,7 +264,8 @@ TEST_F(Window, FailedSaveShowsTheLogThenWhy)
     EXPECT_EQ(program.memoText(), shown(steps));
     EXPECT_EQ(box.title(), "tolvane");
     EXPECT_TRUE(box.hasStopIconAndOkOnly());
-    EXPECT_EQ(box.text().rfind("Cannot save \"" + songs("song_lp.mld") + "\": ", 0), 0u) << box.text();
+    EXPECT_EQ(box.text().rfind("Cannot save \"" + songs("song_lp.mld") + "\": ", 0), 0u)
+        << box.text();
     program.closeMessageBox(box);
     ASSERT_TRUE(program.waitForRunEnd());
     ASSERT_TRUE(program.isRunning());
@@ -284,13 +286,14 @@ std::string fullDiskFolder()
 // Takes every free block of the disk with one file; false when the disk never said it was full.
 bool fillDisk(const std::string &fileName)
 {
-    HANDLE file = ::CreateFileW(toWide(fileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = ::CreateFileW(toWide(fileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     const std::string block(4096, 'f');
     DWORD written = 0;
-    while (::WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr) && written > 0) {
-    }
+    while (::WriteFile(file, block.data(), static_cast<DWORD>(block.size()), &written, nullptr)
+        && written > 0) { }
     const DWORD error = ::GetLastError();
     ::CloseHandle(file);
     return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL;
@@ -330,7 +333,8 @@ TEST_F(Window, SaveOnAFullDiskShowsTheLogThenWhyAndKeepsTheEarlierCopy)
     EXPECT_EQ(readFile(disk + "song_lp.mld"), earlier);
     WIN32_FIND_DATAW found {};
     HANDLE search = ::FindFirstFileW(toWide(disk + ".tolvane-*").c_str(), &found);
-    EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "a temporary file was left: " << toUtf8(found.cFileName);
+    EXPECT_EQ(search, INVALID_HANDLE_VALUE)
+        << "a temporary file was left: " << toUtf8(found.cFileName);
     if (search != INVALID_HANDLE_VALUE)
         ::FindClose(search);
 }
@@ -469,8 +473,8 @@ TEST_P(WindowCommandLine, NamedMelodiesRunInTurnOnceTheFormIsShown)
     // a has a loop-count file and b none, so that their logs differ and the order shows; b's
     // name has a space, so that it must come through its quotes whole.
     writeFile(songs("song b.mld"), loopMelody());
-    const std::map<std::string, std::string> files = { { "a", loopSong("a") },
-        { "b", songs("song b.mld") }, { "gone", songs("gone.mld") } };
+    const std::map<std::string, std::string> files
+        = { { "a", loopSong("a") }, { "b", songs("song b.mld") }, { "gone", songs("gone.mld") } };
     const std::vector<std::string> &names = GetParam().names;
     std::vector<std::string> arguments;
     for (const std::string &name : names)
@@ -562,7 +566,8 @@ TEST_F(Window, CtrlOInTheTextAreaOpensTheDialogAndTypesNothingThere)
     program.cancel(program.pressCtrlO());
 
     EXPECT_EQ(program.memoText(), "typed");
-    waitFor([&] { return program.focus() == program.memo(); }, "the keyboard back in the text area");
+    waitFor(
+        [&] { return program.focus() == program.memo(); }, "the keyboard back in the text area");
 }
 
 // Names in several scripts at once, which no code page holds, and a path longer than a plain
@@ -641,7 +646,8 @@ TEST_F(WindowNames, ErrorReportNamesAFileInEveryScript)
 
     const MessageBoxShown box = program.waitForMessageBox();
     EXPECT_EQ(box.title(), "tolvane");
-    EXPECT_NE(box.text().find("Cannot open file \"" + songs(everyScript + ".mld") + "\""), std::string::npos)
+    EXPECT_NE(box.text().find("Cannot open file \"" + songs(everyScript + ".mld") + "\""),
+        std::string::npos)
         << box.text();
     program.closeMessageBox(box);
     EXPECT_EQ(program.memoText(), "");
@@ -767,7 +773,7 @@ TEST_F(Window, AssistiveTechnologyReadsTheNamesThatNothingShows)
 struct KeyboardRow {
     const char *label;
     std::string toTheButton; // from Memo1
-    std::string press;       // on the button
+    std::string press; // on the button
 };
 
 class WindowKeyboard : public Window, public testing::WithParamInterface<KeyboardRow> { };
@@ -795,7 +801,8 @@ TEST_P(WindowKeyboard, ReachesTheButtonWhichRunsAsAClickDoes)
     EXPECT_EQ(program.memoText(), shown(loopLog));
     EXPECT_EQ(readBytes(songs("song_lp.mld")), patchedLoopMelody(0x09));
     // The keyboard is back on the button, and Tab goes on to Memo1, taking the mark away.
-    waitFor([&] { return program.focus() == program.toolBar(); }, "the keyboard back on the tool bar");
+    waitFor(
+        [&] { return program.focus() == program.toolBar(); }, "the keyboard back on the tool bar");
     program.pressKeys({ "Tab" });
     waitFor([&] { return program.focus() == program.memo(); }, "the keyboard on Memo1");
     EXPECT_EQ(program.toolBarHotItem(), -1);
@@ -890,7 +897,8 @@ TEST(WindowManifest, AsksForPerMonitorDpiAwareness)
     };
     EXPECT_EQ(setting(L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness"),
         "PerMonitorV2, PerMonitor");
-    EXPECT_EQ(setting(L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware"), "true/pm");
+    EXPECT_EQ(
+        setting(L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware"), "true/pm");
     ::ReleaseActCtx(manifest);
 }
 

@@ -17,7 +17,6 @@ namespace {
 
     constexpr char fallbackTitle[] = "tolvane";
 
-
 } // namespace
 
 std::string title() noexcept

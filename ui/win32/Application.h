@@ -15,8 +15,8 @@ namespace tolvane::Application {
 // The program file's name without its extension (UTF-8); "tolvane" when the system cannot say.
 std::string title() noexcept;
 
-// Shows the exception's message (UTF-8, as the program's errors word it) in a message box with an OK button and the stop icon, owned
-// by `owner` (which takes no input until it is closed).
+// Shows the exception's message (UTF-8, as the program's errors word it) in a message box with an
+// OK button and the stop icon, owned by `owner` (which takes no input until it is closed).
 void handleException(HWND owner, const std::exception &error) noexcept;
 
 // Start-up: the common controls, the one form shown as the program was started

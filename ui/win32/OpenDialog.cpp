@@ -17,8 +17,8 @@ namespace {
     // One filter, "MLDファイル" with the pattern *.mld; the list ends in two NULs.
     const std::wstring &openFilter()
     {
-        static const std::wstring filter = shiftJisToWide(windowTexts::mldFileDescription) + L'\0'
-            + L"*.mld" + L'\0' + L'\0';
+        static const std::wstring filter
+            = shiftJisToWide(windowTexts::mldFileDescription) + L'\0' + L"*.mld" + L'\0' + L'\0';
         return filter;
     }
 

@@ -137,6 +137,12 @@ namespace {
             case PlayTurnKind::Pass:
                 continue;
             case PlayTurnKind::TooManySteps:
+                // A length the clock cannot time is the first reason: the play would stay
+                // untimed however few loop points it met.
+                if (!timing.lengthSeconds) {
+                    timing.unknownWhy = clock.unknownWhy(timing.lengthTick);
+                    return;
+                }
                 timing.unknownWhy = "the play meets loop points more than "
                     + std::to_string(PlayStepper::mostSteps)
                     + " times: the play time is not counted";

@@ -269,7 +269,7 @@ TEST(MelodyTimes, TempoZeroLeavesTheTimeAfterItUnknown)
 // The play is counted until it has met 2^26 loop points: a start or an end each time the play
 // passes it, every pass of a body again. A loop of count field f met with a body of b loop
 // points costs 1 + (f + 1)(b + 1).
-Bytes playOfLoopPoints(std::uint8_t lastField)
+Bytes playOfLoopPoints(std::uint8_t lastField, const Bytes &tempoEvent = centiseconds)
 {
     constexpr std::uint8_t start3 = 0xC0;
     constexpr std::uint8_t start2 = 0x80;
@@ -278,7 +278,7 @@ Bytes playOfLoopPoints(std::uint8_t lastField)
     };
     // Loops of identifiers 0, 1 and 2, 16 passes each, around 963 of identifier 3 (16 passes,
     // one tick long each): 69,632 x 963 + 4,641 = 67,060,257 loop points met.
-    Bytes track = concat({ centiseconds, point(start0), point(start1), point(start2) });
+    Bytes track = concat({ tempoEvent, point(start0), point(start1), point(start2) });
     for (int i = 0; i < 963; ++i)
         track = concat({ track, point(start3), point(end(3, 15), 1) });
     track = concat({ track, point(end(2, 15)), point(end(1, 15)), point(end(0, 15)) });
@@ -302,6 +302,12 @@ TEST(MelodyTimes, PlayIsCountedUpTo2To26LoopPointsMet)
     EXPECT_FALSE(notCounted.timing.playsForever());
     EXPECT_EQ(notCounted.timing.unknownWhy,
         "the play meets loop points more than 67108864 times: the play time is not counted");
+
+    // Without a tempo the length is not known either: that is the reason given.
+    const LoopReport untimed = report(playOfLoopPoints(3, {}));
+    EXPECT_FALSE(untimed.timing.lengthSeconds);
+    EXPECT_FALSE(untimed.timing.playSeconds);
+    EXPECT_EQ(untimed.timing.unknownWhy, "no tempo event before tick 3833");
 }
 
 // A melody with markers and its patched copy with loop points: the same times and figures.

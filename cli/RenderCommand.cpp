@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <exception>
+#include <filesystem>
 
 namespace tolvane::cli {
 
@@ -245,9 +246,12 @@ bool renderOne(const RenderPrinter &print, const std::string &fileName,
 
 std::string renderModuleFileName()
 {
-    const std::string program = programFileName();
-    return program.substr(0, program.rfind('/') + 1) + TOLVANE_RENDER_MODULE_FOLDER + "/"
-        + sound::renderModuleName;
+    // The system gives the program's name with no links or dots in it, so the ".." of the
+    // module's folder is resolved on the name alone, and a message names the module plainly.
+    const std::filesystem::path program(programFileName());
+    return (program.parent_path() / TOLVANE_RENDER_MODULE_FOLDER / sound::renderModuleName)
+        .lexically_normal()
+        .string();
 }
 
 } // namespace tolvane::cli

@@ -231,10 +231,11 @@ class CliRenderWithoutItsModule : public testing::TestWithParam<ModuleRow> { };
 TEST_P(CliRenderWithoutItsModule, FailsEachFileSayingWhyAndMidiStillRuns)
 {
     CliSandbox box("bin"); // as installed, but without the module
-    const std::string module
-        = box.besideProgram(TOLVANE_RENDER_MODULE_FOLDER) + "/tolvane-render.so";
-    ASSERT_EQ(fs::path(module).lexically_normal().string().rfind(box.path().string(), 0), 0u)
-        << module << " is not in the sandbox";
+    const std::string module = fs::path(box.besideProgram(TOLVANE_RENDER_MODULE_FOLDER))
+                                   .append("tolvane-render.so")
+                                   .lexically_normal()
+                                   .string();
+    ASSERT_EQ(module.rfind(box.path().string(), 0), 0u) << module << " is not in the sandbox";
     if (GetParam().module) {
         fs::create_directories(fs::path(module).parent_path());
         writeFile(module, *GetParam().module);

@@ -164,26 +164,21 @@ void MidiChannels::playSetting(const MldEvent &event, std::uint64_t tick)
         setTempo(event.data, seconds);
 }
 
-void MidiChannels::playNote(const MldEvent &event, std::uint64_t tick)
+void MidiChannels::strike(
+    unsigned slot, std::uint64_t endTick, std::uint64_t tick, std::uint8_t extension)
 {
-    const unsigned channel
-        = (event.track - 1) * midi::voicesPerTrack + (event.second >> mld::voiceShift);
-    const bool hasExtension = m_noteExtension > 0;
-    const std::uint8_t key = midiKey(channel, event.second, hasExtension ? event.extension : 0);
-    const unsigned slot = channel * keys + key;
-    const std::uint64_t endTick = tick + event.status; // the gate time
+    const unsigned channel = slot / keys;
+    const auto key = static_cast<std::uint8_t>(slot % keys);
     std::optional<Expiry> &sounding = m_sounding[slot];
     // The end is made here and stored from here, not read back from `sounding`: a read of what
     // was just stored piece by piece waited on those stores.
     std::uint64_t order = m_noteOrder;
     if (sounding) {
         // The same key again while it sounds: it sounds on, until the new gate ends.
-        if (std::get<0>(*sounding) == endTick)
-            return;
         order = std::get<1>(*sounding);
     } else {
         m_out.channel(m_time.at(tick), static_cast<std::uint8_t>(midi::noteOn | channel), key,
-            midiVelocity(hasExtension, event.extension));
+            midiVelocity(m_noteExtension > 0, extension));
         ++m_noteOrder;
     }
     // Made in place, each from the same three values: an end built once and copied in was

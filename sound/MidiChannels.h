@@ -114,7 +114,7 @@ public:
         if (event.form == EventForm::Note)
             playNote(event, tick);
         else if (event.form == EventForm::ShortExtended)
-            playSetting(event, tick);
+            playSetting(event.track, event.status, event.data, tick);
     }
     // The notes that end at `tick` or before end, before the events at `tick`.
     void expireNotesUntil(std::uint64_t tick);
@@ -157,7 +157,8 @@ private:
     }
     void strike(unsigned slot, std::uint64_t endTick, std::uint64_t tick, std::uint8_t extension);
     // A short extended event that is carried: a voice's setting, a master setting or a tempo.
-    void playSetting(const MldEvent &event, std::uint64_t tick);
+    // Given its fields, not the event, which the play then keeps out of memory.
+    void playSetting(unsigned track, std::uint8_t status, std::uint8_t data, std::uint64_t tick);
     bool current(const Expiry &expiry) const;
     void popExpiry();
     // Ends the notes whose ends come by `untilTick`: each at its end's time, or all at `seconds`.

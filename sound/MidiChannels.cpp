@@ -89,26 +89,27 @@ void PlayClock::addPassBody(double seconds)
         m_passBodies += seconds;
 }
 
-void MidiChannels::playSetting(const MldEvent &event, std::uint64_t tick)
+void MidiChannels::playSetting(
+    unsigned track, std::uint8_t status, std::uint8_t data, std::uint64_t tick)
 {
-    if (mld::isMarker(event.status, event.data))
+    if (mld::isMarker(status, data))
         return;
-    if (event.status < mld::masterVolumeStatus || event.status == mld::highDeltaStatus
-        || event.status == mld::noOperationStatus || event.status == mld::endOfTrackStatus
-        || event.status == mld::loopPointStatus)
+    if (status < mld::masterVolumeStatus || status == mld::highDeltaStatus
+        || status == mld::noOperationStatus || status == mld::endOfTrackStatus
+        || status == mld::loopPointStatus)
         return; // nothing of these sounds
     const double seconds = m_time.at(tick);
-    const auto channel = static_cast<std::uint8_t>(
-        (event.track - 1) * midi::voicesPerTrack + (event.data >> mld::voiceShift));
-    const auto value = static_cast<std::uint8_t>(event.data & mld::valueMask);
+    const auto channel
+        = static_cast<std::uint8_t>((track - 1) * midi::voicesPerTrack + (data >> mld::voiceShift));
+    const auto value = static_cast<std::uint8_t>(data & mld::valueMask);
     const auto controlStatus = static_cast<std::uint8_t>(midi::controlChange | channel);
     Settings &state = m_settings[channel];
-    switch (event.status) {
+    switch (status) {
     case mld::masterVolumeStatus:
     case mld::masterPanStatus: {
         const std::uint8_t controller
-            = event.status == mld::masterVolumeStatus ? midi::channelVolume : midi::pan;
-        const std::uint8_t level = std::min(event.data, midi::largestValue);
+            = status == mld::masterVolumeStatus ? midi::channelVolume : midi::pan;
+        const std::uint8_t level = std::min(data, midi::largestValue);
         for (unsigned each = 0; each < m_channelCount; ++each)
             control(seconds, each, controller, level);
         return;
@@ -159,31 +160,26 @@ void MidiChannels::playSetting(const MldEvent &event, std::uint64_t tick)
     default:
         break;
     }
-    if ((event.status & mld::statusKindMask) == mld::timebaseTempoStatus && timebaseOf(event.status)
-        && event.data != 0)
-        setTempo(event.data, seconds);
+    if ((status & mld::statusKindMask) == mld::timebaseTempoStatus && timebaseOf(status)
+        && data != 0)
+        setTempo(data, seconds);
 }
 
-void MidiChannels::playNote(const MldEvent &event, std::uint64_t tick)
+void MidiChannels::strike(
+    unsigned slot, std::uint64_t endTick, std::uint64_t tick, std::uint8_t extension)
 {
-    const unsigned channel
-        = (event.track - 1) * midi::voicesPerTrack + (event.second >> mld::voiceShift);
-    const bool hasExtension = m_noteExtension > 0;
-    const std::uint8_t key = midiKey(channel, event.second, hasExtension ? event.extension : 0);
-    const unsigned slot = channel * keys + key;
-    const std::uint64_t endTick = tick + event.status; // the gate time
+    const unsigned channel = slot / keys;
+    const auto key = static_cast<std::uint8_t>(slot % keys);
     std::optional<Expiry> &sounding = m_sounding[slot];
     // The end is made here and stored from here, not read back from `sounding`: a read of what
     // was just stored piece by piece waited on those stores.
     std::uint64_t order = m_noteOrder;
     if (sounding) {
         // The same key again while it sounds: it sounds on, until the new gate ends.
-        if (std::get<0>(*sounding) == endTick)
-            return;
         order = std::get<1>(*sounding);
     } else {
         m_out.channel(m_time.at(tick), static_cast<std::uint8_t>(midi::noteOn | channel), key,
-            midiVelocity(hasExtension, event.extension));
+            midiVelocity(m_noteExtension > 0, extension));
         ++m_noteOrder;
     }
     // Made in place, each from the same three values: an end built once and copied in was

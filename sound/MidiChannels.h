@@ -114,7 +114,7 @@ public:
         if (event.form == EventForm::Note)
             playNote(event, tick);
         else if (event.form == EventForm::ShortExtended)
-            playSetting(event, tick);
+            playSetting(event.track, event.status, event.data, tick);
     }
     // The notes that end at `tick` or before end, before the events at `tick`.
     void expireNotesUntil(std::uint64_t tick);
@@ -140,9 +140,25 @@ private:
     static constexpr unsigned keys = 128;
     static constexpr unsigned slots = midi::channels * keys;
 
-    void playNote(const MldEvent &event, std::uint64_t tick);
+    // A note: struck, or, when its key sounds already, held on to the new gate's end. Inline
+    // as far as a key struck again to the end it has: most notes of a long melody are.
+    void playNote(const MldEvent &event, std::uint64_t tick)
+    {
+        const unsigned channel
+            = (event.track - 1) * midi::voicesPerTrack + (event.second >> mld::voiceShift);
+        const std::uint8_t key
+            = midiKey(channel, event.second, m_noteExtension > 0 ? event.extension : 0);
+        const unsigned slot = channel * keys + key;
+        const std::uint64_t endTick = tick + event.status; // the gate time
+        const std::optional<Expiry> &sounding = m_sounding[slot];
+        if (sounding && std::get<0>(*sounding) == endTick)
+            return; // it sounds on as it is
+        strike(slot, endTick, tick, event.extension);
+    }
+    void strike(unsigned slot, std::uint64_t endTick, std::uint64_t tick, std::uint8_t extension);
     // A short extended event that is carried: a voice's setting, a master setting or a tempo.
-    void playSetting(const MldEvent &event, std::uint64_t tick);
+    // Given its fields, not the event, which the play then keeps out of memory.
+    void playSetting(unsigned track, std::uint8_t status, std::uint8_t data, std::uint64_t tick);
     bool current(const Expiry &expiry) const;
     void popExpiry();
     // Ends the notes whose ends come by `untilTick`: each at its end's time, or all at `seconds`.

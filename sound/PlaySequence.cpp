@@ -8,23 +8,58 @@ namespace {
 
     constexpr unsigned steeringTrack = 1;
 
-    // Keeps the event the reader read, for a cursor. Field by field: a copy of the whole
-    // struct, just built byte by byte, waited on those stores (a third of the play's time).
-    struct Keep : MldVisitor {
-        static constexpr bool readsNoteExtension = true;
-        MldEvent *into;
-        void event(const MldEvent &event)
-        {
-            into->track = event.track;
-            into->offset = event.offset;
-            into->form = event.form;
-            into->delta = event.delta;
-            into->status = event.status;
-            into->data = event.data;
-            into->second = event.second;
-            into->extension = event.extension;
+    // The event at `position` of a track, read straight from the melody's bytes as readEvent
+    // reads it from the stream (offset, form and fields alike), and `position` moved past it.
+    // The report's walk read every event of the tracks already, and checked each against the
+    // file's end; false, as there, when the end cuts the event short.
+    inline bool readEventAt(const std::uint8_t *bytes, std::uint64_t size,
+        std::uint16_t noteExtension, std::uint64_t &position, MldEvent &event)
+    {
+        using namespace mld;
+        if (position >= size || size - position < eventHeadSize)
+            return false;
+        const std::uint8_t *head = bytes + position;
+        const std::uint64_t left = size - position - eventHeadSize;
+        event.offset = static_cast<std::uint32_t>(position);
+        event.delta = head[0];
+        event.second = head[1];
+        event.status = head[2];
+        event.data = 0;
+        event.extension = 0;
+        if (head[1] != extendedEvent) {
+            event.form = EventForm::Note;
+            // A note's further bytes are skipped unchecked: the first may lie past the end.
+            if (noteExtension > 0 && left > 0)
+                event.extension = head[eventHeadSize];
+            position += eventHeadSize + noteExtension;
+            return true;
         }
-    };
+        if (head[2] >= firstLongStatus) {
+            if (left < longLengthSize)
+                return false;
+            event.form = EventForm::LongExtended;
+            position += eventHeadSize + longLengthSize + bigEndianWord(head + eventHeadSize);
+            return true;
+        }
+        if (left < 1)
+            return false;
+        event.form = EventForm::ShortExtended;
+        event.data = head[eventHeadSize];
+        position += eventHeadSize + 1;
+        return true;
+    }
+
+    // A track's next event, its tick passed: false at the track's running end, and at its
+    // end-of-track event, after which players read no further.
+    inline bool readNext(const std::uint8_t *bytes, std::uint64_t size, std::uint16_t noteExtension,
+        std::uint32_t runningEnd, std::uint64_t &position, TrackTicks &ticks, MldEvent &event)
+    {
+        if (position >= runningEnd || !readEventAt(bytes, size, noteExtension, position, event))
+            return false;
+        const bool shortEvent = event.form == EventForm::ShortExtended;
+        ticks.pass(event.delta, shortEvent && event.status == mld::highDeltaStatus, event.data);
+        return !(shortEvent && event.status == mld::endOfTrackStatus);
+    }
 
 } // namespace
 
@@ -172,25 +207,9 @@ void PlaySequence::advance(Cursor &cursor)
 {
     if (!cursor.live)
         return;
-    if (cursor.position >= cursor.runningEnd) {
-        cursor.live = false;
-        return;
-    }
-    m_melody.seek(cursor.position);
-    Keep keep;
-    keep.into = &cursor.event;
-    // The walk of the report read the same bytes to their end: no event is cut short here.
-    if (!readEvent(m_melody, cursor.track, m_report.noteExtension, keep)) {
-        cursor.live = false;
-        return;
-    }
-    cursor.position = m_melody.position();
-    const MldEvent &event = cursor.event;
-    const bool shortEvent = event.form == EventForm::ShortExtended;
-    cursor.ticks.pass(event.delta, shortEvent && event.status == mld::highDeltaStatus, event.data);
-    // Players stop reading a track at its end-of-track event.
-    if (shortEvent && event.status == mld::endOfTrackStatus)
-        cursor.live = false;
+    cursor.event.track = cursor.track;
+    cursor.live = readNext(m_melody.data(), m_melody.size(), m_report.noteExtension,
+        cursor.runningEnd, cursor.position, cursor.ticks, cursor.event);
 }
 
 PlaySequence::Cursor *PlaySequence::earliest()
@@ -226,10 +245,10 @@ void PlaySequence::step()
         if (&each != cursor && each.live && (!other || each.ticks.tick < other->ticks.tick))
             other = &each;
     }
-    const auto before = [&] {
-        return !other || cursor->ticks.tick < other->ticks.tick
-            || (cursor->ticks.tick == other->ticks.tick && cursor->track < other->track);
-    };
+    // Where the next track's turn comes: at a later tick, or at the same tick in a lower
+    // track; never, when no other track is live.
+    const std::uint64_t otherTick = other ? other->ticks.tick : ~std::uint64_t { 0 };
+    const unsigned otherTrack = other ? other->track : ~0u;
     constexpr std::size_t mostAtOnce = 4096; // events handed out per step, at most about
     // The offset of the loop point of the next turn, when this is the track that steers.
     constexpr std::uint64_t noTurn = ~std::uint64_t { 0 };
@@ -237,18 +256,39 @@ void PlaySequence::step()
         = m_turn.kind != PlayTurnKind::End && m_turn.kind != PlayTurnKind::TooManySteps;
     const std::uint64_t turnOffset
         = cursor->track == steeringTrack && atTurn ? m_report.rows[m_turn.row].offset : noTurn;
-    do {
-        const std::uint64_t tick = cursor->ticks.tick;
+    // The track's place is kept here while it plays, and stored back when it stops: its event
+    // read into the cursor and read back from it waited on its own stores.
+    const std::uint8_t *bytes = m_melody.data();
+    const std::uint64_t size = m_melody.size();
+    const std::uint16_t noteExtension = m_report.noteExtension;
+    const unsigned track = cursor->track;
+    const std::uint32_t runningEnd = cursor->runningEnd;
+    std::uint64_t position = cursor->position;
+    TrackTicks ticks = cursor->ticks;
+    MldEvent event = cursor->event;
+    bool live = true;
+    bool turn = false;
+    for (;;) {
+        const std::uint64_t tick = ticks.tick;
         // A note that ends at a tick ends before the events at that tick.
         if (m_channels.nextNoteEnd() <= tick)
             m_channels.expireNotesUntil(tick);
-        if (cursor->event.offset == turnOffset) {
-            takeTurn(tick);
-            return;
+        if (event.offset == turnOffset) {
+            turn = true;
+            break;
         }
-        m_channels.play(cursor->event, tick);
-        advance(*cursor);
-    } while (cursor->live && before() && m_out.events.size() < mostAtOnce);
+        m_channels.play(event, tick);
+        live = readNext(bytes, size, noteExtension, runningEnd, position, ticks, event);
+        if (!live || m_out.events.size() >= mostAtOnce || ticks.tick > otherTick
+            || (ticks.tick == otherTick && track > otherTrack))
+            break;
+    }
+    cursor->position = position;
+    cursor->ticks = ticks;
+    cursor->event = event;
+    cursor->live = live;
+    if (turn)
+        takeTurn(ticks.tick);
 }
 
 void PlaySequence::takeTurn(std::uint64_t tick)

@@ -220,6 +220,47 @@ bool readEvent(MemoryStream &melody, unsigned track, std::uint16_t noteExtension
     return true;
 }
 
+// readEvent on the melody's bytes in memory, for a second pass over events that a walk has
+// read: the event at `position`, its offset, form and fields as readEvent gives them (all but
+// its track), and `position` moved past it, as far as its lengths say. False, as there, when
+// the end of the file cuts the event short.
+inline bool readEventAt(const std::uint8_t *bytes, std::uint64_t size, std::uint16_t noteExtension,
+    std::uint64_t &position, MldEvent &event)
+{
+    using namespace mld;
+    if (position >= size || size - position < eventHeadSize)
+        return false;
+    const std::uint8_t *head = bytes + position;
+    const std::uint64_t left = size - position - eventHeadSize;
+    event.offset = static_cast<std::uint32_t>(position);
+    event.delta = head[0];
+    event.second = head[1];
+    event.status = head[2];
+    event.data = 0;
+    event.extension = 0;
+    if (head[1] != extendedEvent) {
+        event.form = EventForm::Note;
+        // A note's further bytes are skipped unchecked: the first may lie past the end.
+        if (noteExtension > 0 && left > 0)
+            event.extension = head[eventHeadSize];
+        position += eventHeadSize + noteExtension;
+        return true;
+    }
+    if (head[2] >= firstLongStatus) {
+        if (left < longLengthSize)
+            return false;
+        event.form = EventForm::LongExtended;
+        position += eventHeadSize + longLengthSize + bigEndianWord(head + eventHeadSize);
+        return true;
+    }
+    if (left < 1)
+        return false;
+    event.form = EventForm::ShortExtended;
+    event.data = head[eventHeadSize];
+    position += eventHeadSize + 1;
+    return true;
+}
+
 // Walks `melody` from its start to the end of its last track, or to the first structure
 // fault. Offsets are 32-bit and wrap, so that a huge track length can lead back into the file;
 // the walk does not check that events end inside their track: a 3-byte read may reach into

@@ -8,47 +8,6 @@ namespace {
 
     constexpr unsigned steeringTrack = 1;
 
-    // The event at `position` of a track, read straight from the melody's bytes as readEvent
-    // reads it from the stream (offset, form and fields alike), and `position` moved past it.
-    // The report's walk read every event of the tracks already, and checked each against the
-    // file's end; false, as there, when the end cuts the event short.
-    inline bool readEventAt(const std::uint8_t *bytes, std::uint64_t size,
-        std::uint16_t noteExtension, std::uint64_t &position, MldEvent &event)
-    {
-        using namespace mld;
-        if (position >= size || size - position < eventHeadSize)
-            return false;
-        const std::uint8_t *head = bytes + position;
-        const std::uint64_t left = size - position - eventHeadSize;
-        event.offset = static_cast<std::uint32_t>(position);
-        event.delta = head[0];
-        event.second = head[1];
-        event.status = head[2];
-        event.data = 0;
-        event.extension = 0;
-        if (head[1] != extendedEvent) {
-            event.form = EventForm::Note;
-            // A note's further bytes are skipped unchecked: the first may lie past the end.
-            if (noteExtension > 0 && left > 0)
-                event.extension = head[eventHeadSize];
-            position += eventHeadSize + noteExtension;
-            return true;
-        }
-        if (head[2] >= firstLongStatus) {
-            if (left < longLengthSize)
-                return false;
-            event.form = EventForm::LongExtended;
-            position += eventHeadSize + longLengthSize + bigEndianWord(head + eventHeadSize);
-            return true;
-        }
-        if (left < 1)
-            return false;
-        event.form = EventForm::ShortExtended;
-        event.data = head[eventHeadSize];
-        position += eventHeadSize + 1;
-        return true;
-    }
-
     // A track's next event, its tick passed: false at the track's running end, and at its
     // end-of-track event, after which players read no further.
     inline bool readNext(const std::uint8_t *bytes, std::uint64_t size, std::uint16_t noteExtension,

@@ -1,11 +1,13 @@
 #include "MldWalk.h"
 #include "Messages.h"
 #include "MldBuilder.h"
+#include "MldReader.h"
 #include "ParamName.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -268,6 +270,53 @@ TEST(MldWalk, EarlierTracksAreRewrittenBeforeALaterStructureError)
     EXPECT_EQ(result.result, WalkResult::StructureError);
     EXPECT_EQ(result.log.back(), "--- TrackChunk(2) ---");
     EXPECT_NE(std::find(result.log.begin(), result.log.end(), "LOOP:END"), result.log.end());
+}
+
+// The reader on bytes in memory, which the play uses for its second pass over a melody's events,
+// reads every event as the stream's reader does: the same fields and end, and the same false at
+// a cut.
+struct Kept : MldVisitor {
+    static constexpr bool readsNoteExtension = true;
+    std::optional<MldEvent> read;
+    void event(const MldEvent &event) { read = event; }
+};
+
+TEST(MldReader, ReadsAnEventInMemoryAsFromTheStream)
+{
+    const std::vector<Bytes> events = {
+        { 0x05, 0x40, 0x22 }, // a note
+        { 0x05, 0x40, 0x22, 0x9C, 0x11 }, // a note and its further bytes
+        { 0x05, 0x40 }, // a note cut short
+        { 0x00, 0xFF, 0xDF, 0x00 }, // a short event
+        { 0x00, 0xFF, 0xDF }, // a short event cut short
+        { 0x00, 0xFF, 0xF1, 0x00, 0x02, 0xAA, 0xBB }, // a long event
+        { 0x00, 0xFF, 0xF1, 0x00 }, // a long event whose length is cut short
+        { 0x00, 0xFF, 0xF1, 0x10, 0x00 }, // a long event longer than the file
+    };
+    for (const Bytes &bytes : events) {
+        for (const std::uint16_t noteExtension : { 0, 1, 2, 3 }) {
+            SCOPED_TRACE(testing::Message() << bytes.size() << " bytes, E " << noteExtension);
+            MemoryStream stream(bytes);
+            Kept kept;
+            const bool streamRead = readEvent(stream, 1, noteExtension, kept);
+            std::uint64_t position = 0;
+            MldEvent event {};
+            const bool memoryRead
+                = readEventAt(bytes.data(), bytes.size(), noteExtension, position, event);
+            ASSERT_EQ(memoryRead, streamRead);
+            if (!streamRead)
+                continue;
+            ASSERT_TRUE(kept.read);
+            EXPECT_EQ(position, stream.position());
+            EXPECT_EQ(event.offset, kept.read->offset);
+            EXPECT_EQ(event.form, kept.read->form);
+            EXPECT_EQ(event.delta, kept.read->delta);
+            EXPECT_EQ(event.second, kept.read->second);
+            EXPECT_EQ(event.status, kept.read->status);
+            EXPECT_EQ(event.data, kept.read->data);
+            EXPECT_EQ(event.extension, kept.read->extension);
+        }
+    }
 }
 
 } // namespace

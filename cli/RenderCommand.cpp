@@ -193,10 +193,10 @@ bool renderOne(const RenderPrinter &print, const std::string &fileName,
             print.error(fileName + ": " + *clash);
             return false;
         }
-        std::string why;
-        const sound::RenderModule *module = renderModule(why);
+        std::string notLoaded;
+        const sound::RenderModule *module = renderModule(notLoaded);
         if (!module) {
-            print.error(fileName + ": the render cannot be loaded: " + why + notWritten);
+            print.error(fileName + ": the render cannot be loaded: " + notLoaded + notWritten);
             return false;
         }
         ProgressBar progress(audioName);

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 
 namespace tolvane::bench {
 
@@ -77,6 +79,21 @@ inline Bytes mixedTrack(std::size_t size, std::uint16_t noteExtension)
         for (EventKind kind : mixedRound)
             appendEvent(track, kind, noteExtension);
     return track;
+}
+
+// Writes `melody` as the file `fileName`; false, after a line on stderr naming `program` and
+// the file, when it cannot be written.
+inline bool writeMelody(const char *program, const char *fileName, const Bytes &melody)
+{
+    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
+    out.write(
+        reinterpret_cast<const char *>(melody.data()), static_cast<std::streamsize>(melody.size()));
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "%s: cannot write %s\n", program, fileName);
+        return false;
+    }
+    return true;
 }
 
 } // namespace tolvane::bench

@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -74,13 +73,5 @@ int main(int argc, char *argv[])
     }
     const Bytes melody = builder.build();
 
-    std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-    out.write(
-        reinterpret_cast<const char *>(melody.data()), static_cast<std::streamsize>(melody.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "tolvane_make_melody: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    return tolvane::bench::writeMelody("tolvane_make_melody", argv[1], melody) ? 0 : 1;
 }

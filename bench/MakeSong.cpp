@@ -4,11 +4,11 @@
 //
 //   tolvane_make_song OUTPUT MEGABYTES
 
+#include "BenchMelodies.h"
 #include "MldBuilder.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 int main(int argc, char *argv[])
 {
@@ -38,13 +38,5 @@ int main(int argc, char *argv[])
         builder.track(events);
     }
     const tolvane::test::Bytes melody = builder.build();
-    std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-    out.write(
-        reinterpret_cast<const char *>(melody.data()), static_cast<std::streamsize>(melody.size()));
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "tolvane_make_song: cannot write %s\n", argv[1]);
-        return 1;
-    }
-    return 0;
+    return tolvane::bench::writeMelody("tolvane_make_song", argv[1], melody) ? 0 : 1;
 }

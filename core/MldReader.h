@@ -220,6 +220,39 @@ bool readEvent(MemoryStream &melody, unsigned track, std::uint16_t noteExtension
     return true;
 }
 
+// The event whose bytes begin at `head`, read as readEvent reads it: its form and fields (all
+// but its track and offset), and its size as its lengths say. The caller has checked that its
+// head is in the file, and the byte after it, or the two after it when it is a long extended
+// event; `extensionThere`: a note's first further byte is in the file too.
+inline std::uint64_t eventAt(
+    const std::uint8_t *head, std::uint16_t noteExtension, bool extensionThere, MldEvent &event)
+{
+    using namespace mld;
+    event.delta = head[0];
+    event.second = head[1];
+    event.status = head[2];
+    event.data = 0;
+    event.extension = 0;
+    if (head[1] != extendedEvent) {
+        event.form = EventForm::Note;
+        // A note's further bytes are skipped unchecked: the first may lie past the end.
+        if (noteExtension > 0 && extensionThere)
+            event.extension = head[eventHeadSize];
+        return eventHeadSize + noteExtension;
+    }
+    if (head[2] >= firstLongStatus) {
+        event.form = EventForm::LongExtended;
+        return eventHeadSize + longLengthSize + bigEndianWord(head + eventHeadSize);
+    }
+    event.form = EventForm::ShortExtended;
+    event.data = head[eventHeadSize];
+    return eventHeadSize + 1;
+}
+
+// The most bytes at an event's start that eventAt reads: its head, then a long extended event's
+// length.
+constexpr std::uint64_t mostEventAtBytes = mld::eventHeadSize + mld::longLengthSize;
+
 // readEvent on the melody's bytes in memory, for a second pass over events that a walk has
 // read: the event at `position`, its offset, form and fields as readEvent gives them (all but
 // its track), and `position` moved past it, as far as its lengths say. False, as there, when
@@ -232,32 +265,10 @@ inline bool readEventAt(const std::uint8_t *bytes, std::uint64_t size, std::uint
         return false;
     const std::uint8_t *head = bytes + position;
     const std::uint64_t left = size - position - eventHeadSize;
-    event.offset = static_cast<std::uint32_t>(position);
-    event.delta = head[0];
-    event.second = head[1];
-    event.status = head[2];
-    event.data = 0;
-    event.extension = 0;
-    if (head[1] != extendedEvent) {
-        event.form = EventForm::Note;
-        // A note's further bytes are skipped unchecked: the first may lie past the end.
-        if (noteExtension > 0 && left > 0)
-            event.extension = head[eventHeadSize];
-        position += eventHeadSize + noteExtension;
-        return true;
-    }
-    if (head[2] >= firstLongStatus) {
-        if (left < longLengthSize)
-            return false;
-        event.form = EventForm::LongExtended;
-        position += eventHeadSize + longLengthSize + bigEndianWord(head + eventHeadSize);
-        return true;
-    }
-    if (left < 1)
+    if (head[1] == extendedEvent && left < (head[2] >= firstLongStatus ? longLengthSize : 1))
         return false;
-    event.form = EventForm::ShortExtended;
-    event.data = head[eventHeadSize];
-    position += eventHeadSize + 1;
+    event.offset = static_cast<std::uint32_t>(position);
+    position += eventAt(head, noteExtension, left > 0, event);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 using namespace tolvane;
@@ -294,7 +295,7 @@ TEST(MldReader, ReadsAnEventInMemoryAsFromTheStream)
         { 0x00, 0xFF, 0xF1, 0x10, 0x00 }, // a long event longer than the file
     };
     for (const Bytes &bytes : events) {
-        for (const std::uint16_t noteExtension : { 0, 1, 2, 3 }) {
+        for (const std::uint16_t noteExtension : std::array<std::uint16_t, 4> { 0, 1, 2, 3 }) {
             SCOPED_TRACE(testing::Message() << bytes.size() << " bytes, E " << noteExtension);
             MemoryStream stream(bytes);
             Kept kept;

@@ -172,6 +172,23 @@ INSTANTIATE_TEST_SUITE_P(Melodies, Plays,
                 "0.000 B1 26 00", "0.000 B1 65 7F", "0.000 B1 64 7F", "0.000 B2 01 14",
                 "0.100 B0 07 64", "0.100 B1 07 64", "0.100 B2 07 64", "0.100 B3 07 64",
                 "0.100 end" } },
+        // A setting that its channel has already sends nothing: the master volume 80 leaves
+        // channel 0 as its own FF E2 set it, and channel 1's FF E2 of 40 after it; an FF E1
+        // sends nothing, but its bank changes the next program.
+        PlayCase { "SettingsTheChannelHasSendNothing",
+            MldBuilder()
+                .track(concat({ centiseconds, voiceEvent(0xE2, 0, 40), voiceEvent(0xE2, 0, 40),
+                    shortEvent(0xB0, 80, 10), voiceEvent(0xE2, 1, 40), voiceEvent(0xE4, 0, 48),
+                    voiceEvent(0xE4, 0, 48), voiceEvent(0xE7, 0, 12), voiceEvent(0xE7, 0, 12),
+                    voiceEvent(0xE0, 0, 3), voiceEvent(0xE0, 0, 3), voiceEvent(0xE1, 0, 2),
+                    voiceEvent(0xE0, 0, 3), voiceEvent(0xEA, 0, 10), voiceEvent(0xEA, 0, 10),
+                    trackEnd(10) }))
+                .build(),
+            {},
+            { "0.000 tempo 125", "0.000 B0 07 50", "0.100 B1 07 50", "0.100 B2 07 50",
+                "0.100 B3 07 50", "0.100 E0 00 60", "0.100 B0 65 00", "0.100 B0 64 00",
+                "0.100 B0 06 0C", "0.100 B0 26 00", "0.100 B0 65 7F", "0.100 B0 64 7F",
+                "0.100 C0 18", "0.100 C0 03", "0.100 B0 01 14", "0.200 end" } },
         // What no MIDI event stands for is left out: a relative volume (FF E6), machine-dependent
         // data (FF F1), a sampled sound's event (second byte 0x7F), a bend range past 24, and
         // all after the track's end-of-track event.

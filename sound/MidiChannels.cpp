@@ -8,7 +8,6 @@ namespace tolvane::sound {
 namespace {
 
     constexpr std::uint8_t startVolume = 126; // a voice's level before its first FF E2: 63
-    constexpr unsigned bendStep = 256; // FF E4's coarse steps: 32 is the middle, 8192
     constexpr std::uint8_t nullParameter = 127;
 
 } // namespace
@@ -89,102 +88,75 @@ void PlayClock::addPassBody(double seconds)
         m_passBodies += seconds;
 }
 
-void MidiChannels::playSetting(
-    unsigned track, std::uint8_t status, std::uint8_t data, std::uint64_t tick)
+void MidiChannels::set(const VoiceSetting &setting, std::uint64_t tick)
 {
-    if (mld::isMarker(status, data))
-        return;
-    if (status < mld::masterVolumeStatus || status == mld::highDeltaStatus
-        || status == mld::noOperationStatus || status == mld::endOfTrackStatus
-        || status == mld::loopPointStatus)
-        return; // nothing of these sounds
     const double seconds = m_time.at(tick);
-    const auto channel
-        = static_cast<std::uint8_t>((track - 1) * midi::voicesPerTrack + (data >> mld::voiceShift));
-    const auto value = static_cast<std::uint8_t>(data & mld::valueMask);
-    const auto controlStatus = static_cast<std::uint8_t>(midi::controlChange | channel);
+    const std::uint8_t channel = setting.channel;
     Settings &state = m_settings[channel];
-    switch (status) {
-    case mld::masterVolumeStatus:
-    case mld::masterPanStatus: {
+    switch (setting.kind) {
+    case VoiceSetting::Kind::Controller:
+        control(seconds, channel, setting.controller, static_cast<std::uint8_t>(setting.value));
+        return;
+    case VoiceSetting::Kind::Program:
+        state.program = static_cast<std::int16_t>(setting.value);
+        m_out.channel(seconds, static_cast<std::uint8_t>(midi::programChange | channel),
+            static_cast<std::uint8_t>(setting.value));
+        return;
+    case VoiceSetting::Kind::Bend:
+        state.bend = setting.value;
+        m_out.channel(seconds, static_cast<std::uint8_t>(midi::pitchBend | channel),
+            static_cast<std::uint8_t>(setting.value & 0x7F),
+            static_cast<std::uint8_t>(setting.value >> 7));
+        return;
+    case VoiceSetting::Kind::BendRange: {
+        state.bendRange = static_cast<std::int16_t>(setting.value);
+        // Registered parameter 0, the pitch bend range, in semitones; then none selected.
+        const auto status = static_cast<std::uint8_t>(midi::controlChange | channel);
+        const auto range = static_cast<std::uint8_t>(setting.value);
+        m_out.channel(seconds, status, midi::rpnMsb, 0);
+        m_out.channel(seconds, status, midi::rpnLsb, 0);
+        m_out.channel(seconds, status, midi::dataEntry, range);
+        m_out.channel(seconds, status, midi::dataEntryLsb, 0);
+        m_out.channel(seconds, status, midi::rpnMsb, nullParameter);
+        m_out.channel(seconds, status, midi::rpnLsb, nullParameter);
+        return;
+    }
+    case VoiceSetting::Kind::Bank:
+        m_bank[channel] = static_cast<std::uint8_t>(setting.value);
+        return;
+    }
+}
+
+void MidiChannels::playSetting(std::uint8_t status, std::uint8_t data, std::uint64_t tick)
+{
+    if (status == mld::masterVolumeStatus || status == mld::masterPanStatus) {
         const std::uint8_t controller
             = status == mld::masterVolumeStatus ? midi::channelVolume : midi::pan;
         const std::uint8_t level = std::min(data, midi::largestValue);
+        const double seconds = m_time.at(tick);
         for (unsigned each = 0; each < m_channelCount; ++each)
             control(seconds, each, controller, level);
         return;
     }
-    case mld::programStatus: {
-        const std::uint8_t program = midiProgram(m_bank[channel], value);
-        if (state.program != program) {
-            state.program = program;
-            m_out.channel(
-                seconds, static_cast<std::uint8_t>(midi::programChange | channel), program);
-        }
-        return;
-    }
-    case mld::bankStatus:
-        m_bank[channel] = value; // takes effect with the voice's next FF E0
-        return;
-    case mld::volumeStatus:
-        control(seconds, channel, midi::channelVolume, static_cast<std::uint8_t>(2 * value));
-        return;
-    case mld::panStatus:
-        control(seconds, channel, midi::pan, static_cast<std::uint8_t>(2 * value));
-        return;
-    case mld::pitchBendStatus: {
-        const auto bend
-            = static_cast<std::int32_t>(std::min<unsigned>(bendStep * value, midi::largestBend));
-        if (state.bend != bend) {
-            state.bend = bend;
-            m_out.channel(seconds, static_cast<std::uint8_t>(midi::pitchBend | channel),
-                static_cast<std::uint8_t>(bend & 0x7F), static_cast<std::uint8_t>(bend >> 7));
-        }
-        return;
-    }
-    case mld::bendRangeStatus:
-        if (state.bendRange == value)
-            return;
-        state.bendRange = value;
-        // Registered parameter 0, the pitch bend range, in semitones; then none selected.
-        m_out.channel(seconds, controlStatus, midi::rpnMsb, 0);
-        m_out.channel(seconds, controlStatus, midi::rpnLsb, 0);
-        m_out.channel(seconds, controlStatus, midi::dataEntry, value);
-        m_out.channel(seconds, controlStatus, midi::dataEntryLsb, 0);
-        m_out.channel(seconds, controlStatus, midi::rpnMsb, nullParameter);
-        m_out.channel(seconds, controlStatus, midi::rpnLsb, nullParameter);
-        return;
-    case mld::modulationStatus:
-        control(seconds, channel, midi::modulationWheel, static_cast<std::uint8_t>(2 * value));
-        return;
-    default:
-        break;
-    }
     if ((status & mld::statusKindMask) == mld::timebaseTempoStatus && timebaseOf(status)
         && data != 0)
-        setTempo(data, seconds);
+        setTempo(data, m_time.at(tick));
 }
 
 void MidiChannels::strike(
     unsigned slot, std::uint64_t endTick, std::uint64_t tick, std::uint8_t extension)
 {
-    const unsigned channel = slot / keys;
-    const auto key = static_cast<std::uint8_t>(slot % keys);
-    std::optional<Expiry> &sounding = m_sounding[slot];
-    // The end is made here and stored from here, not read back from `sounding`: a read of what
-    // was just stored piece by piece waited on those stores.
     std::uint64_t order = m_noteOrder;
-    if (sounding) {
+    if (m_soundsUntil[slot] != notSounding) {
         // The same key again while it sounds: it sounds on, until the new gate ends.
-        order = std::get<1>(*sounding);
+        order = m_soundOrder[slot];
     } else {
-        m_out.channel(m_time.at(tick), static_cast<std::uint8_t>(midi::noteOn | channel), key,
-            midiVelocity(m_noteExtension > 0, extension));
+        m_out.channel(m_time.at(tick), static_cast<std::uint8_t>(midi::noteOn | slot / keys),
+            static_cast<std::uint8_t>(slot % keys), midiVelocity(m_noteExtension > 0, extension));
         ++m_noteOrder;
     }
-    // Made in place, each from the same three values: an end built once and copied in was
-    // loaded in one piece from its parts just stored, and waited on them.
-    sounding.emplace(endTick, order, slot);
+    m_soundsUntil[slot] = endTick;
+    m_soundOrder[slot] = order;
     if (m_expiries.size() >= 4 * slots) {
         // Mostly ends passed over: keep only those that count.
         m_expiries.erase(std::remove_if(m_expiries.begin(), m_expiries.end(),
@@ -192,19 +164,27 @@ void MidiChannels::strike(
             m_expiries.end());
         std::make_heap(m_expiries.begin(), m_expiries.end(), std::greater<Expiry>());
     }
-    m_expiries.emplace_back(endTick, order, slot);
-    std::push_heap(m_expiries.begin(), m_expiries.end(), std::greater<Expiry>());
+    pushExpiry(endTick, order, slot);
 }
 
 bool MidiChannels::current(const Expiry &expiry) const
 {
-    return m_sounding[std::get<2>(expiry)] == expiry;
+    const unsigned slot = std::get<2>(expiry);
+    return m_soundsUntil[slot] == std::get<0>(expiry) && m_soundOrder[slot] == std::get<1>(expiry);
+}
+
+void MidiChannels::pushExpiry(std::uint64_t endTick, std::uint64_t order, unsigned slot)
+{
+    m_expiries.emplace_back(endTick, order, slot);
+    std::push_heap(m_expiries.begin(), m_expiries.end(), std::greater<Expiry>());
+    m_nextEnd = std::get<0>(m_expiries.front());
 }
 
 void MidiChannels::popExpiry()
 {
     std::pop_heap(m_expiries.begin(), m_expiries.end(), std::greater<Expiry>());
     m_expiries.pop_back();
+    m_nextEnd = m_expiries.empty() ? notSounding : std::get<0>(m_expiries.front());
 }
 
 void MidiChannels::expireNotesUntil(std::uint64_t tick) { endNotes(tick, std::nullopt); }
@@ -219,7 +199,7 @@ void MidiChannels::endNotes(std::uint64_t untilTick, std::optional<double> secon
         if (!current(expiry))
             continue;
         const unsigned slot = std::get<2>(expiry);
-        m_sounding[slot].reset();
+        m_soundsUntil[slot] = notSounding;
         m_out.channel(seconds ? *seconds : m_time.at(std::get<0>(expiry)),
             static_cast<std::uint8_t>(midi::noteOff | (slot / keys)),
             static_cast<std::uint8_t>(slot % keys), 0);
@@ -234,6 +214,24 @@ MidiChannels::MidiChannels(
     , m_noteExtension(noteExtension)
 {
     forgetSettings();
+    m_soundsUntil.fill(notSounding);
+    // Every note's slot, as the play would work it out note by note.
+    for (unsigned row = 0; row < noteSlotTracks; ++row) {
+        for (unsigned index = 0; index < m_noteSlots[row].size(); ++index) {
+            MldEvent note {};
+            note.track = row + 1;
+            note.form = EventForm::Note;
+            note.second = static_cast<std::uint8_t>(index & 0xFF);
+            const auto octave = static_cast<std::uint8_t>(index >> 8);
+            if (leftOut(note) != LeftOut::Nothing) {
+                m_noteSlots[row][index] = noSlot;
+                continue;
+            }
+            const unsigned channel = row * midi::voicesPerTrack + (note.second >> mld::voiceShift);
+            m_noteSlots[row][index] = static_cast<std::uint16_t>(
+                channel * keys + midiKey(channel, note.second, octave));
+        }
+    }
 }
 
 void MidiChannels::start()

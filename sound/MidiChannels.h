@@ -9,6 +9,7 @@
 #include "MidiMapping.h"
 #include "MldReader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -98,7 +99,18 @@ private:
 };
 
 class MidiChannels {
+    static constexpr std::uint8_t octaveBits = 3;
+
 public:
+    // Where each note of a track sounds: its slot, channel x 128 + key, by its octave bits and
+    // its second byte; noSlot for a note left out (see leftOut).
+    using NoteSlots = std::array<std::uint16_t, (octaveBits + 1) << 8>;
+    static constexpr std::uint16_t noSlot = 0xFFFF;
+    const NoteSlots &noteSlots(unsigned track) const
+    {
+        return m_noteSlots[std::min(track, noteSlotTracks) - 1];
+    }
+
     // `channelCount`: 4 for each of the melody's first four tracks.
     MidiChannels(
         PlayClock &time, SoundOut &out, unsigned channelCount, std::uint16_t noteExtension);
@@ -107,22 +119,28 @@ public:
     void start();
     // The event at `tick`: a note, a voice's setting, a master setting or a tempo.
     // Inline, as far as what the event is: the play asks it of every event, and most are notes.
-    void play(const MldEvent &event, std::uint64_t tick)
+    // `noteSlots`: those of the event's track. False when it sent nothing; true when it may
+    // have sent events.
+    bool play(const MldEvent &event, std::uint64_t tick, const NoteSlots &noteSlots)
     {
-        if (leftOut(event) != LeftOut::Nothing)
-            return;
         if (event.form == EventForm::Note)
-            playNote(event, tick);
-        else if (event.form == EventForm::ShortExtended)
-            playSetting(event.track, event.status, event.data, tick);
+            return playNote(event, tick, noteSlots);
+        if (event.form != EventForm::ShortExtended || leftOut(event) != LeftOut::Nothing)
+            return false;
+        if (const std::optional<VoiceSetting> setting = voiceSetting(event)) {
+            // Inline as far as a setting the channel has: most of a long melody's are.
+            if (has(*setting))
+                return false;
+            set(*setting, tick);
+            return true;
+        }
+        playSetting(event.status, event.data, tick);
+        return true;
     }
     // The notes that end at `tick` or before end, before the events at `tick`.
     void expireNotesUntil(std::uint64_t tick);
     // The tick at which the next note ends; the largest tick when none sounds.
-    std::uint64_t nextNoteEnd() const
-    {
-        return m_expiries.empty() ? ~std::uint64_t { 0 } : std::get<0>(m_expiries.front());
-    }
+    std::uint64_t nextNoteEnd() const { return m_nextEnd; }
     // Every note that sounds ends, at a jump or at the play's end.
     void endAllNotes(double seconds);
     // Forgets what each channel is set to, so that every setting is sent again: where a pass of
@@ -139,27 +157,92 @@ private:
     using Expiry = std::tuple<std::uint64_t, std::uint64_t, unsigned>;
     static constexpr unsigned keys = 128;
     static constexpr unsigned slots = midi::channels * keys;
+    // Every track's note slots; the fifth row: every track past the fourth.
+    static constexpr unsigned noteSlotTracks = midi::tracksWithChannels + 1;
+    static constexpr std::uint64_t notSounding = ~std::uint64_t { 0 };
+    static constexpr unsigned bendStep = 256; // FF E4's coarse steps: 32 is the middle, 8192
 
     // A note: struck, or, when its key sounds already, held on to the new gate's end. Inline
     // as far as a key struck again to the end it has: most notes of a long melody are.
-    void playNote(const MldEvent &event, std::uint64_t tick)
+    bool playNote(const MldEvent &event, std::uint64_t tick, const NoteSlots &noteSlots)
     {
-        const unsigned channel
-            = (event.track - 1) * midi::voicesPerTrack + (event.second >> mld::voiceShift);
-        const std::uint8_t key
-            = midiKey(channel, event.second, m_noteExtension > 0 ? event.extension : 0);
-        const unsigned slot = channel * keys + key;
+        // The event's extension is 0 when the melody's notes have none: octave shift 0.
+        const std::uint16_t slot = noteSlots[(event.extension & octaveBits) << 8 | event.second];
+        if (slot == noSlot)
+            return false; // left out (see leftOut)
         const std::uint64_t endTick = tick + event.status; // the gate time
-        const std::optional<Expiry> &sounding = m_sounding[slot];
-        if (sounding && std::get<0>(*sounding) == endTick)
-            return; // it sounds on as it is
+        if (m_soundsUntil[slot] == endTick)
+            return false; // it sounds on as it is
         strike(slot, endTick, tick, event.extension);
+        return true;
     }
     void strike(unsigned slot, std::uint64_t endTick, std::uint64_t tick, std::uint8_t extension);
-    // A short extended event that is carried: a voice's setting, a master setting or a tempo.
-    // Given its fields, not the event, which the play then keeps out of memory.
-    void playSetting(unsigned track, std::uint8_t status, std::uint8_t data, std::uint64_t tick);
+    // A voice's FF E0 to FF EA, as what it sets its channel to.
+    struct VoiceSetting {
+        enum class Kind : std::uint8_t { Controller, Program, Bend, BendRange, Bank };
+        Kind kind;
+        std::uint8_t channel;
+        std::uint8_t controller; // of Controller
+        // The controller's value, the program, the bend, the bend range or the bank bits.
+        std::int32_t value;
+    };
+    // Nothing for any other event, and for a loop marker. A carried event (see leftOut), so
+    // that a voice's names a channel.
+    std::optional<VoiceSetting> voiceSetting(const MldEvent &event) const
+    {
+        using Kind = VoiceSetting::Kind;
+        if (mld::isMarker(event.status, event.data))
+            return std::nullopt;
+        const auto channel = static_cast<std::uint8_t>(
+            (event.track - 1) * midi::voicesPerTrack + (event.data >> mld::voiceShift));
+        const std::uint8_t value = event.data & mld::valueMask;
+        const auto twice = static_cast<std::uint8_t>(2 * value);
+        switch (event.status) {
+        case mld::programStatus:
+            return VoiceSetting { Kind::Program, channel, 0, midiProgram(m_bank[channel], value) };
+        case mld::bankStatus:
+            return VoiceSetting { Kind::Bank, channel, 0, value }; // for the voice's next FF E0
+        case mld::volumeStatus:
+            return VoiceSetting { Kind::Controller, channel, midi::channelVolume, twice };
+        case mld::panStatus:
+            return VoiceSetting { Kind::Controller, channel, midi::pan, twice };
+        case mld::pitchBendStatus:
+            return VoiceSetting { Kind::Bend, channel, 0,
+                static_cast<std::int32_t>(
+                    std::min<unsigned>(bendStep * value, midi::largestBend)) };
+        case mld::bendRangeStatus:
+            return VoiceSetting { Kind::BendRange, channel, 0, value };
+        case mld::modulationStatus:
+            return VoiceSetting { Kind::Controller, channel, midi::modulationWheel, twice };
+        default:
+            return std::nullopt;
+        }
+    }
+    // The channel is known to be set so already: the setting sends nothing.
+    bool has(const VoiceSetting &setting) const
+    {
+        const Settings &state = m_settings[setting.channel];
+        switch (setting.kind) {
+        case VoiceSetting::Kind::Controller:
+            return state.controllers[setting.controller] == setting.value;
+        case VoiceSetting::Kind::Program:
+            return state.program == setting.value;
+        case VoiceSetting::Kind::Bend:
+            return state.bend == setting.value;
+        case VoiceSetting::Kind::BendRange:
+            return state.bendRange == setting.value;
+        case VoiceSetting::Kind::Bank:
+            break;
+        }
+        return false;
+    }
+    void set(const VoiceSetting &setting, std::uint64_t tick);
+    // A short extended event that is carried and is not a voice's setting: a master setting
+    // (of the first track: see leftOut), a tempo, or one that shapes the play. Given its fields,
+    // not the event, which the play then keeps out of memory.
+    void playSetting(std::uint8_t status, std::uint8_t data, std::uint64_t tick);
     bool current(const Expiry &expiry) const;
+    void pushExpiry(std::uint64_t endTick, std::uint64_t order, unsigned slot);
     void popExpiry();
     // Ends the notes whose ends come by `untilTick`: each at its end's time, or all at `seconds`.
     void endNotes(std::uint64_t untilTick, std::optional<double> seconds);
@@ -181,10 +264,16 @@ private:
         std::int16_t bendRange;
     };
     std::array<Settings, midi::channels> m_settings {};
-    std::array<std::optional<Expiry>, slots> m_sounding {}; // the notes that sound, by slot
+    std::array<NoteSlots, noteSlotTracks> m_noteSlots {};
+    // The notes that sound, by slot: the tick each ends at (notSounding: none sounds there),
+    // and its note-on's place in the play. Two plain rows, so that a key struck again to the end
+    // it has costs one load.
+    std::array<std::uint64_t, slots> m_soundsUntil {};
+    std::array<std::uint64_t, slots> m_soundOrder {};
     // The ends to come, earliest first (a heap); an end whose note has since ended, or been
     // struck again, is passed over when it comes up.
     std::vector<Expiry> m_expiries;
+    std::uint64_t m_nextEnd = notSounding; // the heap's first end, read before every event
     std::uint64_t m_noteOrder = 0;
 };
 

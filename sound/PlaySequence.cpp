@@ -204,50 +204,100 @@ void PlaySequence::step()
         if (&each != cursor && each.live && (!other || each.ticks.tick < other->ticks.tick))
             other = &each;
     }
-    // Where the next track's turn comes: at a later tick, or at the same tick in a lower
-    // track; never, when no other track is live.
-    const std::uint64_t otherTick = other ? other->ticks.tick : ~std::uint64_t { 0 };
-    const unsigned otherTrack = other ? other->track : ~0u;
-    constexpr std::size_t mostAtOnce = 4096; // events handed out per step, at most about
+    // The events of this track go on while their tick is below this one: up to another track's
+    // next event at a later tick, and up to it at the same tick when that track is lower.
+    std::uint64_t stopTick = ~std::uint64_t { 0 };
+    if (other) {
+        stopTick = other->ticks.tick;
+        if (cursor->track < other->track && stopTick != ~std::uint64_t { 0 })
+            ++stopTick;
+    }
     // The offset of the loop point of the next turn, when this is the track that steers.
     constexpr std::uint64_t noTurn = ~std::uint64_t { 0 };
     const bool atTurn
         = m_turn.kind != PlayTurnKind::End && m_turn.kind != PlayTurnKind::TooManySteps;
     const std::uint64_t turnOffset
         = cursor->track == steeringTrack && atTurn ? m_report.rows[m_turn.row].offset : noTurn;
+    // Most melodies' notes have no further bytes: their run is built for it.
+    const bool turn = m_report.noteExtension == 0 ? playRun<false>(*cursor, stopTick, turnOffset)
+                                                  : playRun<true>(*cursor, stopTick, turnOffset);
+    if (turn)
+        takeTurn(cursor->ticks.tick);
+}
+
+template <bool withNoteExtension>
+bool PlaySequence::playRun(Cursor &cursor, std::uint64_t stopTick, std::uint64_t turnOffset)
+{
+    constexpr std::size_t mostAtOnce = 4096; // events handed out per step, at most about
     // The track's place is kept here while it plays, and stored back when it stops: its event
     // read into the cursor and read back from it waited on its own stores.
     const std::uint8_t *bytes = m_melody.data();
     const std::uint64_t size = m_melody.size();
-    const std::uint16_t noteExtension = m_report.noteExtension;
-    const unsigned track = cursor->track;
-    const std::uint32_t runningEnd = cursor->runningEnd;
-    std::uint64_t position = cursor->position;
-    TrackTicks ticks = cursor->ticks;
-    MldEvent event = cursor->event;
-    bool live = true;
-    bool turn = false;
-    for (;;) {
-        const std::uint64_t tick = ticks.tick;
-        // A note that ends at a tick ends before the events at that tick.
-        if (m_channels.nextNoteEnd() <= tick)
-            m_channels.expireNotesUntil(tick);
-        if (event.offset == turnOffset) {
-            turn = true;
-            break;
-        }
-        m_channels.play(event, tick);
-        live = readNext(bytes, size, noteExtension, runningEnd, position, ticks, event);
-        if (!live || m_out.events.size() >= mostAtOnce || ticks.tick > otherTick
-            || (ticks.tick == otherTick && track > otherTrack))
-            break;
+    const std::uint16_t noteExtension = withNoteExtension ? m_report.noteExtension : 0;
+    const std::uint32_t runningEnd = cursor.runningEnd;
+    const MidiChannels::NoteSlots &noteSlots = m_channels.noteSlots(cursor.track);
+    // Below this, an event is read without the checks of the file's end (every byte that
+    // eventAt reads of it, and a note's first further byte, is in the file), and is not the
+    // loop point of the turn: most events of a track are read so.
+    const std::uint64_t quickEnd = std::min<std::uint64_t>(
+        { runningEnd, size > mostEventAtBytes ? size - mostEventAtBytes : 0, turnOffset });
+    std::uint64_t position = cursor.position;
+    TrackTicks ticks = cursor.ticks;
+    MldEvent event = cursor.event;
+    if constexpr (!withNoteExtension)
+        event.extension = 0; // as every event of such a melody reads: said so, the compiler knows
+
+    // The events are handed out in steps of about mostAtOnce. Until the tick below which no
+    // note ends, the track is not stopped and no note ends: one test an event.
+    bool full = false;
+    const auto untilTick = [&] { return full ? 0 : std::min(stopTick, m_channels.nextNoteEnd()); };
+    std::uint64_t until = untilTick();
+    // The next event, at `ticks.tick`: false when the track stops before it. A note that ends
+    // at its tick ends before it.
+    const auto comes = [&] {
+        if (ticks.tick < until)
+            return true;
+        if (ticks.tick >= stopTick || full)
+            return false;
+        m_channels.expireNotesUntil(ticks.tick);
+        full = m_out.events.size() >= mostAtOnce;
+        until = untilTick();
+        return true;
+    };
+
+    // The event at hand is the earliest of all tracks: it comes, unless the turn comes first.
+    if (m_channels.nextNoteEnd() <= ticks.tick) {
+        m_channels.expireNotesUntil(ticks.tick);
+        full = m_out.events.size() >= mostAtOnce;
+        until = untilTick();
     }
-    cursor->position = position;
-    cursor->ticks = ticks;
-    cursor->event = event;
-    cursor->live = live;
-    if (turn)
-        takeTurn(ticks.tick);
+    bool live = true;
+    bool turn = event.offset == turnOffset;
+    while (!turn) {
+        if (m_channels.play(event, ticks.tick, noteSlots)) {
+            full = m_out.events.size() >= mostAtOnce;
+            until = untilTick();
+        }
+        if (position < quickEnd) {
+            event.offset = static_cast<std::uint32_t>(position);
+            position += eventAt(bytes + position, noteExtension, true, event);
+            const bool shortEvent = event.form == EventForm::ShortExtended;
+            ticks.pass(event.delta, shortEvent && event.status == mld::highDeltaStatus, event.data);
+            live = !(shortEvent && event.status == mld::endOfTrackStatus);
+            if (!live || !comes())
+                break;
+        } else {
+            live = readNext(bytes, size, noteExtension, runningEnd, position, ticks, event);
+            if (!live || !comes())
+                break;
+            turn = event.offset == turnOffset;
+        }
+    }
+    cursor.position = position;
+    cursor.ticks = ticks;
+    cursor.event = event;
+    cursor.live = live;
+    return turn;
 }
 
 void PlaySequence::takeTurn(std::uint64_t tick)

@@ -112,6 +112,11 @@ private:
     void plan(const std::optional<unsigned> &foreverPasses);
     bool fill(); // steps until an event is there to hand out; false after End, at a problem
     void step();
+    // Plays `cursor`'s track on from its event at hand, up to an event at `stopTick` or later,
+    // the track's end, or the loop point at `turnOffset`; true at that loop point, whose turn
+    // comes next.
+    template <bool withNoteExtension>
+    bool playRun(Cursor &cursor, std::uint64_t stopTick, std::uint64_t turnOffset);
     void advance(Cursor &cursor);
     Cursor *earliest();
     void fetchTurn();

@@ -223,11 +223,14 @@ echo "== 7. --midi against --list: the 64 MB melody, and a 64 MB melody that sou
 # m64.mld is the large melody of the other figures: its events all fall on tick 0 and repeat one
 # key and one FF E7, so its MIDI file is tiny. song64.mld is four tracks of notes of many keys
 # (tolvane_make_song), whose MIDI file is about twice its size; it plays for a day, so it needs
-# a larger --max-minutes.
+# a larger --max-minutes. The goal is the large melody's; the song's ratio is for reading, beside
+# what writing and flushing its MIDI file alone costs (dd with one block, conv=fsync).
 "$makeSong" song64.mld 64
+"$cli" --midi --max-minutes 2000 song64.mld >/dev/null
 hyperfine "${hyperfineRuns[@]}" --export-csv midi.csv \
     -n "midi m64.mld" "$cli --midi m64.mld" -n "list m64.mld" "$cli --list m64.mld" \
-    -n "midi song64.mld" "$cli --midi --max-minutes 2000 song64.mld" -n "list song64.mld" "$cli --list song64.mld"
+    -n "midi song64.mld" "$cli --midi --max-minutes 2000 song64.mld" -n "list song64.mld" "$cli --list song64.mld" \
+    -n "dd song64.mid" "dd if=song64.mid of=song64_dd.mid bs=256M conv=fsync status=none"
 printf '%s\n' "$(maxRss "$cli" --midi m64.mld)" >rss_midi_m64.txt
 printf '%s\n' "$(maxRss "$cli" --midi --max-minutes 2000 song64.mld)" >rss_midi_song64.txt
 
@@ -315,17 +318,24 @@ if [ -n "$baseline" ]; then
 else
     row "5. --list m64.mld / loops.mld" "$(ms "$listM64") / $(ms "$listLoops")" "(a baseline: TOLVANE_BENCH_BASELINE_CLI)" ""
 fi
-midiRow() { # melody
+midiRow() { # melody, and "goal" when the time goal is its
     local midi list midiRatio rss limit
     midi=$(median midi.csv "midi $1.mld")
     list=$(median midi.csv "list $1.mld")
     midiRatio=$(ratio "$midi" "$list")
-    row "7. --midi / --list, $1.mld" "$(ms "$midi") / $(ms "$list") = ${midiRatio}x" "<= 2x" "$(verdict "$midiRatio" 2)"
+    if [ "${2:-}" = goal ]; then
+        row "7. --midi / --list, $1.mld" "$(ms "$midi") / $(ms "$list") = ${midiRatio}x" "<= 2x" "$(verdict "$midiRatio" 2)"
+    else
+        row "7. --midi / --list, $1.mld" "$(ms "$midi") / $(ms "$list") = ${midiRatio}x" "(for reading)" ""
+        local dd
+        dd=$(median midi.csv "dd $1.mid")
+        row "   writing its MIDI file alone (dd, fsync)" "$(ms "$dd") = $(ratio "$dd" "$list")x --list" "(for reading)" ""
+    fi
     rss=$(awk -v k="$(cat "rss_midi_$1.txt")" 'BEGIN { printf "%.1f", k / 1024 }')
     limit=$(awk -v a="$(fileMb "$1.mld")" -v b="$(fileMb "$1.mid")" 'BEGIN { printf "%.1f", a + b + 10 }')
     row "   peak RSS of --midi, $1.mld" "$rss MB (melody $(fileMb "$1.mld") MB, MIDI $(fileMb "$1.mid") MB)" "<= $limit MB" "$(verdict "$rss" "$limit")"
 }
-midiRow m64
+midiRow m64 goal
 midiRow song64
 render=$(median render.csv "render tune.mld")
 fluidsynthTime=$(median render.csv "fluidsynth -F tune.mid")

@@ -47,6 +47,9 @@ struct CliOptions {
     bool asNobody = false; // run as the unprivileged user 65534 (through setpriv; needs root)
     // The size in bytes past which no file may grow (RLIMIT_FSIZE, through prlimit); 0: none.
     unsigned long fileSizeLimit = 0;
+    // Run as on a file system without unnamed files, so that a save names its fresh file from
+    // the start (tolvane_without_unnamed_files).
+    bool unnamedFilesRefused = false;
 #endif
     std::string stderrFile {}; // where standard error goes; empty: captured
 };
@@ -209,6 +212,8 @@ private:
         if (options.fileSizeLimit > 0)
             argumentStore.insert(argumentStore.end(),
                 { "/usr/bin/prlimit", "--fsize=" + std::to_string(options.fileSizeLimit), "--" });
+        if (options.unnamedFilesRefused)
+            argumentStore.push_back(TOLVANE_WITHOUT_UNNAMED_FILES);
         argumentStore.push_back(program());
         argumentStore.insert(argumentStore.end(), arguments.begin(), arguments.end());
         std::vector<char *> argv;

@@ -31,6 +31,30 @@ namespace {
             fluid_set_log_function(level, keepError, nullptr);
     }
 
+    // Each setting is checked: FluidSynth keeps its default for one it refuses (a sample rate
+    // out of its range stays 44100 Hz), and a file would then be labelled with what it does not
+    // hold.
+    void setInteger(fluid_settings_t *settings, const char *name, int value)
+    {
+        if (fluid_settings_setint(settings, name, value) != FLUID_OK)
+            throw SettingError(std::string("FluidSynth refuses its setting ") + name + " = "
+                + std::to_string(value));
+    }
+
+    void setRate(fluid_settings_t *settings, unsigned rate)
+    {
+        if (fluid_settings_setnum(settings, "synth.sample-rate", rate) == FLUID_OK)
+            return;
+        std::string why = "FluidSynth cannot render at " + std::to_string(rate) + " Hz";
+        double lowest = 0;
+        double highest = 0;
+        if (fluid_settings_getnum_range(settings, "synth.sample-rate", &lowest, &highest)
+            == FLUID_OK)
+            why += ": its rates are " + std::to_string(static_cast<long long>(lowest)) + " to "
+                + std::to_string(static_cast<long long>(highest)) + " Hz";
+        throw SettingError(why);
+    }
+
     // Why `fileName` cannot be a SoundFont, before FluidSynth tries it; "" when it may be.
     std::string unreadableWhy(const std::string &fileName)
     {
@@ -66,14 +90,14 @@ Synthesizer::Synthesizer(const std::string &soundFont, unsigned rate)
     if (!m_settings)
         throw std::bad_alloc();
     try {
-        fluid_settings_setnum(m_settings, "synth.sample-rate", rate);
-        fluid_settings_setint(m_settings, "synth.reverb.active", 0);
-        fluid_settings_setint(m_settings, "synth.chorus.active", 0);
+        setRate(m_settings, rate);
+        setInteger(m_settings, "synth.reverb.active", 0);
+        setInteger(m_settings, "synth.chorus.active", 0);
         // Only the samples of the programs played are read, and none is pinned in memory: a
         // SoundFont of 150 MB costs what a melody's few instruments take.
-        fluid_settings_setint(m_settings, "synth.dynamic-sample-loading", 1);
-        fluid_settings_setint(m_settings, "synth.lock-memory", 0);
-        fluid_settings_setint(m_settings, "synth.threadsafe-api", 0); // one thread plays it
+        setInteger(m_settings, "synth.dynamic-sample-loading", 1);
+        setInteger(m_settings, "synth.lock-memory", 0);
+        setInteger(m_settings, "synth.threadsafe-api", 0); // one thread plays it
         Layer &first = newLayer();
         lastFluidError.clear();
         m_soundFontId = fluid_synth_sfload(first.synth, soundFont.c_str(), 1);

@@ -37,6 +37,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A setting FluidSynth refuses, such as a sample rate outside its range; the message says which.
+class SettingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class Synthesizer {
 public:
     // Layers that sound at once, at most: a pass whose notes ring on longer than three passes
@@ -45,7 +51,8 @@ public:
 
     // FluidSynth's own settings but for these: reverb and chorus off (no event of the play asks
     // for them, and their free-running modulation would make no two passes alike), samples
-    // loaded as the programs are chosen, not locked into memory. Raises SoundFontError.
+    // loaded as the programs are chosen, not locked into memory. Raises SoundFontError, and
+    // SettingError for a rate FluidSynth cannot render at.
     Synthesizer(const std::string &soundFont, unsigned rate);
     ~Synthesizer();
     Synthesizer(const Synthesizer &) = delete;

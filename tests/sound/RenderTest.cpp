@@ -499,4 +499,33 @@ TEST(RenderSoundFont, ThatCannotBeUsedIsNamedWithWhy)
     }
 }
 
+// A rate FluidSynth cannot render at is refused before anything is written, saying so: FluidSynth
+// would keep 44100 Hz, and the file would be labelled with a rate it does not hold.
+struct RateCase {
+    const char *label;
+    friend void PrintTo(const RateCase &row, std::ostream *os) { *os << row.label; }
+    unsigned rate;
+};
+
+class UnrenderableRates : public ::testing::TestWithParam<RateCase> { };
+
+TEST_P(UnrenderableRates, AreRefusedNamingTheRangeAndWriteNothing)
+{
+    RenderBox box(finiteMelody());
+    sound::RenderOptions options = testOptions();
+    options.rate = GetParam().rate;
+    try {
+        box.render(options);
+        ADD_FAILURE() << "rendered at " << GetParam().rate << " Hz";
+    } catch (const sound::SettingError &error) {
+        EXPECT_EQ(std::string(error.what()),
+            "FluidSynth cannot render at " + std::to_string(GetParam().rate)
+                + " Hz: its rates are 8000 to 96000 Hz");
+    }
+    EXPECT_EQ(filesIn(box.folder()), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, UnrenderableRates,
+    ::testing::Values(RateCase { "Above", 192000 }, RateCase { "Below", 4000 }), ByLabel());
+
 } // namespace

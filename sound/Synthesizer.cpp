@@ -100,12 +100,16 @@ Synthesizer::Synthesizer(const std::string &soundFont, unsigned rate)
         setInteger(m_settings, "synth.threadsafe-api", 0); // one thread plays it
         Layer &first = newLayer();
         lastFluidError.clear();
-        m_soundFontId = fluid_synth_sfload(first.synth, soundFont.c_str(), 1);
-        if (m_soundFontId == FLUID_FAILED) {
+        const int id = fluid_synth_sfload(first.synth, soundFont.c_str(), 1);
+        if (id == FLUID_FAILED) {
             const std::string why
                 = lastFluidError.empty() ? "FluidSynth cannot load it" : lastFluidError;
             throw SoundFontError("the SoundFont \"" + soundFont + "\" cannot be loaded: " + why);
         }
+        // The id is the first layer's only while no other holds the SoundFont: each
+        // fluid_synth_add_sfont gives it the next id of the synthesizer it joins. The layers
+        // share the SoundFont itself.
+        m_soundFont = fluid_synth_get_sfont_by_id(first.synth, id);
         m_current = &first;
     } catch (...) {
         release();
@@ -118,17 +122,15 @@ Synthesizer::~Synthesizer() { release(); }
 void Synthesizer::release()
 {
     // The later layers only borrow the SoundFont: they give it back before the first goes.
-    fluid_sfont_t *shared = m_layers.empty() || m_soundFontId == FLUID_FAILED
-        ? nullptr
-        : fluid_synth_get_sfont_by_id(m_layers.front()->synth, m_soundFontId);
     for (std::size_t i = m_layers.size(); i-- > 1;) {
-        if (shared)
-            fluid_synth_remove_sfont(m_layers[i]->synth, shared);
+        if (m_soundFont)
+            fluid_synth_remove_sfont(m_layers[i]->synth, m_soundFont);
         delete_fluid_synth(m_layers[i]->synth);
     }
     if (!m_layers.empty())
         delete_fluid_synth(m_layers.front()->synth);
     m_layers.clear();
+    m_soundFont = nullptr;
     if (m_settings)
         delete_fluid_settings(m_settings);
     m_settings = nullptr;
@@ -141,8 +143,7 @@ Synthesizer::Layer &Synthesizer::newLayer()
     if (!layer->synth)
         throw std::bad_alloc();
     if (!m_layers.empty()) {
-        fluid_sfont_t *shared = fluid_synth_get_sfont_by_id(m_layers.front()->synth, m_soundFontId);
-        if (fluid_synth_add_sfont(layer->synth, shared) == FLUID_FAILED) {
+        if (fluid_synth_add_sfont(layer->synth, m_soundFont) == FLUID_FAILED) {
             delete_fluid_synth(layer->synth);
             throw std::bad_alloc();
         }
@@ -192,7 +193,6 @@ void Synthesizer::beginPass()
 void Synthesizer::dropSilentLayers()
 {
     // The first layer lends the SoundFont to the others: it stays, silent, to the end.
-    fluid_sfont_t *shared = fluid_synth_get_sfont_by_id(m_layers.front()->synth, m_soundFontId);
     for (std::size_t i = m_layers.size(); i-- > 1;) {
         Layer *layer = m_layers[i].get();
         if (layer->sounding || layer == m_current)
@@ -201,7 +201,7 @@ void Synthesizer::dropSilentLayers()
             if (noteLayer == layer)
                 noteLayer = nullptr; // its notes died away before they ended
         }
-        fluid_synth_remove_sfont(layer->synth, shared);
+        fluid_synth_remove_sfont(layer->synth, m_soundFont);
         delete_fluid_synth(layer->synth);
         m_layers.erase(m_layers.begin() + static_cast<std::ptrdiff_t>(i));
     }

@@ -28,6 +28,7 @@
 
 struct _fluid_synth_t;
 struct _fluid_hashtable_t;
+struct _fluid_sfont_t;
 
 namespace tolvane::sound {
 
@@ -77,7 +78,7 @@ private:
 
     _fluid_hashtable_t *m_settings = nullptr;
     std::vector<std::unique_ptr<Layer>> m_layers; // the first holds the SoundFont, and stays
-    int m_soundFontId = -1;
+    _fluid_sfont_t *m_soundFont = nullptr; // the first layer's, lent to the others
     Layer *m_current = nullptr; // where notes are struck
     std::array<Layer *, 16 * 128> m_noteLayer {}; // by channel x 128 + key: where it sounds
     std::array<std::optional<std::uint8_t>, 16> m_program {}; // the last program change

@@ -54,6 +54,20 @@ namespace {
         return loaded.module;
     }
 
+    // The SoundFont asked for, else the default one, else Debian's link to the one installed,
+    // where that is there and the default is not; `fallback` then says so.
+    std::string soundFontFor(const RenderRequest &request, bool &fallback)
+    {
+        fallback = false;
+        if (request.soundFont)
+            return *request.soundFont;
+        if (!fileExists(sound::defaultSoundFont) && fileExists(sound::fallbackSoundFont)) {
+            fallback = true;
+            return sound::fallbackSoundFont;
+        }
+        return sound::defaultSoundFont;
+    }
+
     // "35.3 MB", "980 kB".
     std::string sizeText(std::uint64_t bytes)
     {
@@ -169,7 +183,8 @@ bool renderOne(const RenderPrinter &print, const std::string &fileName,
     const RenderRequest &request, WrittenFiles &written)
 {
     sound::RenderOptions options;
-    options.soundFont = request.soundFont.value_or(sound::defaultSoundFont);
+    bool fallback = false;
+    options.soundFont = soundFontFor(request, fallback);
     options.format = *sound::audioFormatNamed(request.format);
     options.rate = request.rate;
     options.tailSeconds = request.tailSeconds;
@@ -199,6 +214,13 @@ bool renderOne(const RenderPrinter &print, const std::string &fileName,
             print.error(fileName + ": the render cannot be loaded: " + notLoaded + notWritten);
             return false;
         }
+        // Said once a call: every FILE renders with the same SoundFont.
+        static bool fallbackSaid = false;
+        if (fallback && !fallbackSaid) {
+            print.error(std::string("the default SoundFont ") + sound::defaultSoundFont
+                + " is not installed: rendering with " + sound::fallbackSoundFont);
+            fallbackSaid = true;
+        }
         ProgressBar progress(audioName);
         options.progress = [&progress](double share) { progress.update(share); };
         sound::RenderFailure failure;
@@ -206,10 +228,12 @@ bool renderOne(const RenderPrinter &print, const std::string &fileName,
             = module->renderMelody(fullName, fullAudioName, options, failure);
         progress.finish();
         if (failure.kind == sound::RenderFailure::Kind::SoundFont) {
-            print.error(fileName + ": " + failure.what
-                + "; install the default one with 'apt-get install "
-                + sound::defaultSoundFontPackage + "', or choose one with --soundfont FILE"
-                + notWritten);
+            // A SoundFont asked for is the user's own: nothing to install for it.
+            const std::string hint = request.soundFont
+                ? std::string()
+                : std::string("; install the default one with 'apt-get install ")
+                    + sound::defaultSoundFontPackage + "', or choose one with --soundfont FILE";
+            print.error(fileName + ": " + failure.what + hint + notWritten);
             return false;
         }
         if (failure.kind == sound::RenderFailure::Kind::Other) {

@@ -20,6 +20,9 @@ namespace tolvane::sound {
 // Where Debian's fluid-soundfont-gm puts its General MIDI SoundFont.
 constexpr char defaultSoundFont[] = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 constexpr char defaultSoundFontPackage[] = "fluid-soundfont-gm";
+// Debian's link to the General MIDI SoundFont installed (the alternatives' default-GM.sf2): what
+// the render takes when the default is not there.
+constexpr char fallbackSoundFont[] = "/usr/share/sounds/sf2/default-GM.sf2";
 
 struct RenderOptions {
     std::string soundFont = defaultSoundFont;

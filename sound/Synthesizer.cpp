@@ -3,6 +3,7 @@
 #include "MidiMapping.h"
 
 #include <fluidsynth.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,17 +19,38 @@ namespace {
     constexpr unsigned blockFrames = 64; // FluidSynth's block: events start on its edges
     constexpr std::size_t scratchFrames = 4096;
 
-    // FluidSynth's messages would go to stderr; a load that fails is said in its own words.
-    std::string lastFluidError;
+    // FluidSynth's messages, and GLib's from the libraries it loads SoundFonts with
+    // (libinstpatch's "** CRITICAL **" lines for a file it cannot read), would go to stderr. They
+    // are kept instead, and a load that fails says why in one line of its own. Its first error is
+    // the reason: FluidSynth's own loader says what is wrong with the file, then tries
+    // libinstpatch's, which fails too but only says it does not know the file.
+    std::string firstFluidError;
+    std::string firstGlibMessage;
     void keepError(int level, const char *message, void *)
     {
-        if (level <= FLUID_ERR && message)
-            lastFluidError = message;
+        if (level <= FLUID_ERR && message && firstFluidError.empty())
+            firstFluidError = message;
+    }
+    void keepGlibMessage(const gchar *, GLogLevelFlags level, const gchar *message, gpointer)
+    {
+        if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) && message
+            && firstGlibMessage.empty())
+            firstGlibMessage = message;
     }
     void quietFluidSynth()
     {
         for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level)
             fluid_set_log_function(level, keepError, nullptr);
+        // The module is loaded only to render, so its handler stands for the rest of the run.
+        g_log_set_default_handler(keepGlibMessage, nullptr);
+    }
+    std::string loadFailure()
+    {
+        if (!firstFluidError.empty())
+            return firstFluidError;
+        if (!firstGlibMessage.empty())
+            return firstGlibMessage;
+        return "FluidSynth cannot load it";
     }
 
     // Each setting is checked: FluidSynth keeps its default for one it refuses (a sample rate
@@ -99,13 +121,12 @@ Synthesizer::Synthesizer(const std::string &soundFont, unsigned rate)
         setInteger(m_settings, "synth.lock-memory", 0);
         setInteger(m_settings, "synth.threadsafe-api", 0); // one thread plays it
         Layer &first = newLayer();
-        lastFluidError.clear();
+        firstFluidError.clear();
+        firstGlibMessage.clear();
         const int id = fluid_synth_sfload(first.synth, soundFont.c_str(), 1);
-        if (id == FLUID_FAILED) {
-            const std::string why
-                = lastFluidError.empty() ? "FluidSynth cannot load it" : lastFluidError;
-            throw SoundFontError("the SoundFont \"" + soundFont + "\" cannot be loaded: " + why);
-        }
+        if (id == FLUID_FAILED)
+            throw SoundFontError(
+                "the SoundFont \"" + soundFont + "\" cannot be loaded: " + loadFailure());
         // The id is the first layer's only while no other holds the SoundFont: each
         // fluid_synth_add_sfont gives it the next id of the synthesizer it joins. The layers
         // share the SoundFont itself.

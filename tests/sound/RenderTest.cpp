@@ -482,7 +482,7 @@ TEST(RenderSoundFont, ThatCannotBeUsedIsNamedWithWhy)
         { box.file("missing.sf2"), "cannot be read: No such file or directory" },
         { box.folder().path().string(), "cannot be read: Is a directory" },
         { box.melodyName(), "cannot be read: it is not a SoundFont" },
-        { box.file("cut.sf2"), "cannot be loaded: " },
+        { box.file("cut.sf2"), "cannot be loaded: SoundFont file size mismatch" },
     };
     for (const auto &c : cases) {
         sound::RenderOptions options = testOptions();

@@ -432,6 +432,34 @@ TEST(RenderSeams, HoldEachJumpBackAsTheFileHasIt)
     EXPECT_EQ(wrapFile.slice(sideFrames, sideFrames), loopFile.slice(loopStart, sideFrames));
 }
 
+// The seam file is read from the audio file as the render wrote it, through its own descriptor:
+// another file given the name meanwhile (another program's save) does not reach it.
+TEST(RenderSeams, AreReadFromTheFileWrittenNotFromWhatHasItsNameSince)
+{
+    constexpr double side = 0.25;
+    const std::uint64_t sideFrames = frameAt(side, 44100);
+    const std::uint64_t gap = frameAt(sound::seamGapSeconds, 44100);
+    RenderBox box(finiteMelody());
+    const sound::RenderResult result = box.render(testOptions());
+    ASSERT_EQ(result.outcome, sound::RenderOutcome::Written);
+    const auto file = readAudio(box.file("song.wav"));
+    // The same length of silence, renamed over the name.
+    RenderBox quiet(MldBuilder().track(concat({ oddTempo, trackEnd(120) })).build());
+    ASSERT_EQ(quiet.render(testOptions(), "quiet.wav").outcome, sound::RenderOutcome::Written);
+    std::filesystem::rename(quiet.file("quiet.wav"), box.file("song.wav"));
+
+    const sound::SeamsResult seams
+        = sound::renderSeams(result, box.file("song.wav"), box.file("song.seams.wav"), side);
+
+    ASSERT_EQ(seams.seams, 2u);
+    const auto seamFile = readAudio(box.file("song.seams.wav"));
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(seamFile.slice(i * (2 * sideFrames + gap), 2 * sideFrames),
+            file.slice(result.seams[i] - sideFrames, 2 * sideFrames))
+            << "seam " << i;
+    }
+}
+
 // What stops a render before it writes anything leaves the folder as it was.
 std::size_t filesIn(const TempDir &folder)
 {

@@ -4,6 +4,7 @@
 #include "FileSystem.h"
 #include "LoopList.h"
 #include "ProgressBar.h"
+#include "RenderBuildId.h"
 #include "RenderModule.h"
 
 #include <cstdio>
@@ -19,8 +20,24 @@ namespace {
 
     constexpr char notWritten[] = ": no audio file written";
 
+    // Why the module open as `handle` is not of the program's build `program`; "" when it is.
+    // Nothing of a module is called but its build entry before this says it may be.
+    std::string buildMismatch(void *handle, const TolvaneRenderModuleBuild &program)
+    {
+        auto *buildEntry = reinterpret_cast<TolvaneRenderModuleBuildEntry *>(
+            ::dlsym(handle, sound::renderModuleBuildEntry));
+        if (!buildEntry)
+            return std::string("a render of an older tolvane-cli (it says no build id)")
+                + sound::renderModuleAdvice;
+        const TolvaneRenderModuleBuild *module = buildEntry();
+        if (!module)
+            return std::string("a render that says no build") + sound::renderModuleAdvice;
+        return sound::renderModuleMismatch(program, *module);
+    }
+
     // The render's module, loaded the first time it is asked for and kept for the program's
-    // life; nothing, and `why` (dlerror()'s reason) when it cannot be loaded.
+    // life; nothing, and `why` (dlerror()'s reason, or how its build is not the program's) when
+    // it cannot be loaded.
     const sound::RenderModule *renderModule(std::string &why)
     {
         struct Loaded {
@@ -35,6 +52,13 @@ namespace {
                 result.why = ::dlerror();
                 return result;
             }
+            const TolvaneRenderModuleBuild program
+                = sound::thisRenderModuleBuild(TOLVANE_RENDER_BUILD_ID);
+            if (const std::string mismatch = buildMismatch(handle, program); !mismatch.empty()) {
+                result.why = name + ": " + mismatch;
+                ::dlclose(handle);
+                return result;
+            }
             auto *entry = reinterpret_cast<TolvaneRenderModuleEntry *>(
                 ::dlsym(handle, sound::renderModuleEntry));
             if (!entry) {
@@ -42,10 +66,10 @@ namespace {
                 ::dlclose(handle);
                 return result;
             }
-            result.module = entry(sound::renderModuleVersion);
+            result.module = entry(&program);
             if (!result.module) {
-                result.why = name + ": another version of the render, not "
-                    + std::to_string(sound::renderModuleVersion);
+                result.why = name + ": the render refuses this tolvane-cli's build"
+                    + sound::renderModuleAdvice;
                 ::dlclose(handle);
             }
             return result;

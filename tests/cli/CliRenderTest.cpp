@@ -283,13 +283,15 @@ INSTANTIATE_TEST_SUITE_P(Installs, CliRenderDefaultSoundFont,
             "tolvane-cli: a.mld: " + noDefault + "tolvane-cli: b.mld: " + noDefault }),
     ByLabel());
 
-// The render's module where the program looks for it is missing or is no library: each FILE
-// of --render fails naming the module and the loader's reason, the next FILE is still tried,
-// and --midi, which needs no module, writes its file.
+// The render's module where the program looks for it is missing, is no library, or is another
+// build's (an older install's, say): each FILE of --render fails naming the module and the
+// loader's reason or how its build differs, the next FILE is still tried, and --midi, which
+// needs no module, writes its file.
 struct ModuleRow {
     const char *label;
     std::optional<std::string> module; // what the module's file holds; nothing: no file
     std::string reason; // the start of the loader's reason, after the module's name and ": "
+    const char *copiedFrom = nullptr; // else the module is a copy of this file
 };
 
 class CliRenderWithoutItsModule : public testing::TestWithParam<ModuleRow> { };
@@ -305,6 +307,10 @@ TEST_P(CliRenderWithoutItsModule, FailsEachFileSayingWhyAndMidiStillRuns)
     if (GetParam().module) {
         fs::create_directories(fs::path(module).parent_path());
         writeFile(module, *GetParam().module);
+    }
+    if (GetParam().copiedFrom) {
+        fs::create_directories(fs::path(module).parent_path());
+        fs::copy_file(GetParam().copiedFrom, module);
     }
     writeFile(box.file("a.mld"), foreverLoopMelody());
     writeFile(box.file("b.mld"), foreverLoopMelody());
@@ -342,7 +348,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, CliRenderWithoutItsModule,
         ModuleRow { "NoLibrary",
             std::string("not a library, only some text that is long enough "
                         "to have an ELF header's size and more"),
-            "invalid ELF header" }),
+            "invalid ELF header" },
+        ModuleRow { "AnotherBuild", std::nullopt,
+            "another build of the render (another build), not this tolvane-cli's (",
+            TOLVANE_ANOTHER_BUILDS_MODULE },
+        ModuleRow { "OfAnOlderProgram", std::nullopt,
+            "a render of an older tolvane-cli (it says no build id): install tolvane-cli and its "
+            "render together: no audio file written",
+            TOLVANE_OLDER_MODULE }),
     ByLabel());
 
 struct UsageRow {

@@ -229,6 +229,8 @@ private slots:
     void keysOnTheButton_data();
     void keysOnTheButton();
     void pressThroughAssistiveTechnology();
+    void buttonInterfaceMadeAgain_data();
+    void buttonInterfaceMadeAgain();
     void namedFiles_data();
     void namedFiles();
     void waitingRun_data();
@@ -977,6 +979,39 @@ void tst_fmMain::pressThroughAssistiveTechnology()
 
     QTRY_VERIFY(seen.shown);
     QTRY_COMPARE(memoLines(), oneLoopLog());
+}
+
+// Qt makes an object's interface for assistive technology when it is first asked for, and again
+// after the one it made has gone: each time the button is read as its own push button, with
+// its action's shortcut.
+void tst_fmMain::buttonInterfaceMadeAgain_data()
+{
+    QTest::addColumn<int>("dropped");
+
+    QTest::newRow("as first made") << 0;
+    QTest::newRow("made again once") << 1;
+    QTest::newRow("made again twice") << 2;
+}
+
+void tst_fmMain::buttonInterfaceMadeAgain()
+{
+    QFETCH(int, dropped);
+    auto *button = m_form->findChild<QToolButton *>(QStringLiteral("ToolButton1"));
+    QVERIFY(button);
+    for (int time = 0; time < dropped; ++time) {
+        QAccessibleInterface *made = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(made);
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
+
+    QAccessibleInterface *buttonInterface = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(buttonInterface && buttonInterface->actionInterface());
+    QCOMPARE(int(buttonInterface->role()), int(QAccessible::Button));
+    QCOMPARE(buttonInterface->text(QAccessible::Name),
+        utf8("MLDファイルを開いてループポイントを入れる"));
+    QCOMPARE(buttonInterface->actionInterface()->keyBindingsForAction(
+                 QAccessibleActionInterface::pressAction()),
+        QStringList { utf8("Ctrl+O") });
 }
 
 void tst_fmMain::namedFiles_data()

@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QAction>
 #include <QKeyEvent>
+#include <QToolBar>
 #include <QToolButton>
 
 namespace tolvane {
@@ -79,16 +80,36 @@ namespace {
         QToolButton *button() const { return static_cast<QToolButton *>(widget()); }
     };
 
+    // Qt asks its factories, the last installed first, for the interface of an object it has
+    // none of yet, with each class name of the object from its own class up: this one answers
+    // for the buttons a tool bar makes for its actions, before Qt's own factory answers for
+    // every tool button (the bar's extension button, a class of its own, stays Qt's).
+    QAccessibleInterface *toolButtonFactory(const QString &className, QObject *object)
+    {
+        if (className != u"QToolButton" || !object
+            || object->metaObject() != &QToolButton::staticMetaObject)
+            return nullptr;
+        auto *button = static_cast<QToolButton *>(object);
+        if (!qobject_cast<QToolBar *>(button->parentWidget()))
+            return nullptr;
+        return new ToolButtonInterface(button);
+    }
+
 } // namespace
+
+void installToolButtonAccess()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(toolButtonFactory);
+        return true;
+    }();
+    (void)installed;
+}
 
 void makeReachable(QToolButton &button, const QString &name)
 {
+    installToolButtonAccess();
     button.setAccessibleName(name);
-    // Qt's own interface for the button goes, and this one takes its place: assistive
-    // technology asks the cache of interfaces first.
-    if (QAccessibleInterface *made = QAccessible::queryAccessibleInterface(&button))
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
-    QAccessible::registerAccessibleInterface(new ToolButtonInterface(&button));
     button.setFocusPolicy(Qt::TabFocus);
     new EnterClicks(button);
 }

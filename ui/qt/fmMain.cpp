@@ -114,6 +114,8 @@ TForm1::TForm1(QWidget *parent)
     , OpenDialog1(new QFileDialog(this))
 {
     installFontSubstitutes();
+    // Before the bar makes its button: assistive technology may ask for it at once.
+    installToolButtonAccess();
     ui->setupUi(this);
 
     setFont(windowFont(formFontFamily(), false));

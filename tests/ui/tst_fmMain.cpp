@@ -17,10 +17,12 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -214,6 +216,8 @@ private slots:
     void shiftJisTexts();
     void codePage932_data();
     void codePage932();
+    void qtTextsInTheDesktopLanguage_data();
+    void qtTextsInTheDesktopLanguage();
 
     void run_data();
     void run();
@@ -666,6 +670,53 @@ void tst_fmMain::codePage932()
     QFETCH(QByteArray, shiftJis);
     QFETCH(QString, text);
     QCOMPARE(toUnicode(shiftJis.toStdString(), TextEncoding::ShiftJis), text);
+}
+
+// Qt's own texts, those of the open dialog (and of the error report's button, whose "OK" is
+// "OK" in Japanese too), are in the desktop's language. The Japanese row runs as tst_fmMain@ja, on a Japanese desktop (LANG, LANGUAGE);
+// a row whose language is not the desktop's is left out.
+void tst_fmMain::qtTextsInTheDesktopLanguage_data()
+{
+    QTest::addColumn<QList<QLocale::Language>>("languages");
+    QTest::addColumn<QString>("lookIn");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("accept");
+    QTest::addColumn<QString>("cancel");
+
+    // Qt's own texts are English, in the C locale too.
+    QTest::newRow("English") << QList { QLocale::C, QLocale::English } << utf8("Look in:")
+                             << utf8("File &name:") << utf8("&Open") << utf8("Cancel");
+    QTest::newRow("Japanese") << QList { QLocale::Japanese } << utf8("アドレス:")
+                              << utf8("ファイル名(&N):") << utf8("開く(&O)") << utf8("キャンセル");
+}
+
+void tst_fmMain::qtTextsInTheDesktopLanguage()
+{
+    QFETCH(QList<QLocale::Language>, languages);
+    QFETCH(QString, lookIn);
+    QFETCH(QString, fileName);
+    QFETCH(QString, accept);
+    QFETCH(QString, cancel);
+    if (!languages.contains(QLocale::system().language()))
+        QSKIP("the desktop speaks another language");
+
+    auto *dialog = m_form->findChild<QFileDialog *>(QStringLiteral("OpenDialog1"));
+    QVERIFY(dialog);
+    const auto label = [dialog](const char *name) {
+        const auto *found = dialog->findChild<QLabel *>(QString::fromLatin1(name));
+        return found ? found->text() : QString();
+    };
+    const auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    QVERIFY(buttons);
+    const QPushButton *acceptButton = buttons->button(QDialogButtonBox::Open)
+        ? buttons->button(QDialogButtonBox::Open)
+        : buttons->button(QDialogButtonBox::Ok);
+    const QPushButton *cancelButton = buttons->button(QDialogButtonBox::Cancel);
+    QVERIFY(acceptButton && cancelButton);
+    QCOMPARE(label("lookInLabel"), lookIn);
+    QCOMPARE(label("fileNameLabel"), fileName);
+    QCOMPARE(acceptButton->text(), accept);
+    QCOMPARE(cancelButton->text(), cancel);
 }
 
 void tst_fmMain::run_data()

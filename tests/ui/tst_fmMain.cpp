@@ -17,8 +17,8 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QCompleter>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontInfo>
@@ -673,8 +673,8 @@ void tst_fmMain::codePage932()
 }
 
 // Qt's own texts, those of the open dialog (and of the error report's button, whose "OK" is
-// "OK" in Japanese too), are in the desktop's language. The Japanese row runs as tst_fmMain@ja, on a Japanese desktop (LANG, LANGUAGE);
-// a row whose language is not the desktop's is left out.
+// "OK" in Japanese too), are in the desktop's language. The Japanese row runs as tst_fmMain@ja, on
+// a Japanese desktop (LANG, LANGUAGE); a row whose language is not the desktop's is left out.
 void tst_fmMain::qtTextsInTheDesktopLanguage_data()
 {
     QTest::addColumn<QList<QLocale::Language>>("languages");

@@ -224,6 +224,9 @@ private slots:
     void cancelKeepsEarlierRun();
     void secondRunShowsOnlyItsLines();
     void missingMelodyIsReported();
+    void statusBarSaysTheOutcome_data();
+    void statusBarSaysTheOutcome();
+    void statusBarSaysARunWaits();
     void drop_data();
     void drop();
     void dropGoesOnAfterAFailure();
@@ -258,6 +261,7 @@ private:
     QString writeMelody(const std::string &name, const QByteArray &content);
     QPlainTextEdit *memo() const;
     QStringList memoLines() const;
+    QString statusText() const;
 
     std::unique_ptr<TempDir> m_folder;
     std::unique_ptr<TForm1> m_form;
@@ -386,6 +390,12 @@ QStringList tst_fmMain::memoLines() const
 {
     const QString text = memo()->toPlainText();
     return text.isEmpty() ? QStringList() : text.split(u'\n');
+}
+
+QString tst_fmMain::statusText() const
+{
+    const auto *label = m_form->findChild<QLabel *>(QStringLiteral("StatusBar1Text"));
+    return label ? label->text() : utf8("(no StatusBar1Text)");
 }
 
 void tst_fmMain::components_data()
@@ -853,6 +863,85 @@ void tst_fmMain::missingMelodyIsReported()
     // The program goes on: the next click starts afresh.
     runThroughDialog(writeMelody("again.mld", noTracks()));
     QCOMPARE(memoLines(), noTracksLog());
+}
+
+// StatusBar1 says what a run came to, where a screen reader reads it as the text's name (the
+// focus stays on the button, and the log changes in the text area): the log's last line, or
+// the reason the error report gives. What AT-SPI is told of it, the real window's test reads
+// (outcome_test.sh).
+void tst_fmMain::statusBarSaysTheOutcome_data()
+{
+    QTest::addColumn<QByteArray>("melody"); // null: no such file
+    QTest::addColumn<QString>("inPlaceOfAFolder"); // "log", "output" or nothing
+    QTest::addColumn<int>("runs");
+    // What the status bar says; nothing when it is the error report's text.
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("a normal end is its last line")
+        << oneLoop() << QString() << 1 << utf8("==正常終了==");
+    QTest::newRow("a second normal end says it again")
+        << noTracks() << QString() << 2 << utf8("==正常終了==");
+    QTest::newRow("a structure error is its line")
+        << bytes(MldBuilder().tag("MELO").build()) << QString() << 1
+        << utf8("MLDファイルの構造が不正です。");
+    QTest::newRow("a log that cannot be written is the report's reason")
+        << oneLoop() << utf8("log") << 1 << QString();
+    QTest::newRow("a failed save is the report's reason, not the log's last line")
+        << oneLoop() << utf8("output") << 1 << QString();
+    QTest::newRow("a melody that cannot be read is the report's reason")
+        << QByteArray() << QString() << 1 << QString();
+}
+
+void tst_fmMain::statusBarSaysTheOutcome()
+{
+    QFETCH(QByteArray, melody);
+    QFETCH(QString, inPlaceOfAFolder);
+    QFETCH(int, runs);
+    QFETCH(QString, said);
+
+    const QString fileName = melody.isNull()
+        ? QFile::decodeName(QByteArray::fromStdString(m_folder->file("song.mld")))
+        : writeMelody("song.mld", melody);
+    if (inPlaceOfAFolder == utf8("log"))
+        std::filesystem::create_directory(logPath());
+    if (inPlaceOfAFolder == utf8("output"))
+        std::filesystem::create_directory(QFile::encodeName(patchedName(fileName)).toStdString());
+    auto *label = m_form->findChild<QLabel *>(QStringLiteral("StatusBar1Text"));
+    QVERIFY(label);
+    QVERIFY(label->parent() == m_form->findChild<QStatusBar *>(QStringLiteral("StatusBar1")));
+
+    QString reported;
+    for (int run = 0; run < runs; ++run) {
+        answerNext<QMessageBox>([&reported](QMessageBox &box) {
+            reported = box.text();
+            box.accept();
+        });
+        runThroughDialog(fileName);
+    }
+
+    const QString expected = said.isNull() ? reported : said;
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(statusText(), expected);
+    QAccessibleInterface *labelInterface = QAccessible::queryAccessibleInterface(label);
+    QVERIFY(labelInterface);
+    QCOMPARE(labelInterface->text(QAccessible::Name), expected);
+}
+
+// While a run waits for the folder, the status bar says so as the text area does; then what
+// the run came to.
+void tst_fmMain::statusBarSaysARunWaits()
+{
+    HolderProcess holder;
+    QVERIFY(holder.start(programFolder()));
+    QString saidWhileWaiting;
+    onceWaiting([&] {
+        saidWhileWaiting = statusText();
+        holder.letGo();
+    });
+    runThroughDialog(writeMelody("song.mld", oneLoop()));
+
+    QCOMPARE(saidWhileWaiting, waitingText());
+    QCOMPARE(statusText(), utf8("==正常終了=="));
 }
 
 void tst_fmMain::drop_data()

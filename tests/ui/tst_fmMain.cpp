@@ -867,8 +867,8 @@ void tst_fmMain::missingMelodyIsReported()
 
 // StatusBar1 says what a run came to, where a screen reader reads it as the text's name (the
 // focus stays on the button, and the log changes in the text area): the log's last line, or
-// the reason the error report gives. What AT-SPI is told of it, the real window's test reads
-// (outcome_test.sh).
+// the reason the error report gives, however long. What AT-SPI is told of it, the real
+// window's test reads (outcome_test.sh).
 void tst_fmMain::statusBarSaysTheOutcome_data()
 {
     QTest::addColumn<QByteArray>("melody"); // null: no such file
@@ -910,6 +910,7 @@ void tst_fmMain::statusBarSaysTheOutcome()
     QVERIFY(label);
     QVERIFY(label->parent() == m_form->findChild<QStatusBar *>(QStringLiteral("StatusBar1")));
 
+    const QSize sizeBefore = m_form->size();
     QString reported;
     for (int run = 0; run < runs; ++run) {
         answerNext<QMessageBox>([&reported](QMessageBox &box) {
@@ -925,6 +926,9 @@ void tst_fmMain::statusBarSaysTheOutcome()
     QAccessibleInterface *labelInterface = QAccessible::queryAccessibleInterface(label);
     QVERIFY(labelInterface);
     QCOMPARE(labelInterface->text(QAccessible::Name), expected);
+    // A long text is cut at the window's edge: the window keeps its size.
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(m_form->size(), sizeBefore);
 }
 
 // While a run waits for the folder, the status bar says so as the text area does; then what

@@ -160,6 +160,9 @@ TForm1::TForm1(QWidget *parent)
     // tells it that the name changed.
     m_statusText = new QLabel(ui->StatusBar1);
     m_statusText->setObjectName(QStringLiteral("StatusBar1Text"));
+    // A long text (a failure naming a deep path) is cut at the window's edge, as a status bar's
+    // text is, and never widens the window.
+    m_statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ui->StatusBar1->addWidget(m_statusText, 1);
 
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));

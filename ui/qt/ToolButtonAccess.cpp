@@ -64,11 +64,11 @@ namespace {
         return (lighter + 0.05) / (darker + 0.05);
     }
 
-    // The button's focus frame as the style draws it, outlined so that it stands out from the
-    // bar: 3:1 at least against the bar's face and anything lighter on a light bar (darker on a
-    // dark one), as WCAG 2 asks of a focus mark. Fusion's own outline is a translucent light
-    // blue, 1.7:1 against the bar. The outline is the highlight colour, made darker (lighter
-    // on a dark bar) step by step until it has that contrast.
+    // The application's style, but for the button's focus frame: a line that stands out from
+    // the bar, 3:1 at least against the bar's face and anything lighter on a light bar (darker
+    // on a dark one), as WCAG 2 asks of a focus mark, where Fusion's own frame is a translucent
+    // light blue of 1.7:1. The line is the highlight colour, made darker (lighter on a dark
+    // bar) step by step until it has that contrast.
     class FocusMarkStyle : public QProxyStyle {
     public:
         static constexpr double leastContrast = 3.0;

@@ -163,6 +163,8 @@ TForm1::TForm1(QWidget *parent)
     // A long text (a failure naming a deep path) is cut at the window's edge, as a status bar's
     // text is, and never widens the window.
     m_statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A file's name in a failure is text, never markup.
+    m_statusText->setTextFormat(Qt::PlainText);
     ui->StatusBar1->addWidget(m_statusText, 1);
 
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));

@@ -8,8 +8,9 @@ tolvane_packages=(
     libgtest-dev
     # tolvane-cli --list --json: the JSON encoder, header-only (also used by the MinGW build)
     nlohmann-json3-dev
-    # The window (TOLVANE_GUI): Qt 6 Widgets and Test, and a Japanese font for its texts.
-    qt6-base-dev fonts-ipafont-gothic
+    # The window (TOLVANE_GUI): Qt 6 Widgets and Test, a Japanese font for its texts, and Qt's
+    # translations, in which its open dialog and message box speak the desktop's language.
+    qt6-base-dev fonts-ipafont-gothic qt6-translations-l10n
     # The window's desktop tests (tests/ui/desktop_test.sh, scale_test.sh): a virtual X server,
     # a window manager, a session bus, a way to click and type, xwininfo and xprop to read
     # windows, xclip to read the clipboard, libSM (with libICE) for a session manager of the

@@ -263,6 +263,13 @@ if poll 5 button_shows_focus; then
 else
     fail "Tab in Memo1 shows no focus mark on the button"
 fi
+# The mark stands out from the bar, 3:1 at least, as WCAG 2 asks of a focus mark.
+focus_contrast=$("$screen_picture" mark "$work/button-unfocused.png" "$work/button-focused.png")
+if awk -v ratio="$focus_contrast" 'BEGIN { exit !(ratio >= 3) }'; then
+    echo "ok: the focus mark has a contrast of $focus_contrast:1 against the bar"
+else
+    fail "the focus mark's contrast against the bar is '$focus_contrast':1, under 3:1"
+fi
 # Back to Memo1, which takes what is typed, and has taken no tab character.
 xdotool key shift+Tab
 xdotool type "X"

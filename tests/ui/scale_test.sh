@@ -6,6 +6,8 @@
 #   2 pixels), measured on the screen;
 # - the tool button shows the picture drawn for that scale, pixel for pixel (16 x 16 at 1,
 #   20 x 20 at 1.25, 24 x 24 at 1.5, 28 x 28 at 1.75, 32 x 32 at 2), not another one scaled;
+# - Tab from the text area shows a focus mark on the button with a contrast of 3:1 at least
+#   against the bar;
 # - through AT-SPI, on a session bus of its own with accessibility turned on as a screen reader
 #   turns it on: the button is a push button named for what it does and pressed with Ctrl+O,
 #   the text area is named as the run's log, and nothing is named "Action1".
@@ -97,6 +99,30 @@ if poll 5 find_picture; then
     echo "ok: the button shows the ${size} x ${size} picture, pixel for pixel, at $found"
 else
     fail "the button does not show the ${size} x ${size} picture"
+fi
+
+# --- the focus mark ---
+
+# Tab from Memo1 to the button: its focus mark stands out from the bar, 3:1 at least, in whole
+# pixels of the screen at this scale.
+button_shot() { "$screen_picture" save "$client_left" "$client_top" "$(scaled 29)" "$(scaled 29)" "$1"; }
+xdotool mousemove --window "$main" "$(scaled 20)" "$(scaled 60)" click 1
+xdotool mousemove 0 0
+sleep 0.3
+button_shot "$work/button-unfocused.png"
+xdotool key Tab
+button_shows_focus() {
+    button_shot "$work/button-focused.png" && ! cmp -s "$work/button-unfocused.png" "$work/button-focused.png"
+}
+if poll 5 button_shows_focus; then
+    focus_contrast=$("$screen_picture" mark "$work/button-unfocused.png" "$work/button-focused.png")
+    if awk -v ratio="$focus_contrast" 'BEGIN { exit !(ratio >= 3) }'; then
+        echo "ok: the focus mark has a contrast of $focus_contrast:1 against the bar"
+    else
+        fail "the focus mark's contrast against the bar is '$focus_contrast':1, under 3:1"
+    fi
+else
+    fail "Tab in Memo1 shows no focus mark on the button"
 fi
 
 # --- what assistive technology reads ---

@@ -18,9 +18,11 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -214,12 +216,17 @@ private slots:
     void shiftJisTexts();
     void codePage932_data();
     void codePage932();
+    void qtTextsInTheDesktopLanguage_data();
+    void qtTextsInTheDesktopLanguage();
 
     void run_data();
     void run();
     void cancelKeepsEarlierRun();
     void secondRunShowsOnlyItsLines();
     void missingMelodyIsReported();
+    void statusBarSaysTheOutcome_data();
+    void statusBarSaysTheOutcome();
+    void statusBarSaysARunWaits();
     void drop_data();
     void drop();
     void dropGoesOnAfterAFailure();
@@ -229,6 +236,8 @@ private slots:
     void keysOnTheButton_data();
     void keysOnTheButton();
     void pressThroughAssistiveTechnology();
+    void buttonInterfaceMadeAgain_data();
+    void buttonInterfaceMadeAgain();
     void namedFiles_data();
     void namedFiles();
     void waitingRun_data();
@@ -252,6 +261,7 @@ private:
     QString writeMelody(const std::string &name, const QByteArray &content);
     QPlainTextEdit *memo() const;
     QStringList memoLines() const;
+    QString statusText() const;
 
     std::unique_ptr<TempDir> m_folder;
     std::unique_ptr<TForm1> m_form;
@@ -380,6 +390,12 @@ QStringList tst_fmMain::memoLines() const
 {
     const QString text = memo()->toPlainText();
     return text.isEmpty() ? QStringList() : text.split(u'\n');
+}
+
+QString tst_fmMain::statusText() const
+{
+    const auto *label = m_form->findChild<QLabel *>(QStringLiteral("StatusBar1Text"));
+    return label ? label->text() : utf8("(no StatusBar1Text)");
 }
 
 void tst_fmMain::components_data()
@@ -666,6 +682,53 @@ void tst_fmMain::codePage932()
     QCOMPARE(toUnicode(shiftJis.toStdString(), TextEncoding::ShiftJis), text);
 }
 
+// Qt's own texts, those of the open dialog (and of the error report's button, whose "OK" is
+// "OK" in Japanese too), are in the desktop's language. The Japanese row runs as tst_fmMain@ja, on
+// a Japanese desktop (LANG, LANGUAGE); a row whose language is not the desktop's is left out.
+void tst_fmMain::qtTextsInTheDesktopLanguage_data()
+{
+    QTest::addColumn<QList<QLocale::Language>>("languages");
+    QTest::addColumn<QString>("lookIn");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("accept");
+    QTest::addColumn<QString>("cancel");
+
+    // Qt's own texts are English, in the C locale too.
+    QTest::newRow("English") << QList { QLocale::C, QLocale::English } << utf8("Look in:")
+                             << utf8("File &name:") << utf8("&Open") << utf8("Cancel");
+    QTest::newRow("Japanese") << QList { QLocale::Japanese } << utf8("アドレス:")
+                              << utf8("ファイル名(&N):") << utf8("開く(&O)") << utf8("キャンセル");
+}
+
+void tst_fmMain::qtTextsInTheDesktopLanguage()
+{
+    QFETCH(QList<QLocale::Language>, languages);
+    QFETCH(QString, lookIn);
+    QFETCH(QString, fileName);
+    QFETCH(QString, accept);
+    QFETCH(QString, cancel);
+    if (!languages.contains(QLocale::system().language()))
+        QSKIP("the desktop speaks another language");
+
+    auto *dialog = m_form->findChild<QFileDialog *>(QStringLiteral("OpenDialog1"));
+    QVERIFY(dialog);
+    const auto label = [dialog](const char *name) {
+        const auto *found = dialog->findChild<QLabel *>(QString::fromLatin1(name));
+        return found ? found->text() : QString();
+    };
+    const auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    QVERIFY(buttons);
+    const QPushButton *acceptButton = buttons->button(QDialogButtonBox::Open)
+        ? buttons->button(QDialogButtonBox::Open)
+        : buttons->button(QDialogButtonBox::Ok);
+    const QPushButton *cancelButton = buttons->button(QDialogButtonBox::Cancel);
+    QVERIFY(acceptButton && cancelButton);
+    QCOMPARE(label("lookInLabel"), lookIn);
+    QCOMPARE(label("fileNameLabel"), fileName);
+    QCOMPARE(acceptButton->text(), accept);
+    QCOMPARE(cancelButton->text(), cancel);
+}
+
 void tst_fmMain::run_data()
 {
     QTest::addColumn<QByteArray>("melody");
@@ -800,6 +863,89 @@ void tst_fmMain::missingMelodyIsReported()
     // The program goes on: the next click starts afresh.
     runThroughDialog(writeMelody("again.mld", noTracks()));
     QCOMPARE(memoLines(), noTracksLog());
+}
+
+// StatusBar1 says what a run came to, where a screen reader reads it as the text's name (the
+// focus stays on the button, and the log changes in the text area): the log's last line, or
+// the reason the error report gives, however long. What AT-SPI is told of it, the real
+// window's test reads (outcome_test.sh).
+void tst_fmMain::statusBarSaysTheOutcome_data()
+{
+    QTest::addColumn<QByteArray>("melody"); // null: no such file
+    QTest::addColumn<QString>("inPlaceOfAFolder"); // "log", "output" or nothing
+    QTest::addColumn<int>("runs");
+    // What the status bar says; nothing when it is the error report's text.
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("a normal end is its last line")
+        << oneLoop() << QString() << 1 << utf8("==正常終了==");
+    QTest::newRow("a second normal end says it again")
+        << noTracks() << QString() << 2 << utf8("==正常終了==");
+    QTest::newRow("a structure error is its line")
+        << bytes(MldBuilder().tag("MELO").build()) << QString() << 1
+        << utf8("MLDファイルの構造が不正です。");
+    QTest::newRow("a log that cannot be written is the report's reason")
+        << oneLoop() << utf8("log") << 1 << QString();
+    QTest::newRow("a failed save is the report's reason, not the log's last line")
+        << oneLoop() << utf8("output") << 1 << QString();
+    QTest::newRow("a melody that cannot be read is the report's reason")
+        << QByteArray() << QString() << 1 << QString();
+}
+
+void tst_fmMain::statusBarSaysTheOutcome()
+{
+    QFETCH(QByteArray, melody);
+    QFETCH(QString, inPlaceOfAFolder);
+    QFETCH(int, runs);
+    QFETCH(QString, said);
+
+    const QString fileName = melody.isNull()
+        ? QFile::decodeName(QByteArray::fromStdString(m_folder->file("song.mld")))
+        : writeMelody("song.mld", melody);
+    if (inPlaceOfAFolder == utf8("log"))
+        std::filesystem::create_directory(logPath());
+    if (inPlaceOfAFolder == utf8("output"))
+        std::filesystem::create_directory(QFile::encodeName(patchedName(fileName)).toStdString());
+    auto *label = m_form->findChild<QLabel *>(QStringLiteral("StatusBar1Text"));
+    QVERIFY(label);
+    QVERIFY(label->parent() == m_form->findChild<QStatusBar *>(QStringLiteral("StatusBar1")));
+
+    const QSize sizeBefore = m_form->size();
+    QString reported;
+    for (int run = 0; run < runs; ++run) {
+        answerNext<QMessageBox>([&reported](QMessageBox &box) {
+            reported = box.text();
+            box.accept();
+        });
+        runThroughDialog(fileName);
+    }
+
+    const QString expected = said.isNull() ? reported : said;
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(statusText(), expected);
+    QAccessibleInterface *labelInterface = QAccessible::queryAccessibleInterface(label);
+    QVERIFY(labelInterface);
+    QCOMPARE(labelInterface->text(QAccessible::Name), expected);
+    // A long text is cut at the window's edge: the window keeps its size.
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(m_form->size(), sizeBefore);
+}
+
+// While a run waits for the folder, the status bar says so as the text area does; then what
+// the run came to.
+void tst_fmMain::statusBarSaysARunWaits()
+{
+    HolderProcess holder;
+    QVERIFY(holder.start(programFolder()));
+    QString saidWhileWaiting;
+    onceWaiting([&] {
+        saidWhileWaiting = statusText();
+        holder.letGo();
+    });
+    runThroughDialog(writeMelody("song.mld", oneLoop()));
+
+    QCOMPARE(saidWhileWaiting, waitingText());
+    QCOMPARE(statusText(), utf8("==正常終了=="));
 }
 
 void tst_fmMain::drop_data()
@@ -977,6 +1123,39 @@ void tst_fmMain::pressThroughAssistiveTechnology()
 
     QTRY_VERIFY(seen.shown);
     QTRY_COMPARE(memoLines(), oneLoopLog());
+}
+
+// Qt makes an object's interface for assistive technology when it is first asked for, and again
+// after the one it made has gone: each time the button is read as its own push button, with
+// its action's shortcut.
+void tst_fmMain::buttonInterfaceMadeAgain_data()
+{
+    QTest::addColumn<int>("dropped");
+
+    QTest::newRow("as first made") << 0;
+    QTest::newRow("made again once") << 1;
+    QTest::newRow("made again twice") << 2;
+}
+
+void tst_fmMain::buttonInterfaceMadeAgain()
+{
+    QFETCH(int, dropped);
+    auto *button = m_form->findChild<QToolButton *>(QStringLiteral("ToolButton1"));
+    QVERIFY(button);
+    for (int time = 0; time < dropped; ++time) {
+        QAccessibleInterface *made = QAccessible::queryAccessibleInterface(button);
+        QVERIFY(made);
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
+
+    QAccessibleInterface *buttonInterface = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(buttonInterface && buttonInterface->actionInterface());
+    QCOMPARE(int(buttonInterface->role()), int(QAccessible::Button));
+    QCOMPARE(buttonInterface->text(QAccessible::Name),
+        utf8("MLDファイルを開いてループポイントを入れる"));
+    QCOMPARE(buttonInterface->actionInterface()->keyBindingsForAction(
+                 QAccessibleActionInterface::pressAction()),
+        QStringList { utf8("Ctrl+O") });
 }
 
 void tst_fmMain::namedFiles_data()

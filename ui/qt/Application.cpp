@@ -8,8 +8,11 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QSessionManager>
+#include <QTranslator>
 
 #include <cstdio>
 
@@ -53,12 +56,27 @@ namespace {
         QMessageBox &m_box;
     };
 
+    // Qt's own texts, those of the open dialog and the message box ("Open", "File name:",
+    // "Cancel"), in the desktop's language, from Qt's translations (Debian's
+    // qt6-translations-l10n); English, Qt's own, where there are none.
+    void installQtTranslations(QCoreApplication &application)
+    {
+        auto *translator = new QTranslator(&application);
+        if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(translator);
+        else
+            delete translator;
+    }
+
 } // namespace
 
 Application::Application(int &argc, char **argv)
     : QApplication(argc, argv)
     , m_title(programBaseName())
 {
+    // Before any window: a dialog takes its texts when it is made.
+    installQtTranslations(*this);
     // A session manager restarts a program at the next login as "tolvane -session ID", and
     // every argument here names a melody: the window has no session to restore, so it asks
     // not to be restarted, whenever the manager asks it to save itself.

@@ -10,9 +10,14 @@ class QToolButton;
 
 namespace tolvane {
 
-// Makes `button` a stop of the window's Tab order, where Space and Enter do what a click does,
-// and gives assistive technology its `name` and its action's shortcut. Nothing of it shows: no
-// caption, no tooltip.
+// Has assistive technology read every button that a tool bar makes for its action as a push
+// button pressed with its action's shortcut. Called before the bar makes its buttons: an
+// interface is made once for each object, when it is first asked for.
+void installToolButtonAccess();
+// Makes `button` a stop of the window's Tab order, with a focus mark that stands out from the
+// bar, where Space and Enter do what a click does,
+// and gives assistive technology its `name` (its action's shortcut comes through
+// installToolButtonAccess()). Nothing of it shows: no caption, no tooltip.
 void makeReachable(QToolButton &button, const QString &name);
 
 } // namespace tolvane

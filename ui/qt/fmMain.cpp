@@ -4,6 +4,7 @@
 
 #include "Application.h"
 #include "Messages.h"
+#include "OutcomeText.h"
 #include "RunLog.h"
 #include "RunStep.h"
 #include "SystemText.h"
@@ -21,6 +22,7 @@
 #include <QFileDialog>
 #include <QFont>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
@@ -94,6 +96,13 @@ namespace {
         return icon;
     }
 
+    QString toUnicode(const OutcomeText &text)
+    {
+        return tolvane::toUnicode(text.bytes,
+            text.encoding == OutcomeText::Encoding::ShiftJis ? TextEncoding::ShiftJis
+                                                             : TextEncoding::Local8Bit);
+    }
+
     // The local files among dropped links that are melodies (extension .mld, any case). A
     // file named on the command line runs whatever its name: its user named it.
     std::vector<std::string> droppedMelodies(const QMimeData &data)
@@ -114,6 +123,8 @@ TForm1::TForm1(QWidget *parent)
     , OpenDialog1(new QFileDialog(this))
 {
     installFontSubstitutes();
+    // Before the bar makes its button: assistive technology may ask for it at once.
+    installToolButtonAccess();
     ui->setupUi(this);
 
     setFont(windowFont(formFontFamily(), false));
@@ -142,6 +153,19 @@ TForm1::TForm1(QWidget *parent)
     makeReachable(*button, shiftJis(windowTexts::toolButtonName));
     ui->Memo1->setAccessibleName(shiftJis(windowTexts::memoName));
     setTabOrder(ui->Memo1, button);
+
+    // StatusBar1's one text, across the bar: what the last run came to. The focus stays on
+    // the button through a run and the log changes in the text area, so assistive technology
+    // hears the end of a run from here: the label's name is its text, and each new text
+    // tells it that the name changed.
+    m_statusText = new QLabel(ui->StatusBar1);
+    m_statusText->setObjectName(QStringLiteral("StatusBar1Text"));
+    // A long text (a failure naming a deep path) is cut at the window's edge, as a status bar's
+    // text is, and never widens the window.
+    m_statusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A file's name in a failure is text, never markup.
+    m_statusText->setTextFormat(Qt::PlainText);
+    ui->StatusBar1->addWidget(m_statusText, 1);
 
     OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
     // The file-type box shows the description alone; the pattern still filters.
@@ -239,12 +263,15 @@ void TForm1::ToolButton1Click()
         QStringList shown;
         runMelody(QFile::encodeName(fileName).toStdString(), shown);
     } catch (const std::exception &error) {
+        showOutcome(toUnicode(outcomeText(error)));
         Application::handleException(error);
     }
 }
 
 bool TForm1::runMelody(const std::string &fileName, QStringList &shown)
 {
+    // Emptied first, so that a run that ends as the last one did still says so anew.
+    showOutcome(QString());
     const RunOutcome outcome = runPatch(fileName, *this);
     if (outcome.givenUp)
         return false;
@@ -255,6 +282,7 @@ bool TForm1::runMelody(const std::string &fileName, QStringList &shown)
         shown.append(shiftJis(messages::logNotFound));
     }
     showLog(shown);
+    showOutcome(toUnicode(outcomeText(outcome)));
     // The log stops where the failure stopped the run; the report says why, so that a save
     // that failed never looks like a run that went well.
     if (outcome.failure)
@@ -266,8 +294,12 @@ bool TForm1::waitForTurn(const std::string &folder, TurnSignal turn)
 {
     // Only this wait keeps the window going (redrawn, moved, closed); the run is still on the
     // window's thread, and the lock's own thread waits in the system's queue meanwhile.
-    ui->Memo1->appendPlainText(
-        shiftJis(windowTexts::waitingForTurn) + toUnicode(folder, TextEncoding::Local8Bit));
+    // The status bar says so too: the wait may last, and the text area is not where the
+    // focus is.
+    const QString waiting
+        = shiftJis(windowTexts::waitingForTurn) + toUnicode(folder, TextEncoding::Local8Bit);
+    ui->Memo1->appendPlainText(waiting);
+    showOutcome(waiting);
     QEventLoop wait;
     QSocketNotifier taken(turn, QSocketNotifier::Read);
     bool came = false;
@@ -301,6 +333,12 @@ void TForm1::showLog(const QStringList &lines)
 {
     // Replaced, not appended: the text area shows its first line at the top.
     ui->Memo1->setPlainText(lines.join(u'\n'));
+}
+
+void TForm1::showOutcome(const QString &text)
+{
+    // QLabel tells assistive technology of its new name (its text) itself.
+    m_statusText->setText(text);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent *event)
@@ -377,6 +415,7 @@ void TForm1::runMelodies(const std::vector<std::string> &fileNames)
             if (!runMelody(fileName, shown))
                 return; // the window was closed while the run waited
         } catch (const std::exception &error) {
+            showOutcome(toUnicode(outcomeText(error)));
             Application::handleException(error);
         }
     }

@@ -14,6 +14,7 @@
 
 class QEventLoop;
 class QFileDialog;
+class QLabel;
 class QLineEdit;
 
 namespace Ui {
@@ -56,6 +57,8 @@ private:
     // taking no other run, until the turn comes or the window is closed.
     bool waitForTurn(const std::string &folder, TurnSignal turn) override;
     void showLog(const QStringList &lines);
+    // What StatusBar1 says: what the last run came to, or that it waits.
+    void showOutcome(const QString &text);
     // Runs the files one after another, each log shown after the ones before it.
     void runMelodies(const std::vector<std::string> &fileNames);
     // Queues the runs of the named files; they run when no run waits for its turn.
@@ -73,6 +76,8 @@ private:
     QFileDialog *OpenDialog1;
     // The dialog's name field.
     QLineEdit *m_nameEdit = nullptr;
+    // StatusBar1's text.
+    QLabel *m_statusText = nullptr;
     // The files that run once the window shows (runOnceShown).
     std::vector<std::string> m_namedFiles;
     // The wait of a run for its turn, while there is one.

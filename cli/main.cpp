@@ -10,7 +10,6 @@
 #include "LoopCounts.h"
 #include "LoopList.h"
 #include "LoopReport.h"
-#include "LoopReporter.h"
 #include "Messages.h"
 #include "MidiExport.h"
 #include "MidiMapping.h"
@@ -201,11 +200,10 @@ bool listOne(Terminal &terminal, const std::string &fileName, ListForm form, boo
         const tolvane::LoopCountTable loopCounts = tolvane::readLoopCounts(fullName);
         tolvane::MemoryStream melody;
         melody.loadFromFile(fullName);
-        tolvane::sound::SeamTracks tracks; // seen in the report's own walk
-        const tolvane::LoopReport report
-            = tolvane::reportLoopsTimed(melody, loopCounts, tracks).report;
-        const tolvane::sound::LoopSeams seams
-            = tolvane::sound::checkSeams(melody, report, tracks.places());
+        const tolvane::sound::SeamReport checked
+            = tolvane::sound::reportLoopsWithSeams(melody, loopCounts);
+        const tolvane::LoopReport &report = checked.report;
+        const tolvane::sound::LoopSeams &seams = checked.seams;
         const std::string shown = form == ListForm::Json
             ? tolvane::cli::loopListJson(
                   fileName, report, tolvane::sound::countNotCarried(melody), seams)

@@ -13,6 +13,7 @@
 // track 2 at the loop start's own tick belongs to the body, as the jump plays it again, and
 // one at the loop end's tick comes after the jump.
 
+#include "LoopCounts.h"
 #include "LoopReport.h"
 #include "MemoryStream.h"
 #include "MldReader.h"
@@ -82,6 +83,13 @@ private:
 // error. Only the tracks' events up to the last jump are read, and none when no loop jumps.
 LoopSeams checkSeams(const MemoryStream &melody, const LoopReport &report,
     const std::vector<std::pair<std::uint64_t, std::uint32_t>> &places);
+
+// The loop report of `melody` (as reportLoops makes it) and its loops' seams, in one walk.
+struct SeamReport {
+    LoopReport report;
+    LoopSeams seams;
+};
+SeamReport reportLoopsWithSeams(MemoryStream &melody, const LoopCountTable &loopCounts);
 
 // Any loop's seam finds something.
 bool anySeamFinding(const LoopSeams &seams);

@@ -227,7 +227,8 @@ std::vector<std::string> seamWarnings(const LoopReport &report, const sound::Loo
             lines.push_back(where + "channel " + std::to_string(note.channel + 1) + ", key "
                 + std::to_string(note.key) + " (from tick " + std::to_string(note.tick)
                 + ") still sounds at the jump, " + std::to_string(note.remainingTicks)
-                + " ticks before its gate ends: the jump cuts it short");
+                + (note.remainingTicks == 1 ? " tick" : " ticks")
+                + " before its gate ends: the jump cuts it short");
         }
     }
     return lines;

@@ -148,6 +148,14 @@ INSTANTIATE_TEST_SUITE_P(Faults, Seams,
                     voiceEvent(program, 0, 1, 2), end0(8), trackEnd(5) }))
                 .build(),
             { Lines { "1 program 9 24" }, Lines {} } },
+        // A note of the outer body (ticks 0 to 30) sounds through the inner loop (5 to 15):
+        // held at the inner jump, which ends it, so that it no longer sounds at the outer one.
+        SeamCase { "InnerJumpEndsANoteOfTheOuterBody",
+            MldBuilder()
+                .track(concat({ centiseconds, start0, note(0, 0, 10, 40),
+                    loopPoint(loopByte(1, 0, loopKindStart), 5), end1(10), end0(15), trackEnd(5) }))
+                .build(),
+            { Lines { "1 key 55 from 0 left 25" }, Lines {} } },
         // Two tracks, the loop from tick 2 to 22: track 2's voice 0 is channel 5, set before
         // the loop; its body's note comes before its program.
         SeamCase { "SecondTracksChannel",

@@ -99,6 +99,24 @@ namespace {
         }
     }
 
+    // How the warnings name a setting: "program", "pitch bend", "master volume".
+    const char *settingWords(sound::SeamSetting setting)
+    {
+        using sound::SeamSetting;
+        switch (setting) {
+        case SeamSetting::Bend:
+            return "pitch bend";
+        case SeamSetting::BendRange:
+            return "bend range";
+        case SeamSetting::MasterVolume:
+            return "master volume";
+        case SeamSetting::MasterPan:
+            return "master pan";
+        default:
+            return sound::seamSettingName(setting);
+        }
+    }
+
 } // namespace
 
 std::string timeText(double seconds)
@@ -149,7 +167,7 @@ std::string structureErrorLine(const WalkEnd &end)
         + structureFaultText(end.fault);
 }
 
-std::string loopListText(const LoopReport &report)
+std::string loopListText(const LoopReport &report, const sound::LoopSeams &seams)
 {
     std::string out;
     if (report.trackCount) {
@@ -181,11 +199,43 @@ std::string loopListText(const LoopReport &report)
         out += "warning: track " + std::to_string(warning.track) + ", offset "
             + hexText(warning.offset) + ": " + warning.message + "\n";
     }
+    for (const std::string &line : seamWarnings(report, seams))
+        out += "warning: " + line + "\n";
     return out;
 }
 
+std::vector<std::string> seamWarnings(const LoopReport &report, const sound::LoopSeams &seams)
+{
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < seams.size() && i < report.loops.size(); ++i) {
+        if (!seams[i])
+            continue;
+        // Where the play jumps back: the loop's end.
+        const LoopRow &end = report.rows[report.loops[i].endRow];
+        const std::string where = "track " + std::to_string(end.track) + ", offset "
+            + hexText(end.offset) + ": loop " + std::to_string(i) + " (id "
+            + std::to_string(loopIdOf(end.loopByte)) + "): ";
+        for (const sound::SeamDifference &difference : seams[i]->differs) {
+            const std::string name = settingWords(difference.what);
+            lines.push_back(where + "channel " + std::to_string(difference.channel + 1)
+                + " comes back with " + name + " " + std::to_string(difference.end) + ", not "
+                + (difference.start ? std::to_string(*difference.start)
+                                    : "the player's own (the play sets none before the loop)")
+                + ": its second pass sounds otherwise than its first");
+        }
+        for (const sound::HeldNote &note : seams[i]->held) {
+            lines.push_back(where + "channel " + std::to_string(note.channel + 1) + ", key "
+                + std::to_string(note.key) + " (from tick " + std::to_string(note.tick)
+                + ") still sounds at the jump, " + std::to_string(note.remainingTicks)
+                + (note.remainingTicks == 1 ? " tick" : " ticks")
+                + " before its gate ends: the jump cuts it short");
+        }
+    }
+    return lines;
+}
+
 std::string loopListJson(const std::string &fileName, const LoopReport &report,
-    const std::map<std::string, std::uint64_t> &notCarried)
+    const std::map<std::string, std::uint64_t> &notCarried, const sound::LoopSeams &seams)
 {
     // In the documented order of the keys, not sorted.
     using Json = nlohmann::ordered_json;
@@ -203,14 +253,28 @@ std::string loopListJson(const std::string &fileName, const LoopReport &report,
             { "byte", row.loopByte }, { "seconds", number(row.seconds) } });
     }
     Json loops = Json::array();
-    for (const LoopSpan &loop : report.loops) {
+    for (std::size_t i = 0; i < report.loops.size(); ++i) {
+        const LoopSpan &loop = report.loops[i];
         const LoopRow &start = report.rows[loop.startRow];
         const LoopRow &end = report.rows[loop.endRow];
+        Json seam = nullptr;
+        if (i < seams.size() && seams[i]) {
+            Json differs = Json::array();
+            for (const sound::SeamDifference &difference : seams[i]->differs)
+                differs.push_back(Json { { "channel", difference.channel + 1 },
+                    { "what", sound::seamSettingName(difference.what) },
+                    { "start", number(difference.start) }, { "end", difference.end } });
+            Json held = Json::array();
+            for (const sound::HeldNote &note : seams[i]->held)
+                held.push_back(Json { { "channel", note.channel + 1 }, { "key", note.key },
+                    { "tick", note.tick }, { "remainingTicks", note.remainingTicks } });
+            seam = Json { { "differs", differs }, { "held", held } };
+        }
         loops.push_back(Json { { "track", start.track }, { "id", loopIdOf(start.loopByte) },
             { "startOffset", start.offset }, { "endOffset", end.offset },
             { "startSeconds", number(start.seconds) }, { "endSeconds", number(end.seconds) },
             { "lengthSeconds", number(loop.lengthSeconds) }, { "countField", loop.countField },
-            { "passes", number(loop.passes) } });
+            { "passes", number(loop.passes) }, { "seam", seam } });
     }
     Json warnings = Json::array();
     for (const LoopWarning &warning : report.warnings)

@@ -4,24 +4,31 @@
 // for a script. Text is ASCII (numbers and fixed words); only the JSON carries the file name.
 
 #include "LoopReport.h"
+#include "SeamCheck.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tolvane::cli {
 
 // An aligned table with a header line, one row per marker and loop point with its time, then
 // the line where a structure error stopped the walk, one "loop: " line per loop, the melody's
-// length and play time (when its header was read), then one "warning: " line per warning;
-// every line ends in "\n".
-std::string loopListText(const LoopReport &report);
+// length and play time (when its header was read), then one "warning: " line per warning, and
+// one per finding of `seams` (one for each loop, or none: not checked); every line ends in "\n".
+std::string loopListText(const LoopReport &report, const sound::LoopSeams &seams = {});
 
 // One JSON object, without a line break. `fileName` must be UTF-8; should it not be, each
 // broken sequence becomes U+FFFD rather than the encoder raising. `notCarried` counts, by
-// kind, the events that a MIDI file of the melody leaves out.
+// kind, the events that a MIDI file of the melody leaves out; each loop's "seam" is from `seams`
+// (null for a loop that does not jump back, and for every loop when `seams` is empty).
 std::string loopListJson(const std::string &fileName, const LoopReport &report,
-    const std::map<std::string, std::uint64_t> &notCarried);
+    const std::map<std::string, std::uint64_t> &notCarried, const sound::LoopSeams &seams = {});
+
+// The warning lines of `seams`' findings, without "warning: ", e.g. "track 1, offset 0x1F3:
+// loop 0 (id 0): channel 3 comes back with program 24, not 9: ...".
+std::vector<std::string> seamWarnings(const LoopReport &report, const sound::LoopSeams &seams);
 
 // The object of a FILE that could not be read: {"file": ..., "error": ...}, without a line
 // break. Both texts as for loopListJson's name.

@@ -17,6 +17,7 @@
 #include "OutputFiles.h"
 #include "RenderCommand.h"
 #include "RunStep.h"
+#include "SeamCheck.h"
 #include "TerminalText.h"
 #include "TextLines.h"
 
@@ -62,6 +63,8 @@ constexpr char usageText[]
       "  --list     patch nothing: show each FILE's loop markers and loop\n"
       "             points, as a run would write them, and warnings\n"
       "  --json     with --list: one JSON object per FILE, one per line\n"
+      "  --check    with --list: exit with status 1 when any FILE has a\n"
+      "             warning, its loops' seams included\n"
       "  --midi     patch nothing: write each FILE's play, its loops as its\n"
       "             loop points say, as a MIDI file NAME.mid beside it\n"
       "  --output DIR      with --midi: write the MIDI files into DIR\n"
@@ -90,9 +93,9 @@ constexpr char usageText[]
       "  --         end of options: every later argument is a FILE\n"
       "\n"
       "Exit status: 0 when every run ended normally (with --list: every FILE\n"
-      "was read and walked without a structure error; with --midi: every\n"
-      "MIDI file was written; with --render: every audio file), 1 when any did\n"
-      "not, 2 for a usage error.\n";
+      "was read and walked without a structure error, and with --check also\n"
+      "without a warning; with --midi: every MIDI file was written; with\n"
+      "--render: every audio file), 1 when any did not, 2 for a usage error.\n";
 
 struct Terminal {
 #ifndef _WIN32
@@ -186,9 +189,10 @@ bool patchOne(Terminal &terminal, const std::string &fileName, CliWait &wait)
 
 enum class ListForm { Text, Json };
 
-// The loop report of one FILE; nothing is written, not even the run log. True when the melody
-// was read and walked to its end.
-bool listOne(Terminal &terminal, const std::string &fileName, ListForm form)
+// The loop report of one FILE, with its loops' seams; nothing is written, not even the run
+// log. True when the melody was read and walked to its end; `warned` is set when it warns of
+// anything.
+bool listOne(Terminal &terminal, const std::string &fileName, ListForm form, bool &warned)
 {
     try {
         // The loop-count file first, then the melody, as a run reads them.
@@ -196,12 +200,18 @@ bool listOne(Terminal &terminal, const std::string &fileName, ListForm form)
         const tolvane::LoopCountTable loopCounts = tolvane::readLoopCounts(fullName);
         tolvane::MemoryStream melody;
         melody.loadFromFile(fullName);
-        const tolvane::LoopReport report = tolvane::reportLoops(melody, loopCounts);
+        const tolvane::sound::SeamReport checked
+            = tolvane::sound::reportLoopsWithSeams(melody, loopCounts);
+        const tolvane::LoopReport &report = checked.report;
+        const tolvane::sound::LoopSeams &seams = checked.seams;
         const std::string shown = form == ListForm::Json
-            ? tolvane::cli::loopListJson(fileName, report, tolvane::sound::countNotCarried(melody))
+            ? tolvane::cli::loopListJson(
+                  fileName, report, tolvane::sound::countNotCarried(melody), seams)
                 + "\n"
-            : tolvane::cli::loopListText(report);
+            : tolvane::cli::loopListText(report, seams);
         printOut(terminal, shown);
+        if (!report.warnings.empty() || tolvane::sound::anySeamFinding(seams))
+            warned = true;
         return report.end.complete();
     } catch (const std::exception &error) {
         // As in a run: the melody or its loop-count file could not be read; the next FILE
@@ -334,6 +344,7 @@ int run(const std::vector<std::string> &arguments)
     bool optionsEnded = false;
     bool list = false;
     bool json = false;
+    bool check = false;
     bool midi = false;
     MidiOptions midiOptions;
     std::vector<std::string> playOnly; // the options given that go with --midi or --render
@@ -366,6 +377,8 @@ int run(const std::vector<std::string> &arguments)
             list = true;
         } else if (argument == "--json") {
             json = true;
+        } else if (argument == "--check") {
+            check = true;
         } else if (argument == "--midi") {
             midi = true;
         } else if (argument == "--render") {
@@ -414,6 +427,8 @@ int run(const std::vector<std::string> &arguments)
     }
     if (json && !list)
         return usageError("--json goes with --list");
+    if (check && !list)
+        return usageError("--check goes with --list");
     if ((midi && list) || (render && (list || midi)))
         return usageError(std::string(render ? "--render" : "--midi") + " and "
             + (list ? "--list" : "--midi") + " go apart");
@@ -439,6 +454,7 @@ int run(const std::vector<std::string> &arguments)
         return usageError("no FILE given");
 
     bool allNormal = true;
+    bool warned = false;
     CliWait wait;
     tolvane::cli::WrittenFiles written;
     if (midi || render) {
@@ -461,7 +477,7 @@ int run(const std::vector<std::string> &arguments)
         else if (midi)
             normal = midiOne(terminal, files[i], midiOptions, written);
         else if (list)
-            normal = listOne(terminal, files[i], json ? ListForm::Json : ListForm::Text);
+            normal = listOne(terminal, files[i], json ? ListForm::Json : ListForm::Text, warned);
         else
             normal = patchOne(terminal, files[i], wait);
         if (!normal)
@@ -471,7 +487,7 @@ int run(const std::vector<std::string> &arguments)
         printError("cannot write to standard output");
         return exitNotNormal;
     }
-    return allNormal ? exitAllNormal : exitNotNormal;
+    return allNormal && !(check && warned) ? exitAllNormal : exitNotNormal;
 }
 
 } // namespace

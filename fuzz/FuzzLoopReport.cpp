@@ -2,13 +2,16 @@
 // in memory: the report changes no byte, its text and JSON never fail, every warning names a
 // row or an FF DC event, times never run backwards in a track, no loop spans two tracks or
 // lasts less than nothing, and the report of the patched melody shows as loop points what the
-// markers were shown to become, at the same times, with the same loops, length and play time.
+// markers were shown to become, at the same times, with the same loops, length and play time,
+// and the same seams: a loop point and the marker it replaces set no channel.
 
 #include "LoopList.h"
 #include "LoopReport.h"
+#include "LoopReporter.h"
 #include "MldReader.h"
 #include "MldWalk.h"
 #include "PatchRun.h"
+#include "SeamCheck.h"
 
 #include <nlohmann/json.hpp>
 
@@ -73,6 +76,56 @@ bool sameLoops(const std::vector<LoopSpan> &a, const std::vector<LoopSpan> &b)
     return true;
 }
 
+bool sameSeams(const sound::LoopSeams &a, const sound::LoopSeams &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].has_value() != b[i].has_value())
+            return false;
+        if (!a[i])
+            continue;
+        if (a[i]->differs.size() != b[i]->differs.size() || a[i]->held.size() != b[i]->held.size())
+            return false;
+        for (std::size_t j = 0; j < a[i]->differs.size(); ++j) {
+            const sound::SeamDifference &x = a[i]->differs[j], &y = b[i]->differs[j];
+            if (x.channel != y.channel || x.what != y.what || x.start != y.start || x.end != y.end)
+                return false;
+        }
+        for (std::size_t j = 0; j < a[i]->held.size(); ++j) {
+            const sound::HeldNote &x = a[i]->held[j], &y = b[i]->held[j];
+            if (x.channel != y.channel || x.key != y.key || x.tick != y.tick
+                || x.remainingTicks != y.remainingTicks)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The seams of `melody`'s report, walked once with it.
+LoopReport reportWithSeams(
+    MemoryStream &melody, const LoopCountTable &counts, sound::LoopSeams &seams)
+{
+    sound::SeamTracks tracks;
+    LoopReport report = reportLoopsTimed(melody, counts, tracks).report;
+    seams = sound::checkSeams(melody, report, tracks.places());
+    if (seams.size() != report.loops.size())
+        fail("the seams are not one for each loop");
+    for (const std::optional<sound::LoopSeam> &seam : seams) {
+        if (!seam)
+            continue;
+        for (const sound::SeamDifference &difference : seam->differs) {
+            if (difference.channel >= 16 || difference.start == difference.end)
+                fail("a seam's difference names no channel, or differs in nothing");
+        }
+        for (const sound::HeldNote &note : seam->held) {
+            if (note.channel >= 16 || note.key > 127 || note.remainingTicks == 0)
+                fail("a held note names no channel or key, or ends at the jump");
+        }
+    }
+    return report;
+}
+
 bool sameTiming(const MelodyTiming &a, const MelodyTiming &b)
 {
     return a.lengthTick == b.lengthTick && a.lengthSeconds == b.lengthSeconds
@@ -122,7 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const LoopCountTable counts = test::loopCountsOf(input.loopCountFile);
     MemoryStream melody(input.melody);
 
-    const LoopReport before = reportLoops(melody, counts);
+    sound::LoopSeams seamsBefore;
+    const LoopReport before = reportWithSeams(melody, counts, seamsBefore);
     if (test::Bytes(melody.data(), melody.data() + melody.size()) != input.melody)
         fail("the report changed the melody");
     for (const LoopWarning &warning : before.warnings) {
@@ -133,13 +187,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             fail("a warning names no row");
     }
     checkTimes(before);
-    const std::string text = cli::loopListText(before);
+    const std::string text = cli::loopListText(before, seamsBefore);
     if (text.empty() || text.back() != '\n')
         fail("the text does not end in a line break");
     // The file name is arbitrary bytes too: the encoder must not raise on them.
     const std::string name(reinterpret_cast<const char *>(input.melody.data()),
         std::min<std::size_t>(8, input.melody.size()));
-    const nlohmann::json parsed = nlohmann::json::parse(cli::loopListJson(name, before, {}));
+    const nlohmann::json parsed
+        = nlohmann::json::parse(cli::loopListJson(name, before, {}, seamsBefore));
     if (parsed["events"].size() != before.rows.size()
         || parsed["warnings"].size() != before.warnings.size()
         || parsed["loops"].size() != before.loops.size())
@@ -152,13 +207,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (parsed["playsForever"].get<bool>() != before.timing.playsForever())
         fail("the JSON's playsForever is not the report's");
+    for (std::size_t i = 0; i < before.loops.size(); ++i) {
+        if (parsed["loops"][i]["seam"].is_null() != !seamsBefore[i])
+            fail("the JSON's seam is not the check's");
+    }
 
     melody.seek(0);
     Order order(melody);
     readMelody(melody, order);
     melody.seek(0);
     patchLoopPoints(melody, counts, [](const std::string &) {});
-    const LoopReport after = reportLoops(melody, counts);
+    sound::LoopSeams seamsAfter;
+    const LoopReport after = reportWithSeams(melody, counts, seamsAfter);
     if (!order.growing())
         return 0;
     if (!sameEnd(before.end, after.end))
@@ -178,5 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         fail("the patched melody's loops are not the melody's");
     if (!sameTiming(before.timing, after.timing))
         fail("the patched melody's length or play time is not the melody's");
+    if (!sameSeams(seamsBefore, seamsAfter))
+        fail("the patched melody's seams are not the melody's");
     return 0;
 }

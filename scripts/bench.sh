@@ -196,10 +196,15 @@ hyperfine "${hyperfineRuns[@]}" --export-csv log.csv \
 echo
 echo "== 5. --list: the 64 MB melody and the $loops loops =="
 baseline=${TOLVANE_BENCH_BASELINE_CLI:-}
-listRuns=(-n "list m64.mld" "$cli --list m64.mld" -n "list loops.mld" "$cli --list loops.mld")
+# loopsong64.mld: four tracks of notes, track 1's one loop ending on the last tick, so that the
+# seam check reads every track to its end (the most it can read); m64.mld's loops jump nowhere.
+"$makeSong" loopsong64.mld 64 looped
+listRuns=(-n "list m64.mld" "$cli --list m64.mld" -n "list loops.mld" "$cli --list loops.mld"
+    -n "list loopsong64.mld" "$cli --list loopsong64.mld")
 if [ -n "$baseline" ]; then
     listRuns+=(-n "baseline list m64.mld" "$baseline --list m64.mld"
-        -n "baseline list loops.mld" "$baseline --list loops.mld")
+        -n "baseline list loops.mld" "$baseline --list loops.mld"
+        -n "baseline list loopsong64.mld" "$baseline --list loopsong64.mld")
 fi
 hyperfine "${hyperfineRuns[@]}" --export-csv list.csv "${listRuns[@]}"
 
@@ -315,6 +320,9 @@ if [ -n "$baseline" ]; then
     listRatio=$(ratio "$listM64" "$baseM64")
     row "5. --list m64.mld / baseline" "$(ms "$listM64") / $(ms "$baseM64") = ${listRatio}x" "<= 1.10x" "$(verdict "$listRatio" 1.10)"
     row "   --list loops.mld / baseline" "$(ms "$listLoops") / $(ms "$baseLoops") = $(ratio "$listLoops" "$baseLoops")x" "(for reading)" ""
+    listSong=$(median list.csv "list loopsong64.mld")
+    baseSong=$(median list.csv "baseline list loopsong64.mld")
+    row "   --list loopsong64.mld / baseline" "$(ms "$listSong") / $(ms "$baseSong") = $(ratio "$listSong" "$baseSong")x" "(for reading)" ""
 else
     row "5. --list m64.mld / loops.mld" "$(ms "$listM64") / $(ms "$listLoops")" "(a baseline: TOLVANE_BENCH_BASELINE_CLI)" ""
 fi

@@ -7,7 +7,6 @@ namespace tolvane::sound {
 
 namespace {
 
-    constexpr std::uint8_t startVolume = 126; // a voice's level before its first FF E2: 63
     constexpr std::uint8_t nullParameter = 127;
 
 } // namespace
@@ -129,13 +128,10 @@ void MidiChannels::set(const VoiceSetting &setting, std::uint64_t tick)
 
 void MidiChannels::playSetting(std::uint8_t status, std::uint8_t data, std::uint64_t tick)
 {
-    if (status == mld::masterVolumeStatus || status == mld::masterPanStatus) {
-        const std::uint8_t controller
-            = status == mld::masterVolumeStatus ? midi::channelVolume : midi::pan;
-        const std::uint8_t level = std::min(data, midi::largestValue);
+    if (const std::optional<MasterSetting> master = masterSetting(status, data)) {
         const double seconds = m_time.at(tick);
         for (unsigned each = 0; each < m_channelCount; ++each)
-            control(seconds, each, controller, level);
+            control(seconds, each, master->controller, master->level);
         return;
     }
     if ((status & mld::statusKindMask) == mld::timebaseTempoStatus && timebaseOf(status)
@@ -217,21 +213,22 @@ MidiChannels::MidiChannels(
     m_soundsUntil.fill(notSounding);
     // Every note's slot, as the play would work it out note by note.
     for (unsigned row = 0; row < noteSlotTracks; ++row) {
-        for (unsigned index = 0; index < m_noteSlots[row].size(); ++index) {
-            MldEvent note {};
-            note.track = row + 1;
-            note.form = EventForm::Note;
-            note.second = static_cast<std::uint8_t>(index & 0xFF);
-            const auto octave = static_cast<std::uint8_t>(index >> 8);
-            if (leftOut(note) != LeftOut::Nothing) {
-                m_noteSlots[row][index] = noSlot;
-                continue;
-            }
-            const unsigned channel = row * midi::voicesPerTrack + (note.second >> mld::voiceShift);
-            m_noteSlots[row][index] = static_cast<std::uint16_t>(
-                channel * keys + midiKey(channel, note.second, octave));
-        }
+        for (unsigned index = 0; index < m_noteSlots[row].size(); ++index)
+            m_noteSlots[row][index] = noteSlot(row + 1, static_cast<std::uint8_t>(index & 0xFF),
+                static_cast<std::uint8_t>(index >> 8));
     }
+}
+
+std::uint16_t MidiChannels::noteSlot(unsigned track, std::uint8_t second, std::uint8_t octave)
+{
+    MldEvent note {};
+    note.track = track;
+    note.form = EventForm::Note;
+    note.second = second;
+    if (leftOut(note) != LeftOut::Nothing)
+        return noSlot;
+    const unsigned channel = (track - 1) * midi::voicesPerTrack + (second >> mld::voiceShift);
+    return static_cast<std::uint16_t>(channel * keys + midiKey(channel, second, octave));
 }
 
 void MidiChannels::start()

@@ -111,6 +111,67 @@ public:
         return m_noteSlots[std::min(track, noteSlotTracks) - 1];
     }
 
+    // A voice's FF E0 to FF EA, as what it sets its channel to.
+    struct VoiceSetting {
+        enum class Kind : std::uint8_t { Controller, Program, Bend, BendRange, Bank };
+        Kind kind;
+        std::uint8_t channel;
+        std::uint8_t controller; // of Controller
+        // The controller's value, the program, the bend, the bend range or the bank bits.
+        std::int32_t value;
+    };
+    using Banks = std::array<std::uint8_t, midi::channels>; // each channel's FF E1 bits
+    // Nothing for any other event, and for a loop marker. A carried event (see leftOut), so
+    // that a voice's names a channel; a program is the General MIDI one of its channel's bank.
+    static std::optional<VoiceSetting> voiceSetting(const MldEvent &event, const Banks &banks)
+    {
+        using Kind = VoiceSetting::Kind;
+        if (mld::isMarker(event.status, event.data))
+            return std::nullopt;
+        const auto channel = static_cast<std::uint8_t>(
+            (event.track - 1) * midi::voicesPerTrack + (event.data >> mld::voiceShift));
+        const std::uint8_t value = event.data & mld::valueMask;
+        const auto twice = static_cast<std::uint8_t>(2 * value);
+        switch (event.status) {
+        case mld::programStatus:
+            return VoiceSetting { Kind::Program, channel, 0, midiProgram(banks[channel], value) };
+        case mld::bankStatus:
+            return VoiceSetting { Kind::Bank, channel, 0, value }; // for the voice's next FF E0
+        case mld::volumeStatus:
+            return VoiceSetting { Kind::Controller, channel, midi::channelVolume, twice };
+        case mld::panStatus:
+            return VoiceSetting { Kind::Controller, channel, midi::pan, twice };
+        case mld::pitchBendStatus:
+            return VoiceSetting { Kind::Bend, channel, 0,
+                static_cast<std::int32_t>(
+                    std::min<unsigned>(bendStep * value, midi::largestBend)) };
+        case mld::bendRangeStatus:
+            return VoiceSetting { Kind::BendRange, channel, 0, value };
+        case mld::modulationStatus:
+            return VoiceSetting { Kind::Controller, channel, midi::modulationWheel, twice };
+        default:
+            return std::nullopt;
+        }
+    }
+    // A master setting of track 1 (FF B0, FF B1), as the controller it sets on every channel
+    // and its level; nothing for any other status.
+    struct MasterSetting {
+        std::uint8_t controller;
+        std::uint8_t level;
+    };
+    static std::optional<MasterSetting> masterSetting(std::uint8_t status, std::uint8_t data)
+    {
+        if (status != mld::masterVolumeStatus && status != mld::masterPanStatus)
+            return std::nullopt;
+        return MasterSetting { status == mld::masterVolumeStatus ? midi::channelVolume : midi::pan,
+            std::min(data, midi::largestValue) };
+    }
+    // Each channel's volume at the play's start: a voice's level before its first FF E2, 63.
+    static constexpr std::uint8_t startVolume = 126;
+    // A note's slot, channel x 128 + key, as the play works it out: by its track, its second
+    // byte and its octave bits; noSlot for a note left out (see leftOut).
+    static std::uint16_t noteSlot(unsigned track, std::uint8_t second, std::uint8_t octave);
+
     // `channelCount`: 4 for each of the melody's first four tracks.
     MidiChannels(
         PlayClock &time, SoundOut &out, unsigned channelCount, std::uint16_t noteExtension);
@@ -127,7 +188,7 @@ public:
             return playNote(event, tick, noteSlots);
         if (event.form != EventForm::ShortExtended || leftOut(event) != LeftOut::Nothing)
             return false;
-        if (const std::optional<VoiceSetting> setting = voiceSetting(event)) {
+        if (const std::optional<VoiceSetting> setting = voiceSetting(event, m_bank)) {
             // Inline as far as a setting the channel has: most of a long melody's are.
             if (has(*setting))
                 return false;
@@ -177,47 +238,6 @@ private:
         return true;
     }
     void strike(unsigned slot, std::uint64_t endTick, std::uint64_t tick, std::uint8_t extension);
-    // A voice's FF E0 to FF EA, as what it sets its channel to.
-    struct VoiceSetting {
-        enum class Kind : std::uint8_t { Controller, Program, Bend, BendRange, Bank };
-        Kind kind;
-        std::uint8_t channel;
-        std::uint8_t controller; // of Controller
-        // The controller's value, the program, the bend, the bend range or the bank bits.
-        std::int32_t value;
-    };
-    // Nothing for any other event, and for a loop marker. A carried event (see leftOut), so
-    // that a voice's names a channel.
-    std::optional<VoiceSetting> voiceSetting(const MldEvent &event) const
-    {
-        using Kind = VoiceSetting::Kind;
-        if (mld::isMarker(event.status, event.data))
-            return std::nullopt;
-        const auto channel = static_cast<std::uint8_t>(
-            (event.track - 1) * midi::voicesPerTrack + (event.data >> mld::voiceShift));
-        const std::uint8_t value = event.data & mld::valueMask;
-        const auto twice = static_cast<std::uint8_t>(2 * value);
-        switch (event.status) {
-        case mld::programStatus:
-            return VoiceSetting { Kind::Program, channel, 0, midiProgram(m_bank[channel], value) };
-        case mld::bankStatus:
-            return VoiceSetting { Kind::Bank, channel, 0, value }; // for the voice's next FF E0
-        case mld::volumeStatus:
-            return VoiceSetting { Kind::Controller, channel, midi::channelVolume, twice };
-        case mld::panStatus:
-            return VoiceSetting { Kind::Controller, channel, midi::pan, twice };
-        case mld::pitchBendStatus:
-            return VoiceSetting { Kind::Bend, channel, 0,
-                static_cast<std::int32_t>(
-                    std::min<unsigned>(bendStep * value, midi::largestBend)) };
-        case mld::bendRangeStatus:
-            return VoiceSetting { Kind::BendRange, channel, 0, value };
-        case mld::modulationStatus:
-            return VoiceSetting { Kind::Controller, channel, midi::modulationWheel, twice };
-        default:
-            return std::nullopt;
-        }
-    }
     // The channel is known to be set so already: the setting sends nothing.
     bool has(const VoiceSetting &setting) const
     {
@@ -254,7 +274,7 @@ private:
     std::uint16_t m_noteExtension;
     unsigned m_tempo = 0;
 
-    std::array<std::uint8_t, midi::channels> m_bank {}; // FF E1's bits, for FF E0
+    Banks m_bank {}; // FF E1's bits, for FF E0
     // What each channel is known to be set to, so that a setting it has already is not sent
     // again; -1: not known.
     struct Settings {

@@ -140,7 +140,7 @@ TEST(CliList, ThePatchedCopyShowsAsLoopPointsWhatTheMarkersWouldBecome)
         EXPECT_EQ(object["loops"],
             Json::parse(R"([{"track": 1, "id": 0, "startOffset": 33, "endOffset": 41,
                 "startSeconds": 0.0, "endSeconds": 0.48, "lengthSeconds": 0.48,
-                "countField": 2, "passes": 3}])"));
+                "countField": 2, "passes": 3, "seam": {"differs": [], "held": []}}])"));
         EXPECT_DOUBLE_EQ(object["lengthSeconds"].get<double>(), 0.68);
         EXPECT_DOUBLE_EQ(object["playSeconds"].get<double>(), 0.68 + 2 * 0.48);
         EXPECT_EQ(object["playsForever"], false);
@@ -304,6 +304,139 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliListStatus,
         ListStatusRow { "JsonWithoutListIsAUsageError", { "--json", "warns.mld" }, 2,
             "--json goes with --list" },
         ListStatusRow { "ListWithoutFileIsAUsageError", { "--list" }, 2, "no FILE given" }),
+    ByLabel());
+
+// One loop of two passes from tick 0 with a note of voice 0 (channel 1, key 45 + pitch 10) at
+// its start, `body` after it, the end 8 ticks later, the track's end 5 after that.
+Bytes seamMelody(const Bytes &before, const Bytes &body, std::uint8_t noteGate = 5)
+{
+    return MldBuilder()
+        .track(concat({ tempo48x125, before, loopStart(), Bytes { 0, 0x0A, noteGate }, body,
+            loopEnd(8), shortEvent(0xDF, 0, 5) }))
+        .build();
+}
+
+// FF E0: voice 0's program 1 (General MIDI 9) before the loop, 3 (24) in its body.
+const Bytes programBefore = shortEvent(0xE0, 1);
+const Bytes programInBody = shortEvent(0xE0, 3, 2);
+
+// A loop's seam in the table's warnings and in the JSON's loop object.
+struct SeamListRow {
+    const char *label;
+    friend void PrintTo(const SeamListRow &row, std::ostream *os) { *os << row.label; }
+    Bytes melody;
+    std::string warning; // "" for none
+    Json seam;
+};
+
+class CliListSeam : public testing::TestWithParam<SeamListRow> { };
+
+TEST_P(CliListSeam, IsAWarningAndTheLoopsSeam)
+{
+    const SeamListRow &row = GetParam();
+    CliSandbox box;
+    writeFile(box.file("tune.mld"), row.melody);
+
+    CliResult text = box.run({ "--list", "tune.mld" });
+    CliResult json = box.run({ "--list", "--json", "tune.mld" });
+
+    EXPECT_EQ(text.status, 0) << text.err;
+    const std::size_t warningAt = text.out.find("warning: ");
+    EXPECT_EQ(warningAt == std::string::npos ? "" : text.out.substr(warningAt),
+        row.warning.empty() ? "" : row.warning + "\n");
+    const std::vector<Json> objects = jsonLines(json.out);
+    ASSERT_EQ(objects.size(), 1u) << json.out;
+    ASSERT_EQ(objects[0]["loops"].size(), 1u);
+    EXPECT_EQ(objects[0]["loops"][0]["seam"], row.seam);
+    if (!row.seam.is_null()) {
+        EXPECT_EQ(objects[0]["warnings"], Json::array()); // the seam's findings are the seam's
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seams, CliListSeam,
+    testing::Values(
+        SeamListRow { "ProgramChangeInTheBody", seamMelody(programBefore, programInBody),
+            "warning: track 1, offset 0x28: loop 0 (id 0): channel 1 comes back with program 24, "
+            "not 9: its second pass sounds otherwise than its first",
+            Json::parse(R"({"differs": [{"channel": 1, "what": "program", "start": 9, "end": 24}],
+                "held": []})") },
+        // No program before the loop: the player's own, which --midi does not send.
+        SeamListRow { "ProgramNotSetBeforeTheLoop", seamMelody({}, programInBody),
+            "warning: track 1, offset 0x24: loop 0 (id 0): channel 1 comes back with program 24, "
+            "not the player's own (the play sets none before the loop): its second pass sounds "
+            "otherwise than its first",
+            Json::parse(R"({"differs": [{"channel": 1, "what": "program", "start": null,
+                "end": 24}], "held": []})") },
+        // A gate of 30 from tick 0, the jump at tick 8: 22 ticks left.
+        SeamListRow { "HeldNote", seamMelody({}, {}, 30),
+            "warning: track 1, offset 0x20: loop 0 (id 0): channel 1, key 55 (from tick 0) still "
+            "sounds at the jump, 22 ticks before its gate ends: the jump cuts it short",
+            Json::parse(R"({"differs": [], "held": [{"channel": 1, "key": 55, "tick": 0,
+                "remainingTicks": 22}]})") },
+        // A gate of 9 from tick 0: one tick left.
+        SeamListRow { "HeldNoteOneTick", seamMelody({}, {}, 9),
+            "warning: track 1, offset 0x20: loop 0 (id 0): channel 1, key 55 (from tick 0) still "
+            "sounds at the jump, 1 tick before its gate ends: the jump cuts it short",
+            Json::parse(R"({"differs": [], "held": [{"channel": 1, "key": 55, "tick": 0,
+                "remainingTicks": 1}]})") },
+        SeamListRow { "ProgramSetBackIsClean",
+            seamMelody(programBefore, concat({ programInBody, shortEvent(0xE0, 1, 2) })), "",
+            Json::parse(R"({"differs": [], "held": []})") },
+        // The play ends at a loop of no length: no jump, only the loop's own warning.
+        SeamListRow { "LoopOfNoLengthHasNoSeam",
+            MldBuilder()
+                .track(concat({ tempo48x125, loopStart(), Bytes { 0, 0x0A, 30 }, loopEnd(),
+                    shortEvent(0xDF, 0, 5) }))
+                .build(),
+            "warning: track 1, offset 0x20: loop of no length: its start (track 1, offset 0x19) is "
+            "on the same tick, 0: some players end the whole melody there",
+            nullptr }),
+    ByLabel());
+
+// --check: status 1 for any warning, a seam's findings included; without it warnings keep 0.
+struct CheckRow {
+    const char *label;
+    friend void PrintTo(const CheckRow &row, std::ostream *os) { *os << row.label; }
+    std::vector<std::string> arguments;
+    int status;
+    std::string errPart; // "" when stderr must be empty
+};
+
+class CliListCheck : public testing::TestWithParam<CheckRow> { };
+
+TEST_P(CliListCheck, ExitStatus)
+{
+    const CheckRow &row = GetParam();
+    CliSandbox box;
+    writeFile(box.file("clean.mld"),
+        seamMelody(programBefore, concat({ programInBody, shortEvent(0xE0, 1, 2) })));
+    writeFile(box.file("seam.mld"), seamMelody(programBefore, programInBody));
+    writeFile(
+        box.file("warns.mld"), MldBuilder().track(concat({ noteEvent(), loopStart() })).build());
+
+    CliResult result = box.run(row.arguments);
+
+    EXPECT_EQ(result.status, row.status) << result.out << result.err;
+    if (row.errPart.empty()) {
+        EXPECT_EQ(result.err, "");
+    } else {
+        EXPECT_NE(result.err.find(row.errPart), std::string::npos) << result.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, CliListCheck,
+    testing::Values(CheckRow { "CleanIsStatus0", { "--list", "--check", "clean.mld" }, 0, "" },
+        CheckRow { "SeamFindingIsStatus1", { "--list", "--check", "seam.mld" }, 1, "" },
+        CheckRow { "SeamFindingWithoutCheckIsStatus0", { "--list", "seam.mld" }, 0, "" },
+        CheckRow { "WarningIsStatus1", { "--check", "--list", "warns.mld" }, 1, "" },
+        CheckRow {
+            "AnyFileCounts", { "--list", "--check", "clean.mld", "seam.mld", "clean.mld" }, 1, "" },
+        CheckRow { "JsonToo", { "--list", "--json", "--check", "seam.mld" }, 1, "" },
+        CheckRow { "JsonCleanIsStatus0", { "--list", "--json", "--check", "clean.mld" }, 0, "" },
+        CheckRow { "CheckWithoutListIsAUsageError", { "--check", "clean.mld" }, 2,
+            "--check goes with --list" },
+        CheckRow { "CheckWithMidiIsAUsageError", { "--midi", "--check", "clean.mld" }, 2,
+            "--check goes with --list" }),
     ByLabel());
 
 // The closing line and its JSON for the plays that do not end with the melody.

@@ -1,0 +1,97 @@
+#pragma once
+
+// The seam check: for every loop that the play jumps back from, why its second pass would
+// sound otherwise than its first, read from the melody before anyone listens. Each channel's
+// settings (program, volume, pan, pitch bend, bend range, modulation, and track 1's master
+// volume and pan, which set every channel's volume and pan) are taken where the body first
+// begins and where the play jumps back; a setting that differs is found only where the second
+// pass hears it: a note of its channel sounds in the body before the body sets it again. A note
+// that still sounds at the jump is found too: the jump cuts it short.
+//
+// The settings are those the play sends (MidiChannels' mapping, the values a MIDI file of the
+// play holds), in the play's order: tick by tick, track 1 first at one tick. So a setting of
+// track 2 at the loop start's own tick belongs to the body, as the jump plays it again, and
+// one at the loop end's tick comes after the jump.
+
+#include "LoopCounts.h"
+#include "LoopReport.h"
+#include "MemoryStream.h"
+#include "MldReader.h"
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tolvane::sound {
+
+enum class SeamSetting : std::uint8_t {
+    Program, // with its bank: the General MIDI program sent
+    Volume,
+    Pan,
+    Bend, // 0 to 16383
+    BendRange, // semitones
+    Modulation,
+    MasterVolume, // a channel's volume, last set by track 1's master volume
+    MasterPan,
+};
+
+// "program", "volume", "pan", "bend", "bendRange", "modulation", "masterVolume", "masterPan".
+const char *seamSettingName(SeamSetting setting);
+
+struct SeamDifference {
+    unsigned channel; // 0 to 15
+    SeamSetting what;
+    // Where the body first begins; nothing when the play has set none by then (a player's own).
+    std::optional<int> start;
+    int end; // at the jump
+};
+
+struct HeldNote {
+    unsigned channel; // 0 to 15
+    std::uint8_t key; // the MIDI key
+    std::uint64_t tick; // where it began to sound
+    std::uint64_t remainingTicks; // of its gate, after the jump's tick
+};
+
+struct LoopSeam {
+    std::vector<SeamDifference> differs; // by channel, then setting (a master one as its own)
+    std::vector<HeldNote> held; // by channel, then key
+    bool clean() const { return differs.empty() && held.empty(); }
+};
+
+// One for each of LoopReport::loops: nothing for a loop that the play does not jump back from.
+using LoopSeams = std::vector<std::optional<LoopSeam>>;
+
+// Where each track's events lie, seen in the report's walk (reportLoopsTimed with it,
+// LoopReporter.h): a visitor with no step per event, so that the walk costs what it did.
+class SeamTracks : public MldVisitor {
+public:
+    void trackEvents(unsigned, std::uint64_t eventsStart, std::uint32_t runningEnd)
+    {
+        m_places.emplace_back(eventsStart, runningEnd);
+    }
+    // Each track's events' start and running end, track 1 first.
+    const std::vector<std::pair<std::uint64_t, std::uint32_t>> &places() const { return m_places; }
+
+private:
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> m_places;
+};
+
+// The seams of `report`'s loops, from `melody`'s bytes, which it was reported from, with
+// `places` of that walk. Every loop's seam is nothing when the walk stopped at a structure
+// error. Only the tracks' events up to the last jump are read, and none when no loop jumps.
+LoopSeams checkSeams(const MemoryStream &melody, const LoopReport &report,
+    const std::vector<std::pair<std::uint64_t, std::uint32_t>> &places);
+
+// The loop report of `melody` (as reportLoops makes it) and its loops' seams, in one walk.
+struct SeamReport {
+    LoopReport report;
+    LoopSeams seams;
+};
+SeamReport reportLoopsWithSeams(MemoryStream &melody, const LoopCountTable &loopCounts);
+
+// Any loop's seam finds something.
+bool anySeamFinding(const LoopSeams &seams);
+
+} // namespace tolvane::sound

@@ -17,15 +17,15 @@ namespace tolvane::sound {
 namespace {
 
     struct Note {
-        double start;
-        double end;
+        std::uint64_t start; // ticks
+        std::uint64_t end;
         std::uint8_t key;
     };
 
-    // Notes that come within the merge gap of each other, as one bar.
+    // Notes that come within a lane's merge gap of each other, as one bar.
     struct Run {
-        double start;
-        double end;
+        std::uint64_t start;
+        std::uint64_t end;
         std::uint8_t low;
         std::uint8_t high;
         std::size_t notes;
@@ -36,13 +36,15 @@ namespace {
         std::vector<std::uint8_t> programs; // in force at its notes, in the order first heard
         std::vector<Note> notes;
         std::vector<Run> runs;
+        std::uint64_t gap = 0; // ticks between two notes that one run still joins
+        int lastProgram = -1; // of the note before
         std::size_t noteCount = 0;
         std::uint8_t low = midi::largestValue;
         std::uint8_t high = 0;
     };
 
     struct Tempo {
-        double at;
+        std::uint64_t tick;
         unsigned tempo;
     };
 
@@ -51,7 +53,204 @@ namespace {
         unsigned track;
         std::uint32_t offset;
         std::string message;
-        std::optional<double> at; // once the walk met its event
+        std::optional<std::uint64_t> tick; // once its event is found
+    };
+
+    // The notes, programs and tempo changes of the melody, as the MIDI file carries them, in
+    // the report's own walk: up to each track's end-of-track event, notes and voices of the
+    // first four tracks only. Past `mostNotes` notes, each lane keeps runs instead, at most
+    // `mostRuns` of them: when it has more, its gap doubles and its runs merge again.
+    class PictureWalk : public MldVisitor {
+    public:
+        static constexpr bool readsNoteExtension = true;
+        static constexpr std::size_t mostRuns = 640; // a run for every two pixels or more
+
+        explicit PictureWalk(std::size_t mostNotes)
+            : m_mostNotes(mostNotes)
+        {
+        }
+
+        void trackStart(unsigned track)
+        {
+            m_track = track;
+            m_ticks = TrackTicks {};
+            m_ended = false;
+            m_bank.fill(0);
+        }
+
+        void event(const MldEvent &event)
+        {
+            const bool shortEvent = event.form == EventForm::ShortExtended;
+            m_ticks.pass(
+                event.delta, shortEvent && event.status == mld::highDeltaStatus, event.data);
+            if (m_ended)
+                return;
+            if (shortEvent && event.status == mld::endOfTrackStatus) {
+                m_ended = true;
+                return;
+            }
+            if (leftOut(event) != LeftOut::Nothing)
+                return;
+            if (event.form == EventForm::Note)
+                note(event);
+            else if (shortEvent)
+                setting(event);
+        }
+
+        // The tick the walk had reached in its last track.
+        std::uint64_t lastTick() const { return m_ticks.tick; }
+        bool merged() const { return m_merged; }
+
+        std::array<Lane, midi::channels> lanes;
+        std::vector<Tempo> tempos;
+
+    private:
+        void note(const MldEvent &event)
+        {
+            const unsigned channel
+                = (m_track - 1) * midi::voicesPerTrack + (event.second >> mld::voiceShift);
+            Lane &lane = lanes[channel];
+            const std::uint8_t key = midiKey(channel, event.second, event.extension & 3u);
+            const Note note { m_ticks.tick, m_ticks.tick + event.status, key }; // the gate
+            lane.track = m_track;
+            ++lane.noteCount;
+            lane.low = std::min(lane.low, key);
+            lane.high = std::max(lane.high, key);
+            if (m_program[channel] != lane.lastProgram)
+                addProgram(lane, m_program[channel]);
+            if (m_merged) {
+                addToRuns(lane, note);
+                return;
+            }
+            lane.notes.push_back(note);
+            if (++m_stored > m_mostNotes)
+                mergeAll();
+        }
+
+        [[gnu::noinline]] static void addProgram(Lane &lane, std::uint8_t program)
+        {
+            lane.lastProgram = program;
+            if (lane.programs.size() < mostPrograms
+                && std::find(lane.programs.begin(), lane.programs.end(), program)
+                    == lane.programs.end())
+                lane.programs.push_back(program);
+        }
+
+        void mergeAll()
+        {
+            m_merged = true;
+            for (Lane &lane : lanes) {
+                for (const Note &note : lane.notes)
+                    addToRuns(lane, note);
+                std::vector<Note>().swap(lane.notes);
+            }
+        }
+
+        // A lane's notes come in the order of their starts: each joins the last run, as most
+        // do, or begins one.
+        static void addToRuns(Lane &lane, const Note &note)
+        {
+            if (!lane.runs.empty() && note.start <= lane.runs.back().end + lane.gap) {
+                Run &run = lane.runs.back();
+                run.end = std::max(run.end, note.end);
+                run.low = std::min(run.low, note.key);
+                run.high = std::max(run.high, note.key);
+                ++run.notes;
+                return;
+            }
+            beginRun(lane, note);
+        }
+
+        // Out of line, as the next: rare, and kept out of the walk's loop.
+        [[gnu::noinline]] static void beginRun(Lane &lane, const Note &note)
+        {
+            lane.runs.push_back(Run { note.start, note.end, note.key, note.key, 1 });
+            while (lane.runs.size() > mostRuns) {
+                lane.gap = std::max<std::uint64_t>(1, lane.gap * 2);
+                mergeRuns(lane);
+            }
+        }
+
+        static void mergeRuns(Lane &lane)
+        {
+            std::size_t kept = 0;
+            for (std::size_t index = 1; index < lane.runs.size(); ++index) {
+                Run &last = lane.runs[kept];
+                const Run &next = lane.runs[index];
+                if (next.start <= last.end + lane.gap) {
+                    last.end = std::max(last.end, next.end);
+                    last.low = std::min(last.low, next.low);
+                    last.high = std::max(last.high, next.high);
+                    last.notes += next.notes;
+                } else {
+                    lane.runs[++kept] = next;
+                }
+            }
+            lane.runs.resize(kept + 1);
+        }
+
+        void setting(const MldEvent &event)
+        {
+            const unsigned voice = event.data >> mld::voiceShift;
+            const unsigned channel = (m_track - 1) * midi::voicesPerTrack + voice;
+            const auto value = static_cast<std::uint8_t>(event.data & mld::valueMask);
+            if (event.status == mld::bankStatus && m_track <= midi::tracksWithChannels) {
+                m_bank[voice] = value;
+            } else if (event.status == mld::programStatus && m_track <= midi::tracksWithChannels) {
+                m_program[channel] = midiProgram(m_bank[voice], value);
+            } else if ((event.status & mld::statusKindMask) == mld::timebaseTempoStatus
+                && timebaseOf(event.status) && event.data != 0) {
+                if (tempos.empty() || tempos.back().tempo != event.data
+                    || tempos.back().tick != m_ticks.tick)
+                    tempos.push_back(Tempo { m_ticks.tick, event.data });
+            }
+        }
+
+        static constexpr std::size_t mostPrograms = 4;
+
+        std::size_t m_mostNotes;
+        std::size_t m_stored = 0;
+        bool m_merged = false;
+        unsigned m_track = 0;
+        TrackTicks m_ticks;
+        bool m_ended = false;
+        std::array<std::uint8_t, midi::voicesPerTrack> m_bank {};
+        std::array<std::uint8_t, midi::channels> m_program {};
+    };
+
+    // The ticks of the events that marks name and no row of the report holds (FF DC events),
+    // in a walk of their own. `marks` in file order.
+    class MarkPlaces : public MldVisitor {
+    public:
+        explicit MarkPlaces(std::vector<Mark> &marks)
+            : m_marks(marks)
+        {
+        }
+        void trackStart(unsigned track)
+        {
+            m_track = track;
+            m_ticks = TrackTicks {};
+        }
+        void event(const MldEvent &event)
+        {
+            m_ticks.pass(event.delta,
+                event.form == EventForm::ShortExtended && event.status == mld::highDeltaStatus,
+                event.data);
+            while (m_next < m_marks.size()
+                && (m_marks[m_next].track < m_track
+                    || (m_marks[m_next].track == m_track
+                        && m_marks[m_next].offset <= event.offset))) {
+                if (m_marks[m_next].track == m_track && m_marks[m_next].offset == event.offset)
+                    m_marks[m_next].tick = m_ticks.tick;
+                ++m_next;
+            }
+        }
+
+    private:
+        std::vector<Mark> &m_marks;
+        std::size_t m_next = 0;
+        unsigned m_track = 0;
+        TrackTicks m_ticks;
     };
 
     // A place in the melody as the picture's axis counts it: seconds on the report's clock, or
@@ -84,144 +283,6 @@ namespace {
         MelodyClock::Stretch m_stretch { 1, 0, 0.0, 0.0 }; // none yet
     };
 
-    // The notes, programs and tempo changes of the melody, as the MIDI file carries them: up
-    // to each track's end-of-track event, notes and voices of the first four tracks only.
-    class PictureWalk : public MldVisitor {
-    public:
-        static constexpr bool readsNoteExtension = true;
-
-        // `mergeGap`: merge each lane's notes into runs, notes this close joined.
-        PictureWalk(PictureTime &time, std::optional<double> mergeGap, std::vector<Mark> &marks)
-            : m_time(time)
-            , m_mergeGap(mergeGap)
-            , m_marks(marks)
-        {
-        }
-
-        void trackStart(unsigned track)
-        {
-            m_track = track;
-            m_ticks = TrackTicks {};
-            m_ended = false;
-            m_bank.fill(0);
-            m_nextMark = std::lower_bound(m_marks.begin(), m_marks.end(), track,
-                             [](const Mark &mark, unsigned value) { return mark.track < value; })
-                - m_marks.begin();
-        }
-
-        void event(const MldEvent &event)
-        {
-            const bool shortEvent = event.form == EventForm::ShortExtended;
-            m_ticks.pass(
-                event.delta, shortEvent && event.status == mld::highDeltaStatus, event.data);
-            // Marks are in file order, so the next one of this track is the only one to match.
-            while (m_nextMark < m_marks.size() && m_marks[m_nextMark].track == m_track
-                && m_marks[m_nextMark].offset <= event.offset) {
-                if (m_marks[m_nextMark].offset == event.offset)
-                    m_marks[m_nextMark].at = m_time.at(m_ticks.tick);
-                ++m_nextMark;
-            }
-            if (m_ended)
-                return;
-            if (shortEvent && event.status == mld::endOfTrackStatus) {
-                m_ended = true;
-                return;
-            }
-            if (leftOut(event) != LeftOut::Nothing)
-                return;
-            if (event.form == EventForm::Note) {
-                note(event);
-            } else if (shortEvent) {
-                setting(event);
-            }
-        }
-
-        // The tick the walk had reached in its last track.
-        std::uint64_t lastTick() const { return m_ticks.tick; }
-
-        std::array<Lane, midi::channels> lanes;
-        std::vector<Tempo> tempos;
-
-    private:
-        void note(const MldEvent &event)
-        {
-            const unsigned channel
-                = (m_track - 1) * midi::voicesPerTrack + (event.second >> mld::voiceShift);
-            Lane &lane = lanes[channel];
-            const std::uint8_t key = midiKey(channel, event.second, event.extension & 3u);
-            const double start = m_time.at(m_ticks.tick);
-            const double end = m_time.at(m_ticks.tick + event.status); // the gate
-            lane.track = m_track;
-            ++lane.noteCount;
-            lane.low = std::min(lane.low, key);
-            lane.high = std::max(lane.high, key);
-            const std::uint8_t program = m_program[channel];
-            if (lane.programs.size() < mostPrograms
-                && std::find(lane.programs.begin(), lane.programs.end(), program)
-                    == lane.programs.end())
-                lane.programs.push_back(program);
-            if (!m_mergeGap) {
-                lane.notes.push_back(Note { start, end, key });
-            } else if (!lane.runs.empty() && start <= lane.runs.back().end + *m_mergeGap) {
-                Run &run = lane.runs.back(); // a lane's notes come in the order of their starts
-                run.end = std::max(run.end, end);
-                run.low = std::min(run.low, key);
-                run.high = std::max(run.high, key);
-                ++run.notes;
-            } else {
-                lane.runs.push_back(Run { start, end, key, key, 1 });
-            }
-        }
-
-        void setting(const MldEvent &event)
-        {
-            const unsigned channel
-                = (m_track - 1) * midi::voicesPerTrack + (event.data >> mld::voiceShift);
-            const auto value = static_cast<std::uint8_t>(event.data & mld::valueMask);
-            if (event.status == mld::bankStatus && m_track <= midi::tracksWithChannels) {
-                m_bank[channel % midi::voicesPerTrack] = value;
-            } else if (event.status == mld::programStatus && m_track <= midi::tracksWithChannels) {
-                m_program[channel] = midiProgram(m_bank[channel % midi::voicesPerTrack], value);
-            } else if ((event.status & mld::statusKindMask) == mld::timebaseTempoStatus
-                && timebaseOf(event.status) && event.data != 0) {
-                const double at = m_time.at(m_ticks.tick);
-                if (tempos.empty() || tempos.back().tempo != event.data || tempos.back().at != at)
-                    tempos.push_back(Tempo { at, event.data });
-            }
-        }
-
-        static constexpr std::size_t mostPrograms = 4;
-
-        PictureTime &m_time;
-        std::optional<double> m_mergeGap;
-        std::vector<Mark> &m_marks;
-        std::size_t m_nextMark = 0;
-        unsigned m_track = 0;
-        TrackTicks m_ticks;
-        bool m_ended = false;
-        std::array<std::uint8_t, midi::voicesPerTrack> m_bank {};
-        std::array<std::uint8_t, midi::channels> m_program {};
-    };
-
-    // Counts the notes that the picture would draw, in the report's walk.
-    class NoteCount : public MldVisitor {
-    public:
-        void trackStart(unsigned) { m_ended = false; }
-        void event(const MldEvent &event)
-        {
-            if (m_ended)
-                return;
-            if (event.form == EventForm::ShortExtended && event.status == mld::endOfTrackStatus)
-                m_ended = true;
-            else if (event.form == EventForm::Note && leftOut(event) == LeftOut::Nothing)
-                ++notes;
-        }
-        std::size_t notes = 0;
-
-    private:
-        bool m_ended = false;
-    };
-
     // The picture's layout, in pixels: drawn for a screen about 1600 wide.
     constexpr double width = 1600;
     constexpr double plotLeft = 250;
@@ -233,7 +294,6 @@ namespace {
     constexpr unsigned loopLevels = 3;
     constexpr double laneHeight = 64;
     constexpr double laneGap = 6;
-    constexpr double mergePixels = 2; // notes closer than this on the screen merge into a run
     constexpr std::size_t mostLoops = 400;
     constexpr std::size_t mostMarks = 200;
     constexpr std::size_t mostTempos = 400;
@@ -309,21 +369,19 @@ namespace {
 MelodyPicture drawMelody(MemoryStream &melody, const LoopCountTable &loopCounts,
     const std::string &title, const PictureOptions &options)
 {
-    // The report's walk, with the notes counted; then the picture's, with the clock known.
-    NoteCount count;
-    const TimedReport timed = reportLoopsTimed(melody, loopCounts, count);
+    // The picture's notes, programs and tempo changes come from the report's own walk.
+    PictureWalk walk(options.mostNotes);
+    const TimedReport timed = reportLoopsTimed(melody, loopCounts, walk);
     const LoopReport &report = timed.report;
     MelodyPicture picture;
     picture.end = report.end;
     picture.inTicks = !report.timing.lengthSeconds;
     const double length = picture.inTicks ? static_cast<double>(report.timing.lengthTick)
                                           : *report.timing.lengthSeconds;
-    // Merged, a lane has at most one run for every two pixels: a gap of two pixels on the axis
-    // of the melody's length.
-    const std::optional<double> mergeGap = count.notes > options.mostNotes
-        ? std::optional<double>(std::max(length, 1.0) * mergePixels / (plotRight - plotLeft))
-        : std::nullopt;
+    PictureTime time(timed.clock, picture.inTicks, length);
 
+    // The warnings' places: most name a row of the report; those on FF DC events are looked
+    // for in a walk of their own.
     std::vector<Mark> marks;
     for (const LoopWarning &warning : report.warnings) {
         if (marks.size() < mostMarks)
@@ -332,10 +390,23 @@ MelodyPicture drawMelody(MemoryStream &melody, const LoopCountTable &loopCounts,
     std::stable_sort(marks.begin(), marks.end(), [](const Mark &a, const Mark &b) {
         return a.track != b.track ? a.track < b.track : a.offset < b.offset;
     });
-    PictureTime time(timed.clock, picture.inTicks, length);
-    PictureWalk walk(time, mergeGap, marks);
-    melody.seek(0);
-    readMelody(melody, walk);
+    bool unplaced = false;
+    for (Mark &mark : marks) {
+        const auto row = std::lower_bound(report.rows.begin(), report.rows.end(), mark,
+            [](const LoopRow &each, const Mark &value) {
+                return each.track != value.track ? each.track < value.track
+                                                 : each.offset < value.offset;
+            });
+        if (row != report.rows.end() && row->track == mark.track && row->offset == mark.offset)
+            mark.tick = row->tick;
+        else
+            unplaced = true;
+    }
+    if (unplaced) {
+        MarkPlaces places(marks);
+        melody.seek(0);
+        readMelody(melody, places);
+    }
     const bool stopped = !report.end.complete();
     const double stoppedAt = stopped && report.end.track > 0 ? time.at(walk.lastTick()) : 0.0;
 
@@ -349,10 +420,13 @@ MelodyPicture drawMelody(MemoryStream &melody, const LoopCountTable &loopCounts,
         channels.push_back(channel);
         picture.notes += lane.noteCount;
         picture.runs += lane.runs.size();
+        // A lane's notes and runs come in the order of their starts, not of their ends.
+        std::uint64_t lastEnd = 0;
         for (const Note &note : lane.notes)
-            axisEnd = std::max(axisEnd, note.end);
+            lastEnd = std::max(lastEnd, note.end);
         for (const Run &run : lane.runs)
-            axisEnd = std::max(axisEnd, run.end);
+            lastEnd = std::max(lastEnd, run.end);
+        axisEnd = std::max(axisEnd, time.at(lastEnd));
     }
     if (axisEnd <= 0)
         axisEnd = picture.inTicks ? 1 : 1.0;
@@ -401,7 +475,7 @@ MelodyPicture drawMelody(MemoryStream &melody, const LoopCountTable &loopCounts,
     if (!report.loops.empty())
         heading += ", " + std::to_string(report.loops.size())
             + (report.loops.size() == 1 ? " loop" : " loops");
-    if (mergeGap)
+    if (walk.merged())
         heading += "; too many notes to draw one by one: each lane's notes are merged into "
                    "runs, "
             + std::to_string(picture.runs) + " in all";
@@ -413,7 +487,8 @@ MelodyPicture drawMelody(MemoryStream &melody, const LoopCountTable &loopCounts,
     const double step = axisStep(axisEnd, picture.inTicks);
     for (double at = 0; at <= axisEnd + step * 1e-9; at += step) {
         out.line(x(at), axisY - 4, x(at), lanesBottom, "", "grid");
-        out.text(x(at) + 2, axisY - 6, axisLabel(at, picture.inTicks), "font-size:11px");
+        if (x(at) + 48 <= width) // a label that would run off the picture is left out
+            out.text(x(at) + 2, axisY - 6, axisLabel(at, picture.inTicks), "font-size:11px");
     }
     out.text(16, axisY - 6,
         picture.inTicks       ? "ticks"
@@ -427,12 +502,13 @@ MelodyPicture drawMelody(MemoryStream &melody, const LoopCountTable &loopCounts,
     for (const Tempo &tempo : walk.tempos) {
         if (++tempoCount > mostTempos)
             break;
-        out.raw("<path d=\"M" + svg::number(x(tempo.at), 1) + " " + svg::number(tempoY - 5, 1)
-            + "l4 8h-8z\" fill=\"#555\" data-start=\"" + svg::number(tempo.at, digits)
+        const double at = time.at(tempo.tick);
+        out.raw("<path d=\"M" + svg::number(x(at), 1) + " " + svg::number(tempoY - 5, 1)
+            + "l4 8h-8z\" fill=\"#555\" data-start=\"" + svg::number(at, digits)
             + "\" data-tempo=\"" + std::to_string(tempo.tempo) + "\"/>\n");
-        if (x(tempo.at) - lastLabel > 50) {
-            out.text(x(tempo.at) + 6, tempoY + 4, std::to_string(tempo.tempo), "font-size:11px");
-            lastLabel = x(tempo.at);
+        if (x(at) - lastLabel > 50) {
+            out.text(x(at) + 6, tempoY + 4, std::to_string(tempo.tempo), "font-size:11px");
+            lastLabel = x(at);
         }
     }
     out.raw("</g>\n");
@@ -506,26 +582,29 @@ MelodyPicture drawMelody(MemoryStream &melody, const LoopCountTable &loopCounts,
             return top + 2 + span * (1 - share);
         };
         for (const Note &note : lane.notes) {
-            const double left = x(note.start);
-            out.raw("<rect class=\"n\" x=\"" + svg::number(left, 1) + "\" y=\""
+            const double start = time.at(note.start);
+            const double end = time.at(note.end);
+            out.raw("<rect class=\"n\" x=\"" + svg::number(x(start), 1) + "\" y=\""
                 + svg::number(keyTop(note.key), 1) + "\" width=\""
-                + svg::number(std::max(1.0, x(note.end) - left), 1) + "\" height=\""
+                + svg::number(std::max(1.0, x(end) - x(start)), 1) + "\" height=\""
                 + svg::number(keyHeight, 1) + "\" data-channel=\"" + std::to_string(channel + 1)
                 + "\" data-key=\"" + std::to_string(note.key) + "\" data-start=\""
-                + svg::number(note.start, digits) + "\" data-end=\"" + svg::number(note.end, digits)
+                + svg::number(start, digits) + "\" data-end=\"" + svg::number(end, digits)
                 + "\"/>\n");
         }
         for (const Run &run : lane.runs) {
-            const double left = x(run.start);
+            const double start = time.at(run.start);
+            const double end = time.at(run.end);
+            const double left = x(start);
             const double runTop = keyTop(run.high);
             out.raw("<rect class=\"r\" x=\"" + svg::number(left, 1) + "\" y=\""
                 + svg::number(runTop, 1) + "\" width=\""
-                + svg::number(std::max(1.0, x(run.end) - left), 1) + "\" height=\""
+                + svg::number(std::max(1.0, x(end) - left), 1) + "\" height=\""
                 + svg::number(keyTop(run.low) + keyHeight - runTop, 1) + "\" data-channel=\""
                 + std::to_string(channel + 1) + "\" data-low=\"" + std::to_string(run.low)
                 + "\" data-high=\"" + std::to_string(run.high) + "\" data-notes=\""
-                + std::to_string(run.notes) + "\" data-start=\"" + svg::number(run.start, digits)
-                + "\" data-end=\"" + svg::number(run.end, digits) + "\"/>\n");
+                + std::to_string(run.notes) + "\" data-start=\"" + svg::number(start, digits)
+                + "\" data-end=\"" + svg::number(end, digits) + "\"/>\n");
         }
         out.raw("</g>\n");
     }
@@ -534,7 +613,9 @@ MelodyPicture drawMelody(MemoryStream &melody, const LoopCountTable &loopCounts,
     // Each warning where it happens, its text shown on hover; and where the walk stopped.
     out.raw("<g class=\"warnings\">\n");
     for (const Mark &mark : marks) {
-        const double at = x(mark.at.value_or(0.0));
+        if (!mark.tick)
+            continue; // after the walk's stop
+        const double at = x(time.at(*mark.tick));
         out.raw("<g class=\"warning\" data-track=\"" + std::to_string(mark.track)
             + "\" data-offset=\"" + std::to_string(mark.offset) + "\"><title>"
             + svg::escaped("track " + std::to_string(mark.track) + ", offset "

@@ -68,6 +68,22 @@ namespace {
         explicit PictureWalk(std::size_t mostNotes)
             : m_mostNotes(mostNotes)
         {
+            // Every note's channel and key, as the MIDI file's, by its track, its octave bits
+            // and its second byte; none for a sampled sound's note.
+            for (unsigned track = 1; track <= midi::tracksWithChannels; ++track) {
+                for (unsigned index = 0; index < m_slots[track - 1].size(); ++index) {
+                    MldEvent note {};
+                    note.track = track;
+                    note.form = EventForm::Note;
+                    note.second = static_cast<std::uint8_t>(index & 0xFF);
+                    const unsigned channel
+                        = (track - 1) * midi::voicesPerTrack + (note.second >> mld::voiceShift);
+                    m_slots[track - 1][index] = leftOut(note) != LeftOut::Nothing
+                        ? noSlot
+                        : static_cast<std::uint16_t>(channel << 7
+                            | midiKey(channel, note.second, static_cast<std::uint8_t>(index >> 8)));
+                }
+            }
         }
 
         void trackStart(unsigned track)
@@ -89,12 +105,32 @@ namespace {
                 m_ended = true;
                 return;
             }
-            if (leftOut(event) != LeftOut::Nothing)
-                return;
-            if (event.form == EventForm::Note)
-                note(event);
-            else if (shortEvent)
+            // Only the first four tracks' notes and voices reach a channel (see leftOut).
+            if (event.form == EventForm::Note) {
+                if (m_track <= midi::tracksWithChannels)
+                    note(event);
+            } else if (shortEvent) {
                 setting(event);
+            }
+        }
+
+        // After the walk: each lane's count of notes and its lowest and highest keys.
+        void finish()
+        {
+            for (unsigned channel = 0; channel < midi::channels; ++channel) {
+                Lane &lane = lanes[channel];
+                lane.track = channel / midi::voicesPerTrack + 1;
+                for (const Note &note : lane.notes) {
+                    ++lane.noteCount;
+                    lane.low = std::min(lane.low, note.key);
+                    lane.high = std::max(lane.high, note.key);
+                }
+                for (const Run &run : lane.runs) {
+                    lane.noteCount += run.notes;
+                    lane.low = std::min(lane.low, run.low);
+                    lane.high = std::max(lane.high, run.high);
+                }
+            }
         }
 
         // The tick the walk had reached in its last track.
@@ -107,15 +143,14 @@ namespace {
     private:
         void note(const MldEvent &event)
         {
-            const unsigned channel
-                = (m_track - 1) * midi::voicesPerTrack + (event.second >> mld::voiceShift);
+            const std::uint16_t slot
+                = m_slots[m_track - 1][(event.extension & 3u) << 8 | event.second];
+            if (slot == noSlot)
+                return;
+            const unsigned channel = slot >> 7;
             Lane &lane = lanes[channel];
-            const std::uint8_t key = midiKey(channel, event.second, event.extension & 3u);
+            const auto key = static_cast<std::uint8_t>(slot & 0x7F);
             const Note note { m_ticks.tick, m_ticks.tick + event.status, key }; // the gate
-            lane.track = m_track;
-            ++lane.noteCount;
-            lane.low = std::min(lane.low, key);
-            lane.high = std::max(lane.high, key);
             if (m_program[channel] != lane.lastProgram)
                 addProgram(lane, m_program[channel]);
             if (m_merged) {
@@ -207,6 +242,7 @@ namespace {
         }
 
         static constexpr std::size_t mostPrograms = 4;
+        static constexpr std::uint16_t noSlot = 0xFFFF;
 
         std::size_t m_mostNotes;
         std::size_t m_stored = 0;
@@ -216,6 +252,8 @@ namespace {
         bool m_ended = false;
         std::array<std::uint8_t, midi::voicesPerTrack> m_bank {};
         std::array<std::uint8_t, midi::channels> m_program {};
+        // By track: channel x 128 + key of a note, by its octave bits and second byte.
+        std::array<std::array<std::uint16_t, 4 << 8>, midi::tracksWithChannels> m_slots {};
     };
 
     // The ticks of the events that marks name and no row of the report holds (FF DC events),
@@ -372,6 +410,7 @@ MelodyPicture drawMelody(MemoryStream &melody, const LoopCountTable &loopCounts,
     // The picture's notes, programs and tempo changes come from the report's own walk.
     PictureWalk walk(options.mostNotes);
     const TimedReport timed = reportLoopsTimed(melody, loopCounts, walk);
+    walk.finish();
     const LoopReport &report = timed.report;
     MelodyPicture picture;
     picture.end = report.end;

@@ -4,6 +4,7 @@
 #include "LoopNumbering.h"
 #include "LoopReporter.h"
 #include "MidiMapping.h"
+#include "SeamCheck.h"
 #include "SvgText.h"
 
 #include <algorithm>
@@ -93,6 +94,11 @@ namespace {
             m_ended = false;
             m_bank.fill(0);
         }
+        // Where each track's events lie, for the seam check.
+        void trackEvents(unsigned, std::uint64_t eventsStart, std::uint32_t runningEnd)
+        {
+            places.emplace_back(eventsStart, runningEnd);
+        }
 
         void event(const MldEvent &event)
         {
@@ -139,6 +145,7 @@ namespace {
 
         std::array<Lane, midi::channels> lanes;
         std::vector<Tempo> tempos;
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> places;
 
     private:
         void note(const MldEvent &event)
@@ -419,12 +426,20 @@ MelodyPicture drawMelody(MemoryStream &melody, const LoopCountTable &loopCounts,
                                           : *report.timing.lengthSeconds;
     PictureTime time(timed.clock, picture.inTicks, length);
 
-    // The warnings' places: most name a row of the report; those on FF DC events are looked
-    // for in a walk of their own.
+    // The warnings and the seam check's findings, as --list gives them. Their places: most
+    // name a row of the report; those on FF DC events are looked for in a walk of their own.
     std::vector<Mark> marks;
+    std::size_t markable = report.warnings.size();
     for (const LoopWarning &warning : report.warnings) {
         if (marks.size() < mostMarks)
             marks.push_back(Mark { warning.track, warning.offset, warning.message, std::nullopt });
+    }
+    const std::vector<SeamFinding> findings
+        = seamFindings(report, checkSeams(melody, report, walk.places));
+    markable += findings.size();
+    for (const SeamFinding &finding : findings) {
+        if (marks.size() < mostMarks)
+            marks.push_back(Mark { finding.track, finding.offset, finding.text, std::nullopt });
     }
     std::stable_sort(marks.begin(), marks.end(), [](const Mark &a, const Mark &b) {
         return a.track != b.track ? a.track < b.track : a.offset < b.offset;
@@ -664,10 +679,9 @@ MelodyPicture drawMelody(MemoryStream &melody, const LoopCountTable &loopCounts,
         out.raw("<path class=\"warn\" d=\"M" + svg::number(at, 1) + " "
             + svg::number(lanesTop - 4, 1) + "l-6 -10h12z\"/></g>\n");
     }
-    if (report.warnings.size() > marks.size())
+    if (markable > marks.size())
         out.text(plotRight - 300, height - 12,
-            std::to_string(report.warnings.size() - marks.size()) + " more warnings are not marked",
-            "fill:#666");
+            std::to_string(markable - marks.size()) + " more warnings are not marked", "fill:#666");
     out.raw("</g>\n");
     if (stopped) {
         const double at = x(stoppedAt);

@@ -110,6 +110,16 @@ with tempfile.TemporaryDirectory() as folder:
         title = warnings[0].find(SVG + "title").text
         check(title.split(": ", 1)[1] in listed.decode(), f"warned: '{title}' not in --list")
 
+    # A seam finding is marked at the jump, with --list's words: the body changes voice 0's
+    # program, and its second pass begins with the changed one.
+    seamed = (TEMPO + short(0xE0, 0x06) + short(0xDD, 0x00, 10) + note(0, 0, 5, 5)
+              + short(0xE0, 0x10, 5) + note(0, 0, 7, 5) + short(0xDD, 0x05, 5) + TRACK_END)
+    run, root, _ = picture(folder, "seamed.mld", melody(seamed))
+    titles = [group.find(SVG + "title").text for group in groups(root, "warning")]
+    listed = subprocess.run([CLI, "--list", "seamed.mld"], cwd=folder, capture_output=True).stdout
+    check(len(titles) == 1 and "comes back with program" in titles[0]
+          and titles[0] in listed.decode(), f"seamed: marks {titles}, --list {listed!r}")
+
     # A file name that is not UTF-8 still gives a picture that parses, named with U+FFFD.
     run, root, _ = picture(folder, b"\xffname.mld", melody(TEMPO + note(1, 0, 1, 1)))
     check(run.returncode == 0, f"not UTF-8: exit {run.returncode}")

@@ -99,24 +99,6 @@ namespace {
         }
     }
 
-    // How the warnings name a setting: "program", "pitch bend", "master volume".
-    const char *settingWords(sound::SeamSetting setting)
-    {
-        using sound::SeamSetting;
-        switch (setting) {
-        case SeamSetting::Bend:
-            return "pitch bend";
-        case SeamSetting::BendRange:
-            return "bend range";
-        case SeamSetting::MasterVolume:
-            return "master volume";
-        case SeamSetting::MasterPan:
-            return "master pan";
-        default:
-            return sound::seamSettingName(setting);
-        }
-    }
-
 } // namespace
 
 std::string timeText(double seconds)
@@ -207,29 +189,9 @@ std::string loopListText(const LoopReport &report, const sound::LoopSeams &seams
 std::vector<std::string> seamWarnings(const LoopReport &report, const sound::LoopSeams &seams)
 {
     std::vector<std::string> lines;
-    for (std::size_t i = 0; i < seams.size() && i < report.loops.size(); ++i) {
-        if (!seams[i])
-            continue;
-        // Where the play jumps back: the loop's end.
-        const LoopRow &end = report.rows[report.loops[i].endRow];
-        const std::string where = "track " + std::to_string(end.track) + ", offset "
-            + hexText(end.offset) + ": loop " + std::to_string(i) + " (id "
-            + std::to_string(loopIdOf(end.loopByte)) + "): ";
-        for (const sound::SeamDifference &difference : seams[i]->differs) {
-            const std::string name = settingWords(difference.what);
-            lines.push_back(where + "channel " + std::to_string(difference.channel + 1)
-                + " comes back with " + name + " " + std::to_string(difference.end) + ", not "
-                + (difference.start ? std::to_string(*difference.start)
-                                    : "the player's own (the play sets none before the loop)")
-                + ": its second pass sounds otherwise than its first");
-        }
-        for (const sound::HeldNote &note : seams[i]->held) {
-            lines.push_back(where + "channel " + std::to_string(note.channel + 1) + ", key "
-                + std::to_string(note.key) + " (from tick " + std::to_string(note.tick)
-                + ") still sounds at the jump, " + std::to_string(note.remainingTicks)
-                + (note.remainingTicks == 1 ? " tick" : " ticks")
-                + " before its gate ends: the jump cuts it short");
-        }
+    for (const sound::SeamFinding &finding : sound::seamFindings(report, seams)) {
+        lines.push_back("track " + std::to_string(finding.track) + ", offset "
+            + hexText(finding.offset) + ": " + finding.text);
     }
     return lines;
 }

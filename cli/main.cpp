@@ -15,6 +15,7 @@
 #include "MidiMapping.h"
 #include "OptionValues.h"
 #include "OutputFiles.h"
+#include "PictureCommand.h"
 #include "RenderCommand.h"
 #include "RunStep.h"
 #include "SeamCheck.h"
@@ -88,6 +89,8 @@ constexpr char usageText[]
       "  --soundfont FILE  with --render: the SoundFont (default\n"
       "                    /usr/share/sounds/sf2/FluidR3_GM.sf2)\n"
       "  --output DIR, --max-minutes M   with --render as with --midi\n"
+      "  --picture  patch nothing: draw each FILE, its notes and its loops, as\n"
+      "             NAME.svg beside it (or in --output's DIR)\n"
       "  --help     show this help and exit\n"
       "  --version  show the version and exit\n"
       "  --         end of options: every later argument is a FILE\n"
@@ -95,7 +98,8 @@ constexpr char usageText[]
       "Exit status: 0 when every run ended normally (with --list: every FILE\n"
       "was read and walked without a structure error, and with --check also\n"
       "without a warning; with --midi: every MIDI file was written; with\n"
-      "--render: every audio file), 1 when any did not, 2 for a usage error.\n";
+      "--render: every audio file; with --picture: every FILE was drawn\n"
+      "whole), 1 when any did not, 2 for a usage error.\n";
 
 struct Terminal {
 #ifndef _WIN32
@@ -304,6 +308,17 @@ bool midiOne(Terminal &terminal, const std::string &fileName, const MidiOptions 
     }
 }
 
+// One FILE's picture (tolvane::cli::pictureOne).
+bool pictureFile(Terminal &terminal, const std::string &fileName,
+    const tolvane::cli::PictureRequest &request, tolvane::cli::WrittenFiles &written)
+{
+    const tolvane::cli::PicturePrinter print {
+        [&terminal](const std::string &text) { printOut(terminal, text); },
+        [](const std::string &message) { printError(message); },
+    };
+    return tolvane::cli::pictureOne(print, fileName, request, written);
+}
+
 // One FILE's audio file (tolvane::cli::renderOne); a build without the render never gets here.
 bool renderFile(Terminal &terminal, const std::string &fileName,
     const tolvane::cli::RenderRequest &request, tolvane::cli::WrittenFiles &written)
@@ -349,6 +364,8 @@ int run(const std::vector<std::string> &arguments)
     MidiOptions midiOptions;
     std::vector<std::string> playOnly; // the options given that go with --midi or --render
     bool render = false;
+    bool picture = false;
+    tolvane::cli::PictureRequest pictureRequest;
     tolvane::cli::RenderRequest renderRequest;
     std::vector<std::string> renderOnly; // the options given that go with --render only
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -383,6 +400,8 @@ int run(const std::vector<std::string> &arguments)
             midi = true;
         } else if (argument == "--render") {
             render = true;
+        } else if (argument == "--picture") {
+            picture = true;
         } else if (argument == "--looped") {
             renderRequest.looped = true;
             renderOnly.push_back(argument);
@@ -397,6 +416,7 @@ int run(const std::vector<std::string> &arguments)
         } else if (const std::optional<std::string> folder = valueOf("--output")) {
             midiOptions.outputFolder = *folder;
             renderRequest.outputFolder = *folder;
+            pictureRequest.outputFolder = *folder;
             playOnly.push_back("--output");
         } else if (const std::optional<std::string> passes = valueOf("--passes")) {
             midiOptions.export_.passes = positiveCount(*passes);
@@ -432,8 +452,23 @@ int run(const std::vector<std::string> &arguments)
     if ((midi && list) || (render && (list || midi)))
         return usageError(std::string(render ? "--render" : "--midi") + " and "
             + (list ? "--list" : "--midi") + " go apart");
-    if (!midi && !render && !playOnly.empty())
-        return usageError(playOnly.front() + " goes with --midi or --render");
+    if (picture && (list || midi || render))
+        return usageError(std::string("--picture and ")
+            + (list        ? "--list"
+                    : midi ? "--midi"
+                           : "--render")
+            + " go apart");
+    if (picture) {
+        for (const std::string &option : playOnly) {
+            if (option != "--output")
+                return usageError(option + " goes with --midi or --render");
+        }
+    } else if (!midi && !render && !playOnly.empty()) {
+        const std::string &option = playOnly.front();
+        return usageError(option
+            + (option == "--output" ? " goes with --midi, --render or --picture"
+                                    : " goes with --midi or --render"));
+    }
     if (!render && !renderOnly.empty())
         return usageError(renderOnly.front() + " goes with --render");
 #if !TOLVANE_HAS_RENDER
@@ -457,7 +492,7 @@ int run(const std::vector<std::string> &arguments)
     bool warned = false;
     CliWait wait;
     tolvane::cli::WrittenFiles written;
-    if (midi || render) {
+    if (midi || render || picture) {
         for (const std::string &file : files) {
             try {
                 written.addMelody(tolvane::absoluteFileName(file), file);
@@ -469,10 +504,12 @@ int run(const std::vector<std::string> &arguments)
     for (std::size_t i = 0; i < files.size(); ++i) {
         // JSON is one object per line, for a script, and --midi and --render one line per
         // FILE: no headers.
-        if (files.size() > 1 && !json && !midi && !render)
+        if (files.size() > 1 && !json && !midi && !render && !picture)
             printOut(terminal, std::string(i == 0 ? "" : "\n") + "==> " + files[i] + " <==\n");
         bool normal = false;
-        if (render)
+        if (picture)
+            normal = pictureFile(terminal, files[i], pictureRequest, written);
+        else if (render)
             normal = renderFile(terminal, files[i], renderRequest, written);
         else if (midi)
             normal = midiOne(terminal, files[i], midiOptions, written);

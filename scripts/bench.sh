@@ -2,7 +2,8 @@
 # Measures how close a run of tolvane-cli comes to the cost it cannot avoid: copying the file
 # (the whole melody is read and the whole patched copy written) and writing the run log (one
 # open and close per line); what a batch of many small melodies costs; --midi against --list;
-# and --render against FluidSynth's own file renderer on the same tune's MIDI file. Installs
+# --render against FluidSynth's own file renderer on the same tune's MIDI file; and --picture
+# against --list. Installs
 # what is missing, builds a Release tree with the benchmarks, writes its own melodies into a
 # scratch folder and prints every figure beside its floor, with the goal and PASS or MISS. Figures are for reading: the script exits 0
 # whatever they are.
@@ -259,6 +260,13 @@ printf '%s\n' "$(maxRss $fluidsynthRun)" >rss_fluidsynth.txt
 printf '%s\n' "$(maxRss "$cli" --render --tail 0 --rate 8000 --soundfont "$soundFont" tune30.mld)" >rss_render30.txt
 
 echo
+echo "== 9. --picture against --list: the 64 MB melody, and the 64 MB melody that sounds =="
+# m64.mld's notes all fall on tick 0; song64.mld's fill a day, each lane merged into runs.
+hyperfine "${hyperfineRuns[@]}" --export-csv picture.csv \
+    -n "picture m64.mld" "$cli --picture m64.mld" -n "list m64.mld" "$cli --list m64.mld" \
+    -n "picture song64.mld" "$cli --picture song64.mld" -n "list song64.mld" "$cli --list song64.mld"
+
+echo
 echo "== The in-memory walk (Google Benchmark) =="
 "$walkBench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>&1 | tee walk.txt
 
@@ -345,6 +353,17 @@ midiRow() { # melody, and "goal" when the time goal is its
 }
 midiRow m64 goal
 midiRow song64
+pictureRow() { # melody
+    local picture list pictureRatio svgMb
+    picture=$(median picture.csv "picture $1.mld")
+    list=$(median picture.csv "list $1.mld")
+    pictureRatio=$(ratio "$picture" "$list")
+    row "9. --picture / --list, $1.mld" "$(ms "$picture") / $(ms "$list") = ${pictureRatio}x" "<= 3x" "$(verdict "$pictureRatio" 3)"
+    svgMb=$(fileMb "$1.svg")
+    row "   its picture, $1.svg" "$svgMb MB" "<= 4 MB" "$(verdict "$svgMb" 4)"
+}
+pictureRow m64
+pictureRow song64
 render=$(median render.csv "render tune.mld")
 fluidsynthTime=$(median render.csv "fluidsynth -F tune.mid")
 renderRatio=$(ratio "$render" "$fluidsynthTime")

@@ -4,7 +4,7 @@
 # fails the run; the input that did it is kept under build/fuzz/artifacts/.
 #   TOLVANE_FUZZ_SECONDS  seconds per target (default 30)
 #   TOLVANE_FUZZ_JOBS     parallel processes per target (default 1)
-#   TOLVANE_FUZZ_TARGETS  the targets to fuzz, in turn (default all four)
+#   TOLVANE_FUZZ_TARGETS  the targets to fuzz, in turn (default all five)
 #   TOLVANE_FUZZ_FLAGS    more libFuzzer flags for every process; a later flag wins over the
 #                         script's own, e.g. -max_len=1024 for a campaign of many inputs
 #   TOLVANE_FUZZ_WORKDIR  where each process's folder goes (default build/fuzz/jobs); a tmpfs
@@ -25,7 +25,7 @@ seconds="${TOLVANE_FUZZ_SECONDS:-30}"
 jobs="${TOLVANE_FUZZ_JOBS:-1}"
 workdir="${TOLVANE_FUZZ_WORKDIR:-$build/jobs}"
 mkdir -p "$build/artifacts"
-targets="${TOLVANE_FUZZ_TARGETS:-tolvane_fuzz_patchfile tolvane_fuzz_mldwalk tolvane_fuzz_loopreport tolvane_fuzz_midi}"
+targets="${TOLVANE_FUZZ_TARGETS:-tolvane_fuzz_patchfile tolvane_fuzz_mldwalk tolvane_fuzz_loopreport tolvane_fuzz_midi tolvane_fuzz_picture}"
 for target in $targets; do
     # The corpus grows across runs on one machine; CI starts from the seeds each time.
     corpus="$build/corpus/$target"

@@ -1,5 +1,6 @@
 #include "SeamCheck.h"
 
+#include "LoopNumbering.h"
 #include "LoopReportTime.h"
 #include "LoopReporter.h"
 #include "MidiChannels.h"
@@ -510,6 +511,58 @@ SeamReport reportLoopsWithSeams(MemoryStream &melody, const LoopCountTable &loop
     SeamReport result { reportLoopsTimed(melody, loopCounts, tracks).report, {} };
     result.seams = checkSeams(melody, result.report, tracks.places());
     return result;
+}
+
+namespace {
+
+    // How the findings name a setting: "program", "pitch bend", "master volume".
+    const char *settingWords(SeamSetting setting)
+    {
+        switch (setting) {
+        case SeamSetting::Bend:
+            return "pitch bend";
+        case SeamSetting::BendRange:
+            return "bend range";
+        case SeamSetting::MasterVolume:
+            return "master volume";
+        case SeamSetting::MasterPan:
+            return "master pan";
+        default:
+            return seamSettingName(setting);
+        }
+    }
+
+} // namespace
+
+std::vector<SeamFinding> seamFindings(const LoopReport &report, const LoopSeams &seams)
+{
+    std::vector<SeamFinding> findings;
+    for (std::size_t i = 0; i < seams.size() && i < report.loops.size(); ++i) {
+        if (!seams[i])
+            continue;
+        const LoopRow &end = report.rows[report.loops[i].endRow];
+        const std::string loop = "loop " + std::to_string(i) + " (id "
+            + std::to_string(loopIdOf(end.loopByte)) + "): ";
+        for (const SeamDifference &difference : seams[i]->differs) {
+            findings.push_back(SeamFinding { i, end.track, end.offset,
+                loop + "channel " + std::to_string(difference.channel + 1) + " comes back with "
+                    + settingWords(difference.what) + " " + std::to_string(difference.end)
+                    + ", not "
+                    + (difference.start
+                            ? std::to_string(*difference.start)
+                            : std::string("the player's own (the play sets none before the loop)"))
+                    + ": its second pass sounds otherwise than its first" });
+        }
+        for (const HeldNote &note : seams[i]->held) {
+            findings.push_back(SeamFinding { i, end.track, end.offset,
+                loop + "channel " + std::to_string(note.channel + 1) + ", key "
+                    + std::to_string(note.key) + " (from tick " + std::to_string(note.tick)
+                    + ") still sounds at the jump, " + std::to_string(note.remainingTicks)
+                    + (note.remainingTicks == 1 ? " tick" : " ticks")
+                    + " before its gate ends: the jump cuts it short" });
+        }
+    }
+    return findings;
 }
 
 bool anySeamFinding(const LoopSeams &seams)

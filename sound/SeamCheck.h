@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -93,5 +94,18 @@ SeamReport reportLoopsWithSeams(MemoryStream &melody, const LoopCountTable &loop
 
 // Any loop's seam finds something.
 bool anySeamFinding(const LoopSeams &seams);
+
+// A finding of the check in words, as --list's warnings give it, at the loop's end, where the
+// play jumps back: "loop 0 (id 0): channel 3 comes back with program 24, not 9: its second
+// pass sounds otherwise than its first".
+struct SeamFinding {
+    std::size_t loop; // index into LoopReport::loops
+    unsigned track;
+    std::uint32_t offset;
+    std::string text;
+};
+
+// Every finding of `seams`, loop by loop: its differences, then its held notes.
+std::vector<SeamFinding> seamFindings(const LoopReport &report, const LoopSeams &seams);
 
 } // namespace tolvane::sound

@@ -14,6 +14,9 @@ namespace {
     constexpr double levelSeconds = 0.050; // before the peak's window
     constexpr double referenceSeconds = 0.100; // before the seam
     constexpr double settleSeconds = 0.020; // the filter runs this long before it is read
+    static_assert(clickScoreSeconds.before
+            >= referenceSeconds + peakSeconds + levelSeconds + settleSeconds - 1e-9
+        && clickScoreSeconds.after >= peakSeconds - 1e-9);
     // Levels below -100 dBFS count as -100 dBFS: silence scores 0 dB, not minus infinity.
     constexpr double floorLevel = 1e-5;
 

@@ -21,6 +21,14 @@ struct ClickScore {
     static constexpr double warnAbove = 12.0;
 };
 
+// How far the score's windows reach either side of a seam, in seconds: the reference's window
+// and the filter's settling time before it, the peak's window after it.
+struct ClickScoreReach {
+    double before;
+    double after;
+};
+constexpr ClickScoreReach clickScoreSeconds { 0.172, 0.002 };
+
 // The score of the seam at `frame` of `frames` interleaved frames of `channels` samples at
 // `rate` frames a second. Nothing when the frames do not reach 2 ms past the seam, or do not
 // begin at least 152 ms before it (the reference's window, and the filter's settling time, as far

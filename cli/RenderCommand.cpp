@@ -7,6 +7,7 @@
 #include "RenderBuildId.h"
 #include "RenderModule.h"
 
+#include <charconv>
 #include <cstdio>
 #include <dlfcn.h>
 #include <exception>
@@ -101,6 +102,15 @@ namespace {
         else
             std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1000 * 1000));
         return text;
+    }
+
+    // "3.1 dB", with the point whatever the locale.
+    std::string decibelText(double decibels)
+    {
+        char text[32];
+        const std::to_chars_result result
+            = std::to_chars(text, text + sizeof text, decibels, std::chars_format::fixed, 1);
+        return std::string(text, result.ptr) + " dB";
     }
 
     std::string framesText(std::uint64_t frames, unsigned rate)
@@ -198,6 +208,23 @@ namespace {
         print.out(seamName + ": " + std::to_string(result.seams)
             + (result.seams == 1 ? " seam, " : " seams, ") + timeText(*request.seamSeconds)
             + " either side\n");
+        const unsigned rate = render.plan.rate;
+        for (std::size_t i = 0; i < result.scores.size(); ++i) {
+            const sound::SeamScore &score = result.scores[i];
+            const std::string seam
+                = "seam " + std::to_string(i + 1) + " at " + framesText(score.frame, rate);
+            if (!score.click) {
+                print.out(
+                    seamName + ": " + seam + ": no click score, too near the start of the file\n");
+                continue;
+            }
+            print.out(seamName + ": " + seam + ": click score " + decibelText(score.click->decibels)
+                + ", " + decibelText(score.click->referenceDecibels) + " 100 ms before it\n");
+            if (score.click->clicks())
+                print.error(fileName + ": warning: " + seam + " clicks: its score is "
+                    + decibelText(score.click->decibels - score.click->referenceDecibels)
+                    + " above the sound's 100 ms before it");
+        }
         return true;
     }
 

@@ -371,9 +371,11 @@ SeamsResult renderSeams(const RenderResult &render, const std::string &audioName
     }
     if (!render.written)
         throw std::invalid_argument("the seam file of a render that wrote no file");
-    writeSeamFile(
+    const std::vector<std::optional<ClickScore>> clicks = writeSeamFile(
         render.written->get(), audioName, seamName, render.seams, side, rate, render.loop);
     result.seams = render.seams.size();
+    for (std::size_t i = 0; i < render.seams.size(); ++i)
+        result.scores.push_back(SeamScore { render.seams[i], clicks[i] });
     return result;
 }
 

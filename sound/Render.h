@@ -6,6 +6,7 @@
 // link, removed on any failure or interrupt), the melody untouched. No run log, no copy.
 
 #include "AudioFile.h"
+#include "ClickScore.h"
 #include "Descriptor.h"
 #include "MldReader.h"
 #include "RenderPlan.h"
@@ -72,9 +73,17 @@ struct RenderResult {
 RenderResult renderMelody(
     const std::string &melodyName, const std::string &audioName, const RenderOptions &options);
 
+// A seam of the file and how loud it clicks (ClickScore.h): nothing for a seam too near the
+// file's start for the score's windows.
+struct SeamScore {
+    std::uint64_t frame; // of the audio file
+    std::optional<ClickScore> click;
+};
+
 struct SeamsResult {
     RenderOutcome outcome = RenderOutcome::Written; // or TooLarge, NoRoom
     std::size_t seams = 0; // in the file; 0: the play never jumps back, and there is no file
+    std::vector<SeamScore> scores; // one for each seam in the file, in order
     std::uint64_t neededBytes = 0;
     std::uint64_t freeBytes = 0;
 };

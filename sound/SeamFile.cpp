@@ -85,9 +85,9 @@ std::uint64_t seamFileFrames(std::size_t seams, std::uint64_t sideFrames, unsign
     return seams * 2 * sideFrames + (seams - 1) * framesAt(seamGapSeconds, rate);
 }
 
-void writeSeamFile(int audioFile, const std::string &audioName, const std::string &seamName,
-    const std::vector<std::uint64_t> &seams, std::uint64_t sideFrames, unsigned rate,
-    const std::optional<AudioLoop> &loop)
+std::vector<std::optional<ClickScore>> writeSeamFile(int audioFile, const std::string &audioName,
+    const std::string &seamName, const std::vector<std::uint64_t> &seams, std::uint64_t sideFrames,
+    unsigned rate, const std::optional<AudioLoop> &loop)
 {
     PlayedFile played(audioFile, audioName, loop);
     StreamedSave save(seamName);
@@ -113,6 +113,24 @@ void writeSeamFile(int audioFile, const std::string &audioName, const std::strin
     }
     writer->finish();
     save.commit();
+
+    // Each seam's score, from the frames around it as a player plays them: the score's windows
+    // and the filter's settling time before it, 2 ms after it.
+    std::vector<std::optional<ClickScore>> scores;
+    const std::uint64_t before = framesAt(clickScoreSeconds.before, rate);
+    const std::uint64_t after = framesAt(clickScoreSeconds.after, rate);
+    std::vector<float> window(2 * (before + after));
+    for (const std::uint64_t seam : seams) {
+        if (seam < before) {
+            scores.push_back(std::nullopt);
+            continue;
+        }
+        played.read(static_cast<std::int64_t>(seam - before),
+            static_cast<std::size_t>(before + after), window.data());
+        scores.push_back(clickScore(window.data(), static_cast<std::size_t>(before + after), 2,
+            rate, static_cast<std::size_t>(before)));
+    }
+    return scores;
 }
 
 } // namespace tolvane::sound

@@ -7,6 +7,7 @@
 // it wraps, its end running on into its loop's start as a player loops it.
 
 #include "AudioFile.h"
+#include "ClickScore.h"
 
 #include <cstdint>
 #include <optional>
@@ -23,10 +24,11 @@ std::uint64_t seamFileFrames(std::size_t seams, std::uint64_t sideFrames, unsign
 // Writes the seam file `seamName` (a WAV) from the audio file open as `audioFile` (named
 // `audioName`), around each of the `seams` (frames of the file, in order); a looped file's loop
 // is `loop`. The descriptor is read from its start and stays open. Saved as the audio file is.
-// Raises std::system_error naming a file that cannot be saved, std::runtime_error naming one
-// that cannot be read.
-void writeSeamFile(int audioFile, const std::string &audioName, const std::string &seamName,
-    const std::vector<std::uint64_t> &seams, std::uint64_t sideFrames, unsigned rate,
-    const std::optional<AudioLoop> &loop);
+// Returns each seam's click score, taken from the same frames: nothing for a seam too near the
+// file's start. Raises std::system_error naming a file that cannot be saved,
+// std::runtime_error naming one that cannot be read.
+std::vector<std::optional<ClickScore>> writeSeamFile(int audioFile, const std::string &audioName,
+    const std::string &seamName, const std::vector<std::uint64_t> &seams, std::uint64_t sideFrames,
+    unsigned rate, const std::optional<AudioLoop> &loop);
 
 } // namespace tolvane::sound

@@ -88,11 +88,14 @@ TEST(CliRender, WritesIntoTheOutputFolderInTheFormatAskedForWithItsSeamFile)
         { "--output", "out", "--format", "ogg", "--looped", "--seams", "0.05", "song.mld" }));
 
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out,
-        "out/song.ogg: plays 0:00.300, looping from frame 4410 (0:00.100) for 8820 frames "
-        "(0:00.200); 13230 frames "
-        "at 44100 Hz\n"
-        "out/song.seams.wav: 1 seam, 0:00.050 either side\n");
+    // Then the seam's click score, whose figures are the synthesizer's.
+    const std::string lines = "out/song.ogg: plays 0:00.300, looping from frame 4410 (0:00.100) "
+                              "for 8820 frames (0:00.200); 13230 frames at 44100 Hz\n"
+                              "out/song.seams.wav: 1 seam, 0:00.050 either side\n"
+                              "out/song.seams.wav: seam 1 at 0:00.300: click score ";
+    EXPECT_EQ(result.out.substr(0, lines.size()), lines);
+    EXPECT_NE(result.out.find(" dB 100 ms before it\n", lines.size()), std::string::npos)
+        << result.out;
     EXPECT_EQ(readFile(box.file("out/song.ogg")).substr(0, 4), "OggS");
     EXPECT_EQ(readFile(box.file("out/song.seams.wav")).substr(0, 4), "RIFF");
     EXPECT_FALSE(box.exists("song.ogg"));

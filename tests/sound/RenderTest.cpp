@@ -4,6 +4,7 @@
 // melody has notes and none. Nothing here depends on how the SoundFont sounds: every check
 // compares a render with the clock, with another render, or with silence.
 
+#include "Descriptor.h"
 #include "ParamName.h"
 #include "RenderFiles.h"
 #include "SeamFile.h"
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sndfile.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -458,6 +461,48 @@ TEST(RenderSeams, AreReadFromTheFileWrittenNotFromWhatHasItsNameSince)
             file.slice(result.seams[i] - sideFrames, 2 * sideFrames))
             << "seam " << i;
     }
+}
+
+// Each seam of the seam file gets its click score from the audio file's frames around it: a
+// step written into the file at a seam clicks, a tone running on through one does not, and a
+// seam within the score's reach of the file's start has none.
+TEST(RenderSeams, AStepInTheFileAtASeamClicksAndASmoothSeamDoesNot)
+{
+    constexpr unsigned rate = 44100;
+    const std::uint64_t smooth = frameAt(0.4, rate);
+    const std::uint64_t step = frameAt(0.7, rate);
+    const std::uint64_t early = frameAt(0.1, rate);
+    TempDir folder;
+    const std::string audioName = folder.file("tone.wav");
+    SF_INFO info {};
+    info.samplerate = static_cast<int>(rate);
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *out = sf_open(audioName.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
+    std::vector<float> frames;
+    for (std::uint64_t frame = 0; frame < rate; ++frame) {
+        const double t = static_cast<double>(frame) / rate;
+        const auto sample = static_cast<float>(
+            0.3 * std::sin(2 * 3.14159265358979 * 330 * t) + (frame >= step ? 0.2 : 0.0));
+        frames.insert(frames.end(), { sample, sample });
+    }
+    ASSERT_EQ(sf_writef_float(out, frames.data(), rate), static_cast<sf_count_t>(rate));
+    sf_close(out);
+    const Descriptor audio(::open(audioName.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(audio.get(), 0) << std::strerror(errno);
+
+    const std::vector<std::optional<sound::ClickScore>> scores
+        = sound::writeSeamFile(audio.get(), audioName, folder.file("tone.seams.wav"),
+            { early, smooth, step }, frameAt(0.05, rate), rate, std::nullopt);
+
+    ASSERT_EQ(scores.size(), 3u);
+    EXPECT_FALSE(scores[0]);
+    ASSERT_TRUE(scores[1] && scores[2]);
+    EXPECT_FALSE(scores[1]->clicks())
+        << scores[1]->decibels << " / " << scores[1]->referenceDecibels;
+    EXPECT_TRUE(scores[2]->clicks())
+        << scores[2]->decibels << " / " << scores[2]->referenceDecibels;
 }
 
 // What stops a render before it writes anything leaves the folder as it was.

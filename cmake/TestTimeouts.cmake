@@ -4,8 +4,8 @@
 # (DART_TESTING_TIMEOUT); a test that may take longer sets its own TIMEOUT where it is added. A
 # --timeout on ctest's command line takes the default's place.
 #
-# The default fits every GoogleTest case and every small script, a few times over: the longest
-# of them takes about 11 s, in the sanitizer build with four tests at once. Under an emulator
+# The default fits every test that sets none of its own many times over: none of them takes
+# more than about 4 s, also in the sanitizer build with four tests at once. Under an emulator
 # (Wine), which starts each program far more slowly, it is 120 s, as scripts/test-windows.sh
 # gives its runs.
 #

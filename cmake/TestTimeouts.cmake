@@ -5,9 +5,9 @@
 # --timeout on ctest's command line takes the default's place.
 #
 # The default fits every test that sets none of its own many times over: none of them takes
-# more than about 4 s, also in the sanitizer build with four tests at once. Under an emulator
-# (Wine), which starts each program far more slowly, it is 120 s, as scripts/test-windows.sh
-# gives its runs.
+# more than about 8 s, even in the sanitizer build on a machine loaded with other builds, and
+# about 4 s with four tests at once on a quiet one. Under an emulator (Wine), which starts each
+# program far more slowly, it is 120 s, as scripts/test-windows.sh gives its runs.
 #
 # Included once, from the top folder (DartConfiguration.tcl is read from there), after
 # enable_testing(). tests/timeouts_test.sh includes it in a small project of its own.

@@ -37,7 +37,10 @@ namespace {
     constexpr off_t waitingByte = 0;
     constexpr off_t holdingByte = 1;
     // How long a released folder is left to a run that waits: a woken thread runs within
-    // microseconds, but a run stopped while it waits (ctrl+z) never takes the folder.
+    // microseconds, but one of a run stopped while it waits (ctrl+z) does not run, and so each
+    // release waits this long for it. A stop that comes at the instant of a hand-over, once
+    // flock has given the folder to that thread, leaves the folder held by a stopped run, as
+    // stopping a run that holds it does: the others wait until it goes on or ends.
     constexpr std::chrono::milliseconds longestHandOver { 10 };
     constexpr std::chrono::microseconds handOverPause { 50 };
 
@@ -248,7 +251,9 @@ RunLock::RunLock(const std::string &folder, TurnWait &wait)
         m_givenUp = m_fd < 0 && error == 0;
     }
     // Any other error (a file system without locks: ENOLCK, or EBADF from a network file
-    // system that locks only files open for writing): the run goes on without the lock.
+    // system that locks only files open for writing): the run goes on without the lock. NFS
+    // gives none: Linux's client locks a folder on that machine alone, so runs on other
+    // machines do not take turns with this one, and nothing can tell.
     if (error != 0)
         wait.cannotLock(folder, reasonOf(error));
 }

@@ -14,4 +14,6 @@ build=build/sanitize
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DTOLVANE_SANITIZE=ON -DTOLVANE_AUDIO=ON -DTOLVANE_GUI="${TOLVANE_GUI:-ON}" "$@"
 cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# The build's default timeout for a test without its own (cmake/TestTimeouts.cmake) holds here
+# too: none of them takes more than about 8 s with the sanitizers, on a loaded machine.
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 60

@@ -24,12 +24,14 @@ step() {
 }
 
 # A step runs where errexit does not hold (the test of an if), so its commands are chained.
+# A test without a TIMEOUT of its own is killed after 60 s, the build's default as well
+# (cmake/TestTimeouts.cmake): one that hangs fails instead of holding up CI.
 linux_suite() {
     local build=build/test
     rm -rf "$build" &&
         cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVANE_AUDIO=ON &&
         cmake --build "$build" &&
-        ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+        ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 60
 }
 
 step "Linux: the whole suite (GoogleTest, Qt Test offscreen)" linux_suite

@@ -177,6 +177,11 @@ public:
     }
 };
 
+// How long a check that something does not happen waits for it, the window's events going on
+// meanwhile: what these tests wait for comes within milliseconds, in the sanitizer build too,
+// and one that came late, up to this long, fails the check as one that came at once.
+constexpr int lateEventWait = 2000; // milliseconds
+
 // What the file dialog showed when it opened.
 struct DialogSeen {
     bool shown = false;
@@ -1216,8 +1221,10 @@ void tst_fmMain::namedFiles()
         box.accept();
     });
     form.runOnceShown(fileNames);
-    // Nothing runs before the window shows.
-    QCoreApplication::processEvents();
+    // Nothing runs before the window shows, however late it would come.
+    (void)QTest::qWaitFor(
+        [&] { return !formMemo->toPlainText().isEmpty() || !outputsThere().isEmpty(); },
+        lateEventWait);
     QCOMPARE(formMemo->toPlainText(), QString());
     QCOMPARE(outputsThere(), QStringList());
 
@@ -1289,9 +1296,18 @@ void tst_fmMain::waitingRun()
     QVERIFY2(!seen.ranMeanwhile, "nothing runs while another holds the folder");
     QVERIFY2(!seen.secondDialog, "a click while the run waits is not taken");
     QVERIFY2(!seen.dropTaken, "a drop while the run waits is not taken");
+    // Nothing may come of the drop, nor of the run once the window was closed: each is waited
+    // for, so that one that comes late fails too.
+    const auto dropRan = [&] { return QFile::exists(patchedName(dropped)); };
     if (ending == u"close") {
         holder.letGo();
-        QTest::qWait(300);
+        // The wait that was given up takes the folder now and lets it go: a run would follow.
+        (void)QTest::qWaitFor(
+            [&] {
+                return dropRan() || QFile::exists(patchedName(song))
+                    || std::filesystem::exists(logPath());
+            },
+            lateEventWait);
         QVERIFY2(!QFile::exists(patchedName(song)), "no run after the close");
         QVERIFY2(!std::filesystem::exists(logPath()), "the log was never touched");
         LimitedWait limited;
@@ -1302,9 +1318,9 @@ void tst_fmMain::waitingRun()
         QCOMPARE(fileBytes(patchedName(song)), oneLoopPatched());
         QTRY_COMPARE(memoLines(), noTracksLog());
         QVERIFY(QFile::exists(patchedName(named)));
+        (void)QTest::qWaitFor(dropRan, lateEventWait);
     }
-    QTest::qWait(100);
-    QVERIFY2(!QFile::exists(patchedName(dropped)), "the drop during the wait never runs");
+    QVERIFY2(!dropRan(), "the drop during the wait never runs");
 }
 
 // tolvane-cli installed beside the window shares its run log. A batch of its runs goes on while

@@ -48,7 +48,9 @@ namespace {
         static const Loaded loaded = [] {
             Loaded result;
             const std::string name = renderModuleFileName();
-            void *handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+            // Never unloaded, not even when it is refused: what the libraries it brought in set
+            // up when they were loaded stays where they keep it.
+            void *handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
             if (!handle) {
                 result.why = ::dlerror();
                 return result;

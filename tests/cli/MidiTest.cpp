@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliMidiUsage,
     ::testing::Values(UsageRow { "PassesWithoutMidi", { "--passes", "2", "song.mld" },
                           "--passes goes with --midi or --render" },
         UsageRow { "OutputWithoutMidi", { "--output=out", "song.mld" },
-            "--output goes with --midi or --render" },
+            "--output goes with --midi, --render or --picture" },
         UsageRow {
             "MidiWithList", { "--midi", "--list", "song.mld" }, "--midi and --list go apart" },
         UsageRow { "NoPasses", { "--midi", "--passes", "0", "song.mld" },

@@ -126,7 +126,7 @@ namespace {
     }
 
     // The seam file, and its line or why there is none; true when nothing went wrong.
-    bool seamsOne(const sound::RenderModule &module, const RenderPrinter &print,
+    bool seamsOne(const sound::RenderModule &module, const Printer &print,
         const std::string &fileName, const std::string &seamName, const std::string &fullAudioName,
         const std::string &fullSeamName, const sound::RenderResult &render,
         const RenderRequest &request, WrittenFiles &written)
@@ -165,8 +165,8 @@ namespace {
 
 } // namespace
 
-bool renderOne(const RenderPrinter &print, const std::string &fileName,
-    const RenderRequest &request, WrittenFiles &written)
+bool renderOne(const Printer &print, const std::string &fileName, const RenderRequest &request,
+    WrittenFiles &written)
 {
     sound::RenderOptions options;
     options.soundFont = request.soundFont.value_or(sound::defaultSoundFont);

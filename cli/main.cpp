@@ -6,15 +6,12 @@
 #include "AppUtils.h"
 #include "FileNames.h"
 #include "FileSystem.h"
-#include "IntParse.h"
-#include "LoopCounts.h"
-#include "LoopList.h"
-#include "LoopReport.h"
+#include "ListCommand.h"
 #include "Messages.h"
-#include "MidiExport.h"
-#include "MidiMapping.h"
+#include "MidiCommand.h"
 #include "OptionValues.h"
 #include "OutputFiles.h"
+#include "Printer.h"
 #include "RenderCommand.h"
 #include "RunStep.h"
 #include "TerminalText.h"
@@ -24,7 +21,6 @@
 #include <clocale>
 #include <cstdio>
 #include <exception>
-#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -184,128 +180,14 @@ bool patchOne(Terminal &terminal, const std::string &fileName, CliWait &wait)
     }
 }
 
-enum class ListForm { Text, Json };
-
-// The loop report of one FILE; nothing is written, not even the run log. True when the melody
-// was read and walked to its end.
-bool listOne(Terminal &terminal, const std::string &fileName, ListForm form)
-{
-    try {
-        // The loop-count file first, then the melody, as a run reads them.
-        const std::string fullName = tolvane::absoluteFileName(fileName);
-        const tolvane::LoopCountTable loopCounts = tolvane::readLoopCounts(fullName);
-        tolvane::MemoryStream melody;
-        melody.loadFromFile(fullName);
-        const tolvane::LoopReport report = tolvane::reportLoops(melody, loopCounts);
-        const std::string shown = form == ListForm::Json
-            ? tolvane::cli::loopListJson(fileName, report, tolvane::sound::countNotCarried(melody))
-                + "\n"
-            : tolvane::cli::loopListText(report);
-        printOut(terminal, shown);
-        return report.end.complete();
-    } catch (const std::exception &error) {
-        // As in a run: the melody or its loop-count file could not be read; the next FILE
-        // still goes on. A script still gets an object for each FILE.
-        printError(error.what());
-        if (form == ListForm::Json) {
-            printOut(terminal,
-                tolvane::cli::loopListJsonError(fileName, withoutTrailingBreaks(error.what()))
-                    + "\n");
-        }
-        return false;
-    }
-}
-
-struct MidiOptions {
-    std::optional<std::string> outputFolder;
-    unsigned maxMinutes = 60;
-    tolvane::sound::MidiExportOptions export_;
-};
-
-// "2 FF F1, 1 resource", or "everything carried over".
-std::string notCarriedText(const std::map<std::string, std::uint64_t> &notCarried)
-{
-    if (notCarried.empty())
-        return "everything carried over";
-    std::string text = "not carried over: ";
-    for (const auto &[kind, count] : notCarried) {
-        if (text.back() != ' ')
-            text += ", ";
-        text += std::to_string(count) + " " + kind;
-    }
-    return text;
-}
-
-// One FILE's MIDI file; nothing else is written, not even the run log. True when it was.
-bool midiOne(Terminal &terminal, const std::string &fileName, const MidiOptions &options,
-    tolvane::cli::WrittenFiles &written)
-{
-    using tolvane::sound::MidiOutcome;
-    const std::string midiName = tolvane::cli::outputNameOf(fileName, options.outputFolder, ".mid");
-    try {
-        const std::string fullName = tolvane::absoluteFileName(fileName);
-        const std::string fullMidiName = tolvane::absoluteFileName(midiName);
-        if (const std::optional<std::string> clash
-            = written.clash(fullName, midiName, fullMidiName, "MIDI file")) {
-            printError(fileName + ": " + *clash);
-            return false;
-        }
-        const tolvane::sound::MidiExport result
-            = tolvane::sound::exportMidi(fullName, fullMidiName, options.export_);
-        switch (result.outcome) {
-        case MidiOutcome::StructureError:
-            printError(fileName + ": " + tolvane::cli::structureErrorLine(result.end)
-                + ": no MIDI file written");
-            return false;
-        case MidiOutcome::Unplayable:
-            printError(
-                fileName + ": the play cannot be timed: " + result.why + ": no MIDI file written");
-            return false;
-        case MidiOutcome::TooLong:
-            printError(fileName + ": the play would last "
-                + tolvane::cli::timeText(*result.playSeconds) + ", longer than --max-minutes "
-                + std::to_string(options.maxMinutes) + ": no MIDI file written");
-            return false;
-        case MidiOutcome::TooLarge:
-            printError(fileName
-                + ": the MIDI file would pass 4 GiB, the most a MIDI track can hold: no MIDI file "
-                  "written");
-            return false;
-        case MidiOutcome::Written:
-            break;
-        }
-        written.add(fullMidiName, fileName);
-        std::string line = midiName + ": plays " + tolvane::cli::timeText(*result.playSeconds);
-        if (result.loopStartSeconds)
-            line
-                += ", then loops for ever from " + tolvane::cli::timeText(*result.loopStartSeconds);
-        else if (result.playsForever)
-            line += ", its loop for ever played "
-                + (*options.export_.passes == 1
-                        ? std::string("once")
-                        : std::to_string(*options.export_.passes) + " times");
-        printOut(terminal, line + "; " + notCarriedText(result.notCarried) + "\n");
-        return true;
-    } catch (const std::exception &error) {
-        // As in a run: the melody or its loop-count file could not be read, or the MIDI file
-        // could not be saved; the next FILE still goes on.
-        printError(error.what());
-        return false;
-    }
-}
-
 // One FILE's audio file (tolvane::cli::renderOne); a build without the render never gets here.
-bool renderFile(Terminal &terminal, const std::string &fileName,
+bool renderFile(const tolvane::cli::Printer &print, const std::string &fileName,
     const tolvane::cli::RenderRequest &request, tolvane::cli::WrittenFiles &written)
 {
 #if TOLVANE_HAS_RENDER
-    const tolvane::cli::RenderPrinter print {
-        [&terminal](const std::string &text) { printOut(terminal, text); },
-        [](const std::string &message) { printError(message); },
-    };
     return tolvane::cli::renderOne(print, fileName, request, written);
 #else
-    (void)terminal, (void)fileName, (void)request, (void)written;
+    (void)print, (void)fileName, (void)request, (void)written;
     return false;
 #endif
 }
@@ -335,7 +217,7 @@ int run(const std::vector<std::string> &arguments)
     bool list = false;
     bool json = false;
     bool midi = false;
-    MidiOptions midiOptions;
+    tolvane::cli::MidiOptions midiOptions;
     std::vector<std::string> playOnly; // the options given that go with --midi or --render
     bool render = false;
     tolvane::cli::RenderRequest renderRequest;
@@ -440,6 +322,10 @@ int run(const std::vector<std::string> &arguments)
 
     bool allNormal = true;
     CliWait wait;
+    const tolvane::cli::Printer print {
+        [&terminal](const std::string &text) { printOut(terminal, text); },
+        [](const std::string &message) { printError(message); },
+    };
     tolvane::cli::WrittenFiles written;
     if (midi || render) {
         for (const std::string &file : files) {
@@ -457,11 +343,12 @@ int run(const std::vector<std::string> &arguments)
             printOut(terminal, std::string(i == 0 ? "" : "\n") + "==> " + files[i] + " <==\n");
         bool normal = false;
         if (render)
-            normal = renderFile(terminal, files[i], renderRequest, written);
+            normal = renderFile(print, files[i], renderRequest, written);
         else if (midi)
-            normal = midiOne(terminal, files[i], midiOptions, written);
+            normal = tolvane::cli::midiOne(print, files[i], midiOptions, written);
         else if (list)
-            normal = listOne(terminal, files[i], json ? ListForm::Json : ListForm::Text);
+            normal = tolvane::cli::listOne(print, files[i],
+                json ? tolvane::cli::ListForm::Json : tolvane::cli::ListForm::Text);
         else
             normal = patchOne(terminal, files[i], wait);
         if (!normal)

@@ -295,14 +295,14 @@ int run(const std::vector<std::string> &arguments)
         }
     }
     if (json && !list)
-        return usageError("--json goes with --list");
+        return usageError("--json can only be used with --list");
     if ((midi && list) || (render && (list || midi)))
-        return usageError(std::string(render ? "--render" : "--midi") + " and "
-            + (list ? "--list" : "--midi") + " go apart");
+        return usageError(std::string(render ? "--render" : "--midi") + " cannot be used with "
+            + (list ? "--list" : "--midi"));
     if (!midi && !render && !playOnly.empty())
-        return usageError(playOnly.front() + " goes with --midi or --render");
+        return usageError(playOnly.front() + " can only be used with --midi or --render");
     if (!render && !renderOnly.empty())
-        return usageError(renderOnly.front() + " goes with --render");
+        return usageError(renderOnly.front() + " can only be used with --render");
 #if !TOLVANE_HAS_RENDER
     if (render)
         return usageError(tolvane::cli::renderMissingText());
@@ -314,7 +314,7 @@ int run(const std::vector<std::string> &arguments)
                 return std::find(options.begin(), options.end(), option) != options.end();
             };
             if (given(playOnly) || given(renderOnly))
-                return usageError(std::string("--looped and ") + option + " go apart");
+                return usageError(std::string("--looped cannot be used with ") + option);
         }
     }
     if (files.empty())

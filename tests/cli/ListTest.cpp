@@ -302,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliListStatus,
             "StructureErrorInAnyFileIsStatus1", { "--list", "warns.mld", "broken.mld" }, 1, "" },
         ListStatusRow { "NotAMelodyIsStatus1", { "--list", "--json", "bad.mld" }, 1, "" },
         ListStatusRow { "JsonWithoutListIsAUsageError", { "--json", "warns.mld" }, 2,
-            "--json goes with --list" },
+            "--json can only be used with --list" },
         ListStatusRow { "ListWithoutFileIsAUsageError", { "--list" }, 2, "no FILE given" }),
     ByLabel());
 

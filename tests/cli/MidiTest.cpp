@@ -321,17 +321,24 @@ TEST_P(CliMidiUsage, IsAUsageErrorThatWritesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CliMidiUsage,
     ::testing::Values(UsageRow { "PassesWithoutMidi", { "--passes", "2", "song.mld" },
-                          "--passes goes with --midi or --render" },
+                          "--passes can only be used with --midi or --render" },
+        UsageRow { "MaxMinutesWithoutMidi", { "song.mld", "--max-minutes=5" },
+            "--max-minutes can only be used with --midi or --render" },
         UsageRow { "OutputWithoutMidi", { "--output=out", "song.mld" },
-            "--output goes with --midi or --render" },
-        UsageRow {
-            "MidiWithList", { "--midi", "--list", "song.mld" }, "--midi and --list go apart" },
+            "--output can only be used with --midi or --render" },
+        UsageRow { "MidiWithList", { "--midi", "--list", "song.mld" },
+            "--midi cannot be used with --list" },
         UsageRow { "NoPasses", { "--midi", "--passes", "0", "song.mld" },
             "--passes takes a whole number from 1 up, not '0'" },
         UsageRow { "MinutesNotANumber", { "--midi", "--max-minutes=soon", "song.mld" },
             "--max-minutes takes a whole number from 1 up, not 'soon'" },
         UsageRow { "OutputWithoutAFolder", { "song.mld", "--midi", "--output" },
-            "option '--output' needs a value" }),
+            "option '--output' needs a value" },
+        // The options of --render alone, in a build with or without it.
+        UsageRow { "FadeWithoutRender", { "--fade", "3", "song.mld" },
+            "--fade can only be used with --render" },
+        UsageRow { "LoopedWithMidi", { "--midi", "--looped", "song.mld" },
+            "--looped can only be used with --render" }),
     ByLabel());
 
 } // namespace

@@ -319,6 +319,13 @@ int run(const std::vector<std::string> &arguments)
     }
     if (files.empty())
         return usageError("no FILE given");
+    // A folder that every FILE's file would fail to go into: said once, before any FILE.
+    if (const std::optional<std::string> problem = midiOptions.outputFolder
+            ? tolvane::cli::outputFolderProblem(*midiOptions.outputFolder)
+            : std::nullopt) {
+        printError(*problem + (render ? ": no audio file written" : ": no MIDI file written"));
+        return exitNotNormal;
+    }
 
     bool allNormal = true;
     CliWait wait;

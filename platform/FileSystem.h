@@ -109,6 +109,11 @@ void appendToFile(const std::string &fileName, const char *data, std::size_t siz
 // True when something that is not a folder has this name.
 bool fileExists(const std::string &fileName);
 
+// What has the name: a folder (or a link to one), nothing (or a folder on its way that is not
+// there), something that is no folder, or what the system would not tell (no access).
+enum class FolderState { Folder, Missing, NotAFolder, Unknown };
+FolderState folderState(const std::string &name);
+
 // Removes the named file; false when that failed.
 bool deleteFile(const std::string &fileName);
 

@@ -266,6 +266,17 @@ bool fileExists(const std::string &fileName)
     return ::stat(fileName.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
+FolderState folderState(const std::string &name)
+{
+    struct stat info { };
+    if (::stat(name.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? FolderState::Folder : FolderState::NotAFolder;
+    if (errno == ENOENT)
+        return FolderState::Missing;
+    // A file on the way ("song.mld/out"): the name is no folder.
+    return errno == ENOTDIR ? FolderState::NotAFolder : FolderState::Unknown;
+}
+
 std::optional<FileIdentity> fileIdentity(const std::string &fileName)
 {
     struct stat info { };

@@ -211,10 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, CliRenderBadInput,
             "audio file written" },
         BadRow { "LongerThanMaxMinutes", minutesOfNotes(2),
             renderArguments({ "--max-minutes", "1" }),
-            "the render would last 2:01.200, longer than --max-minutes 1: no audio file written" },
-        BadRow { "AnOutputFolderThatIsNotThere", foreverLoopMelody(),
-            renderArguments({ "--output", "gone" }),
-            "Cannot create file \"" + fs::temp_directory_path().string(), false }),
+            "the render would last 2:01.200, longer than --max-minutes 1: no audio file written" }),
     ByLabel());
 
 // The render's module where the program looks for it is missing or is no library: each FILE

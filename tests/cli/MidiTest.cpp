@@ -298,6 +298,58 @@ TEST(CliMidi, ListJsonCountsWhatTheMidiFileLeavesOut)
         nlohmann::json::parse(R"({"FF E6": 1, "FF F1": 1})"));
 }
 
+// An --output folder that is not there fails every FILE alike: said once, plainly, before any
+// FILE, and nothing is written or made, not even the folder.
+struct OutputFolderRow {
+    const char *label;
+    std::vector<std::string> arguments; // the FILEs song.mld and other.mld follow
+    std::string err;
+};
+
+class CliOutputFolder : public ::testing::TestWithParam<OutputFolderRow> { };
+
+TEST_P(CliOutputFolder, ThatCannotTakeTheFilesIsSaidOnceAndNothingIsWritten)
+{
+    CliSandbox box;
+    writeFile(box.file("song.mld"), timedLoopMelody());
+    writeFile(box.file("other.mld"), timedLoopMelody());
+    writeFile(box.file("taken"), std::string("not a folder"));
+    std::vector<std::string> arguments = GetParam().arguments;
+    arguments.insert(arguments.end(), { "song.mld", "other.mld" });
+
+    const CliResult result = box.run(arguments);
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tolvane-cli: " + GetParam().err + "\n");
+    EXPECT_EQ(result.out, "");
+    for (const char *name :
+        { "song.mid", "other.mid", "song.wav", "other.wav", "gone", "song_lp.mld", "tolvane.log" })
+        EXPECT_FALSE(box.exists(name)) << name;
+    EXPECT_EQ(readFile(box.file("taken")), "not a folder");
+}
+
+std::vector<OutputFolderRow> outputFolderRows()
+{
+    std::vector<OutputFolderRow> rows {
+        { "MidiIntoAFolderThatIsNotThere", { "--midi", "--output", "gone" },
+            "the folder gone, given with --output, does not exist: no MIDI file written" },
+        { "MidiIntoAFolderInOneThatIsNotThere", { "--midi", "--output=gone/deeper" },
+            "the folder gone/deeper, given with --output, does not exist: no MIDI file written" },
+        { "MidiIntoAFile", { "--output", "taken", "--midi" },
+            "taken, given with --output, is not a folder: no MIDI file written" },
+    };
+#if TOLVANE_HAS_RENDER
+    rows.push_back({ "RenderIntoAFolderThatIsNotThere", { "--render", "--output", "gone" },
+        "the folder gone, given with --output, does not exist: no audio file written" });
+    rows.push_back({ "RenderIntoAFile", { "--render", "--output", "taken" },
+        "taken, given with --output, is not a folder: no audio file written" });
+#endif
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, CliOutputFolder, ::testing::ValuesIn(outputFolderRows()), ByLabel());
+
 struct UsageRow {
     const char *label;
     std::vector<std::string> arguments;

@@ -2,6 +2,7 @@
 
 #include "FileSystem.h"
 #include "LoopList.h"
+#include "TextLines.h"
 
 #include <cstdint>
 #include <exception>
@@ -10,6 +11,9 @@
 namespace tolvane::cli {
 
 namespace {
+
+    // The end of every line that says why a FILE has no MIDI file, as --render's say theirs.
+    constexpr char notWritten[] = ": no MIDI file written";
 
     // "2 FF F1, 1 resource", or "everything carried over".
     std::string notCarriedText(const std::map<std::string, std::uint64_t> &notCarried)
@@ -43,22 +47,18 @@ bool midiOne(const Printer &print, const std::string &fileName, const MidiOption
         const sound::MidiExport result = sound::exportMidi(fullName, fullMidiName, options.export_);
         switch (result.outcome) {
         case MidiOutcome::StructureError:
-            print.error(
-                fileName + ": " + structureErrorLine(result.end) + ": no MIDI file written");
+            print.error(fileName + ": " + structureErrorLine(result.end) + notWritten);
             return false;
         case MidiOutcome::Unplayable:
-            print.error(
-                fileName + ": the play cannot be timed: " + result.why + ": no MIDI file written");
+            print.error(fileName + ": the play cannot be timed: " + result.why + notWritten);
             return false;
         case MidiOutcome::TooLong:
             print.error(fileName + ": the play would last " + timeText(*result.playSeconds)
-                + ", longer than --max-minutes " + std::to_string(options.maxMinutes)
-                + ": no MIDI file written");
+                + ", longer than --max-minutes " + std::to_string(options.maxMinutes) + notWritten);
             return false;
         case MidiOutcome::TooLarge:
             print.error(fileName
-                + ": the MIDI file would pass 4 GiB, the most a MIDI track can hold: no MIDI file "
-                  "written");
+                + ": the MIDI file would pass 4 GiB, the most a MIDI track can hold" + notWritten);
             return false;
         case MidiOutcome::Written:
             break;
@@ -76,8 +76,9 @@ bool midiOne(const Printer &print, const std::string &fileName, const MidiOption
         return true;
     } catch (const std::exception &error) {
         // As in a run: the melody or its loop-count file could not be read, or the MIDI file
-        // could not be saved; the next FILE still goes on.
-        print.error(error.what());
+        // could not be saved; the next FILE still goes on. Named and ended as every other
+        // reason for no MIDI file, and as --render's are.
+        print.error(fileName + ": " + withoutTrailingBreaks(error.what()) + notWritten);
         return false;
     }
 }

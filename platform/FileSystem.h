@@ -62,7 +62,8 @@ class TemporaryFile;
 class StreamedSave {
 public:
     // Raises std::system_error naming `fileName` when the fresh file cannot be made, or when a
-    // file of that name is there that this user may not write (a plain create would fail).
+    // file of that name is there that this user may not write (a plain create would fail). Its
+    // every failure reads as the _lp copy's and the MIDI file's do: "Cannot save "NAME": why".
     explicit StreamedSave(const std::string &fileName);
     ~StreamedSave();
     StreamedSave(const StreamedSave &) = delete;

@@ -451,15 +451,17 @@ std::vector<SizeLimitRow> sizeLimitRows()
             "tolvane-cli: Cannot save \"FOLDER/big_lp.mld\": File too large\n" },
         { "MidiFile", { "--midi" },
             [](const std::string &name) { writeFile(name, minutesOfNotes(4)); }, timedLoopMelody(),
-            "big.mid", "tolvane-cli: Cannot save \"FOLDER/big.mid\": File too large\n" },
+            "big.mid",
+            "tolvane-cli: big.mld: Cannot save \"FOLDER/big.mid\": File too large: no MIDI file "
+            "written\n" },
     };
 #if TOLVANE_HAS_RENDER
     rows.push_back({ "AudioFile",
         { "--render", "--soundfont", testSoundFont, "--rate", "8000", "--tail", "0" },
         [](const std::string &name) { writeFile(name, minutesOfNotes(1)); }, timedLoopMelody(),
         "big.wav",
-        "tolvane-cli: big.mld: Cannot create file \"FOLDER/big.wav\": File too large: no audio "
-        "file written\n" });
+        "tolvane-cli: big.mld: Cannot save \"FOLDER/big.wav\": File too large: no audio file "
+        "written\n" });
 #endif
     return rows;
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -266,7 +267,13 @@ TEST(CliMidi, AMissingMelodyIsReportedAndTheNextFileStillRuns)
     const CliResult result = box.run({ "--midi", "missing.mld", "good.mld" });
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("missing.mld"), std::string::npos) << result.err;
+    // Named and ended as every other reason for no MIDI file; the system's words between.
+    const std::string start = "tolvane-cli: missing.mld: Cannot open file \"";
+    const std::string end = ": no MIDI file written\n";
+    EXPECT_EQ(result.err.substr(0, start.size()), start) << result.err;
+    ASSERT_GE(result.err.size(), end.size()) << result.err;
+    EXPECT_EQ(result.err.substr(result.err.size() - end.size()), end) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_TRUE(box.exists("good.mid"));
 }
 

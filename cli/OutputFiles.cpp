@@ -44,6 +44,22 @@ std::string outputNameOf(const std::string &fileName, const std::optional<std::s
     return path + changeFileExt(name, extension);
 }
 
+std::optional<std::string> outputFolderProblem(const std::string &folder)
+{
+    if (folder.empty())
+        return std::nullopt; // the working folder
+    switch (folderState(folder)) {
+    case FolderState::Missing:
+        return "the folder " + folder + ", given with --output, does not exist";
+    case FolderState::NotAFolder:
+        return folder + ", given with --output, is not a folder";
+    case FolderState::Folder:
+    case FolderState::Unknown:
+        break;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> WrittenFiles::clash(const std::string &fullName,
     const std::string &outputName, const std::string &fullOutputName, const std::string &what) const
 {

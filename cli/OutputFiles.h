@@ -19,6 +19,12 @@ namespace tolvane::cli {
 std::string outputNameOf(const std::string &fileName, const std::optional<std::string> &folder,
     const std::string &extension);
 
+// Why no file can be written into `folder`, --output's value: it is not there, or it is no
+// folder; nothing when it is one, or may be (the system would not tell, and each save then says
+// why it fails). The folder is not made: a mistyped name would put the files where no one
+// looks for them.
+std::optional<std::string> outputFolderProblem(const std::string &folder);
+
 class WrittenFiles {
 public:
     // Before the first file is written: each FILE of the call (its full name, and as the user

@@ -12,8 +12,8 @@
 
 namespace tolvane::cli {
 
-bool pictureOne(const PicturePrinter &print, const std::string &fileName,
-    const PictureRequest &request, WrittenFiles &written)
+bool pictureOne(const Printer &print, const std::string &fileName, const PictureRequest &request,
+    WrittenFiles &written)
 {
     const std::string svgName = outputNameOf(fileName, request.outputFolder, ".svg");
     try {

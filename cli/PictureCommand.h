@@ -5,8 +5,8 @@
 // run log.
 
 #include "OutputFiles.h"
+#include "Printer.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -16,15 +16,9 @@ struct PictureRequest {
     std::optional<std::string> outputFolder;
 };
 
-// Where the lines go: a FILE's line to stdout, errors to stderr.
-struct PicturePrinter {
-    std::function<void(const std::string &)> out;
-    std::function<void(const std::string &)> error;
-};
-
 // One FILE's picture. True when it was saved and the melody walked to its end: a melody with a
 // structure error is drawn as far as it was read, and still counts as a failure.
-bool pictureOne(const PicturePrinter &print, const std::string &fileName,
-    const PictureRequest &request, WrittenFiles &written);
+bool pictureOne(const Printer &print, const std::string &fileName, const PictureRequest &request,
+    WrittenFiles &written);
 
 } // namespace tolvane::cli

@@ -176,7 +176,7 @@ namespace {
     }
 
     // The seam file, and its line or why there is none; true when nothing went wrong.
-    bool seamsOne(const sound::RenderModule &module, const RenderPrinter &print,
+    bool seamsOne(const sound::RenderModule &module, const Printer &print,
         const std::string &fileName, const std::string &seamName, const std::string &fullAudioName,
         const std::string &fullSeamName, const sound::RenderResult &render,
         const RenderRequest &request, WrittenFiles &written)
@@ -232,8 +232,8 @@ namespace {
 
 } // namespace
 
-bool renderOne(const RenderPrinter &print, const std::string &fileName,
-    const RenderRequest &request, WrittenFiles &written)
+bool renderOne(const Printer &print, const std::string &fileName, const RenderRequest &request,
+    WrittenFiles &written)
 {
     sound::RenderOptions options;
     bool fallback = false;

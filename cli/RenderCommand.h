@@ -7,8 +7,8 @@
 // cannot be.
 
 #include "OutputFiles.h"
+#include "Printer.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,12 +44,6 @@ std::string setRenderOption(
 // without the libraries.
 std::string renderMissingText();
 
-// Where the lines go: a FILE's lines to stdout, errors and warnings to stderr (prefixed there).
-struct RenderPrinter {
-    std::function<void(const std::string &)> out;
-    std::function<void(const std::string &)> error;
-};
-
 #if TOLVANE_HAS_RENDER
 // Where the render's module is (sound/RenderModule.h): the program's own folder, as
 // /proc/self/exe names it, then TOLVANE_RENDER_MODULE_FOLDER, which the build sets to where it
@@ -59,8 +53,8 @@ std::string renderModuleFileName();
 
 // One FILE's audio file, and its seam file; nothing else is written, not even the run log.
 // True when every file asked for was written.
-bool renderOne(const RenderPrinter &print, const std::string &fileName,
-    const RenderRequest &request, WrittenFiles &written);
+bool renderOne(const Printer &print, const std::string &fileName, const RenderRequest &request,
+    WrittenFiles &written);
 #endif
 
 } // namespace tolvane::cli

@@ -6,16 +6,13 @@
 #include "AppUtils.h"
 #include "FileNames.h"
 #include "FileSystem.h"
-#include "IntParse.h"
-#include "LoopCounts.h"
-#include "LoopList.h"
-#include "LoopReport.h"
+#include "ListCommand.h"
 #include "Messages.h"
-#include "MidiExport.h"
-#include "MidiMapping.h"
+#include "MidiCommand.h"
 #include "OptionValues.h"
 #include "OutputFiles.h"
 #include "PictureCommand.h"
+#include "Printer.h"
 #include "RenderCommand.h"
 #include "RunStep.h"
 #include "SeamCheck.h"
@@ -26,7 +23,6 @@
 #include <clocale>
 #include <cstdio>
 #include <exception>
-#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -191,146 +187,14 @@ bool patchOne(Terminal &terminal, const std::string &fileName, CliWait &wait)
     }
 }
 
-enum class ListForm { Text, Json };
-
-// The loop report of one FILE, with its loops' seams; nothing is written, not even the run
-// log. True when the melody was read and walked to its end; `warned` is set when it warns of
-// anything.
-bool listOne(Terminal &terminal, const std::string &fileName, ListForm form, bool &warned)
-{
-    try {
-        // The loop-count file first, then the melody, as a run reads them.
-        const std::string fullName = tolvane::absoluteFileName(fileName);
-        const tolvane::LoopCountTable loopCounts = tolvane::readLoopCounts(fullName);
-        tolvane::MemoryStream melody;
-        melody.loadFromFile(fullName);
-        const tolvane::sound::SeamReport checked
-            = tolvane::sound::reportLoopsWithSeams(melody, loopCounts);
-        const tolvane::LoopReport &report = checked.report;
-        const tolvane::sound::LoopSeams &seams = checked.seams;
-        const std::string shown = form == ListForm::Json
-            ? tolvane::cli::loopListJson(
-                  fileName, report, tolvane::sound::countNotCarried(melody), seams)
-                + "\n"
-            : tolvane::cli::loopListText(report, seams);
-        printOut(terminal, shown);
-        if (!report.warnings.empty() || tolvane::sound::anySeamFinding(seams))
-            warned = true;
-        return report.end.complete();
-    } catch (const std::exception &error) {
-        // As in a run: the melody or its loop-count file could not be read; the next FILE
-        // still goes on. A script still gets an object for each FILE.
-        printError(error.what());
-        if (form == ListForm::Json) {
-            printOut(terminal,
-                tolvane::cli::loopListJsonError(fileName, withoutTrailingBreaks(error.what()))
-                    + "\n");
-        }
-        return false;
-    }
-}
-
-struct MidiOptions {
-    std::optional<std::string> outputFolder;
-    unsigned maxMinutes = 60;
-    tolvane::sound::MidiExportOptions export_;
-};
-
-// "2 FF F1, 1 resource", or "everything carried over".
-std::string notCarriedText(const std::map<std::string, std::uint64_t> &notCarried)
-{
-    if (notCarried.empty())
-        return "everything carried over";
-    std::string text = "not carried over: ";
-    for (const auto &[kind, count] : notCarried) {
-        if (text.back() != ' ')
-            text += ", ";
-        text += std::to_string(count) + " " + kind;
-    }
-    return text;
-}
-
-// One FILE's MIDI file; nothing else is written, not even the run log. True when it was.
-bool midiOne(Terminal &terminal, const std::string &fileName, const MidiOptions &options,
-    tolvane::cli::WrittenFiles &written)
-{
-    using tolvane::sound::MidiOutcome;
-    const std::string midiName = tolvane::cli::outputNameOf(fileName, options.outputFolder, ".mid");
-    try {
-        const std::string fullName = tolvane::absoluteFileName(fileName);
-        const std::string fullMidiName = tolvane::absoluteFileName(midiName);
-        if (const std::optional<std::string> clash
-            = written.clash(fullName, midiName, fullMidiName, "MIDI file")) {
-            printError(fileName + ": " + *clash);
-            return false;
-        }
-        const tolvane::sound::MidiExport result
-            = tolvane::sound::exportMidi(fullName, fullMidiName, options.export_);
-        switch (result.outcome) {
-        case MidiOutcome::StructureError:
-            printError(fileName + ": " + tolvane::cli::structureErrorLine(result.end)
-                + ": no MIDI file written");
-            return false;
-        case MidiOutcome::Unplayable:
-            printError(
-                fileName + ": the play cannot be timed: " + result.why + ": no MIDI file written");
-            return false;
-        case MidiOutcome::TooLong:
-            printError(fileName + ": the play would last "
-                + tolvane::cli::timeText(*result.playSeconds) + ", longer than --max-minutes "
-                + std::to_string(options.maxMinutes) + ": no MIDI file written");
-            return false;
-        case MidiOutcome::TooLarge:
-            printError(fileName
-                + ": the MIDI file would pass 4 GiB, the most a MIDI track can hold: no MIDI file "
-                  "written");
-            return false;
-        case MidiOutcome::Written:
-            break;
-        }
-        written.add(fullMidiName, fileName);
-        std::string line = midiName + ": plays " + tolvane::cli::timeText(*result.playSeconds);
-        if (result.loopStartSeconds)
-            line
-                += ", then loops for ever from " + tolvane::cli::timeText(*result.loopStartSeconds);
-        else if (result.playsForever)
-            line += ", its loop for ever played "
-                + (*options.export_.passes == 1
-                        ? std::string("once")
-                        : std::to_string(*options.export_.passes) + " times");
-        printOut(terminal, line + "; " + notCarriedText(result.notCarried) + "\n");
-        return true;
-    } catch (const std::exception &error) {
-        // As in a run: the melody or its loop-count file could not be read, or the MIDI file
-        // could not be saved; the next FILE still goes on.
-        printError(error.what());
-        return false;
-    }
-}
-
-// One FILE's picture (tolvane::cli::pictureOne).
-bool pictureFile(Terminal &terminal, const std::string &fileName,
-    const tolvane::cli::PictureRequest &request, tolvane::cli::WrittenFiles &written)
-{
-    const tolvane::cli::PicturePrinter print {
-        [&terminal](const std::string &text) { printOut(terminal, text); },
-        [](const std::string &message) { printError(message); },
-    };
-    return tolvane::cli::pictureOne(print, fileName, request, written);
-}
-
 // One FILE's audio file (tolvane::cli::renderOne); a build without the render never gets here.
-bool renderFile(Terminal &terminal, const std::string &fileName,
+bool renderFile(const tolvane::cli::Printer &print, const std::string &fileName,
     const tolvane::cli::RenderRequest &request, tolvane::cli::WrittenFiles &written)
 {
 #if TOLVANE_HAS_RENDER
-    const tolvane::cli::RenderPrinter print {
-        [&terminal](const std::string &text) { printOut(terminal, text); },
-        [](const std::string &message) { printError(message); },
-    };
     return tolvane::cli::renderOne(print, fileName, request, written);
 #else
-    (void)terminal, (void)fileName, (void)request, (void)written;
+    (void)print, (void)fileName, (void)request, (void)written;
     return false;
 #endif
 }
@@ -361,7 +225,7 @@ int run(const std::vector<std::string> &arguments)
     bool json = false;
     bool check = false;
     bool midi = false;
-    MidiOptions midiOptions;
+    tolvane::cli::MidiOptions midiOptions;
     std::vector<std::string> playOnly; // the options given that go with --midi or --render
     bool render = false;
     bool picture = false;
@@ -446,31 +310,30 @@ int run(const std::vector<std::string> &arguments)
         }
     }
     if (json && !list)
-        return usageError("--json goes with --list");
+        return usageError("--json can only be used with --list");
     if (check && !list)
-        return usageError("--check goes with --list");
+        return usageError("--check can only be used with --list");
     if ((midi && list) || (render && (list || midi)))
-        return usageError(std::string(render ? "--render" : "--midi") + " and "
-            + (list ? "--list" : "--midi") + " go apart");
+        return usageError(std::string(render ? "--render" : "--midi") + " cannot be used with "
+            + (list ? "--list" : "--midi"));
     if (picture && (list || midi || render))
-        return usageError(std::string("--picture and ")
+        return usageError(std::string("--picture cannot be used with ")
             + (list        ? "--list"
                     : midi ? "--midi"
-                           : "--render")
-            + " go apart");
+                           : "--render"));
     if (picture) {
         for (const std::string &option : playOnly) {
             if (option != "--output")
-                return usageError(option + " goes with --midi or --render");
+                return usageError(option + " can only be used with --midi or --render");
         }
     } else if (!midi && !render && !playOnly.empty()) {
         const std::string &option = playOnly.front();
         return usageError(option
-            + (option == "--output" ? " goes with --midi, --render or --picture"
-                                    : " goes with --midi or --render"));
+            + (option == "--output" ? " can only be used with --midi, --render or --picture"
+                                    : " can only be used with --midi or --render"));
     }
     if (!render && !renderOnly.empty())
-        return usageError(renderOnly.front() + " goes with --render");
+        return usageError(renderOnly.front() + " can only be used with --render");
 #if !TOLVANE_HAS_RENDER
     if (render)
         return usageError(tolvane::cli::renderMissingText());
@@ -482,15 +345,29 @@ int run(const std::vector<std::string> &arguments)
                 return std::find(options.begin(), options.end(), option) != options.end();
             };
             if (given(playOnly) || given(renderOnly))
-                return usageError(std::string("--looped and ") + option + " go apart");
+                return usageError(std::string("--looped cannot be used with ") + option);
         }
     }
     if (files.empty())
         return usageError("no FILE given");
+    // A folder that every FILE's file would fail to go into: said once, before any FILE.
+    if (const std::optional<std::string> problem = midiOptions.outputFolder
+            ? tolvane::cli::outputFolderProblem(*midiOptions.outputFolder)
+            : std::nullopt) {
+        printError(*problem
+            + (render         ? ": no audio file written"
+                    : picture ? ": no picture written"
+                              : ": no MIDI file written"));
+        return exitNotNormal;
+    }
 
     bool allNormal = true;
     bool warned = false;
     CliWait wait;
+    const tolvane::cli::Printer print {
+        [&terminal](const std::string &text) { printOut(terminal, text); },
+        [](const std::string &message) { printError(message); },
+    };
     tolvane::cli::WrittenFiles written;
     if (midi || render || picture) {
         for (const std::string &file : files) {
@@ -508,13 +385,14 @@ int run(const std::vector<std::string> &arguments)
             printOut(terminal, std::string(i == 0 ? "" : "\n") + "==> " + files[i] + " <==\n");
         bool normal = false;
         if (picture)
-            normal = pictureFile(terminal, files[i], pictureRequest, written);
+            normal = tolvane::cli::pictureOne(print, files[i], pictureRequest, written);
         else if (render)
-            normal = renderFile(terminal, files[i], renderRequest, written);
+            normal = renderFile(print, files[i], renderRequest, written);
         else if (midi)
-            normal = midiOne(terminal, files[i], midiOptions, written);
+            normal = tolvane::cli::midiOne(print, files[i], midiOptions, written);
         else if (list)
-            normal = listOne(terminal, files[i], json ? ListForm::Json : ListForm::Text, warned);
+            normal = tolvane::cli::listOne(print, files[i],
+                json ? tolvane::cli::ListForm::Json : tolvane::cli::ListForm::Text, warned);
         else
             normal = patchOne(terminal, files[i], wait);
         if (!normal)

@@ -64,7 +64,8 @@ class TemporaryFile;
 class StreamedSave {
 public:
     // Raises std::system_error naming `fileName` when the fresh file cannot be made, or when a
-    // file of that name is there that this user may not write (a plain create would fail).
+    // file of that name is there that this user may not write (a plain create would fail). Its
+    // every failure reads as the _lp copy's and the MIDI file's do: "Cannot save "NAME": why".
     explicit StreamedSave(const std::string &fileName);
     ~StreamedSave();
     StreamedSave(const StreamedSave &) = delete;
@@ -110,6 +111,11 @@ void appendToFile(const std::string &fileName, const char *data, std::size_t siz
 
 // True when something that is not a folder has this name.
 bool fileExists(const std::string &fileName);
+
+// What has the name: a folder (or a link to one), nothing (or a folder on its way that is not
+// there), something that is no folder, or what the system would not tell (no access).
+enum class FolderState { Folder, Missing, NotAFolder, Unknown };
+FolderState folderState(const std::string &name);
 
 // Removes the named file; false when that failed.
 bool deleteFile(const std::string &fileName);

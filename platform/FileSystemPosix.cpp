@@ -79,10 +79,15 @@ namespace {
         return flush(fd.get());
     }
 
+    // What a failed save says before its file's name: replaceFile's callers put their own words
+    // ("Cannot save") in place of its plain ones; a streamed save says them itself.
+    constexpr char plainFailure[] = "Cannot create file";
+    constexpr char streamedFailure[] = "Cannot save";
+
     // The file a plain create would open when it replaces `fileName`: its mode, when it is a
-    // regular file there (a link is replaced, never followed). Raises when the user may not write
-    // it, as such a create would fail.
-    std::optional<mode_t> replacedFileMode(const std::string &fileName)
+    // regular file there (a link is replaced, never followed). Raises, saying `failed`, when the
+    // user may not write it, as such a create would fail.
+    std::optional<mode_t> replacedFileMode(const std::string &fileName, const char *failed)
     {
         struct stat existing { };
         if (::lstat(fileName.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode))
@@ -91,7 +96,7 @@ namespace {
         Descriptor probe(::open(fileName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (probe.get() < 0) {
             if (isPermissionError(errno))
-                raise(errno, "Cannot create file", fileName);
+                raise(errno, failed, fileName);
             return std::nullopt; // gone meanwhile, or no longer a file: it is replaced as it is
         }
         if (::fstat(probe.get(), &existing) != 0 || !S_ISREG(existing.st_mode))
@@ -120,32 +125,32 @@ namespace {
                 return false;
         }
         if (::ftruncate(fd.get(), 0) != 0)
-            raise(errno, "Cannot create file", fileName);
+            raise(errno, plainFailure, fileName);
         if (!writeAll(fd.get(), pieces))
-            raise(errno, "Cannot create file", fileName);
+            raise(errno, plainFailure, fileName);
         if (flush(fd.get()) != 0)
-            raise(errno, "Cannot create file", fileName);
+            raise(errno, plainFailure, fileName);
         if (fd.close() != 0)
-            raise(errno, "Cannot create file", fileName);
+            raise(errno, plainFailure, fileName);
         return true;
     }
 
     // The end of every save through a fresh file: the kept mode, a flush, the rename over the
     // name, a flush of the folder. The fresh file is removed as `temporary` goes, unless renamed.
     void commitTemporary(TemporaryFile &temporary, const std::optional<mode_t> &keptMode,
-        const std::string &fileName)
+        const std::string &fileName, const char *failed)
     {
         if (keptMode && ::fchmod(temporary.descriptor(), *keptMode) != 0
             && !modeNotSupportedHere(errno))
-            raise(errno, "Cannot create file", fileName);
+            raise(errno, failed, fileName);
         if (flush(temporary.descriptor()) != 0)
-            raise(errno, "Cannot create file", fileName);
+            raise(errno, failed, fileName);
         if (!temporary.close())
-            raise(errno, "Cannot create file", fileName);
+            raise(errno, failed, fileName);
         if (!temporary.renameTo(fileName))
-            raise(errno, "Cannot create file", fileName);
+            raise(errno, failed, fileName);
         if (flushFolder(fileName) != 0)
-            raise(errno, "Cannot create file", fileName);
+            raise(errno, failed, fileName);
     }
 
 } // namespace
@@ -191,28 +196,28 @@ void replaceFile(const std::string &fileName, const std::uint8_t *data, std::siz
 void replaceFile(
     const std::string &fileName, const std::vector<ByteSpan> &pieces, const std::string &sourceName)
 {
-    const std::optional<mode_t> keptMode = replacedFileMode(fileName);
+    const std::optional<mode_t> keptMode = replacedFileMode(fileName, plainFailure);
     TemporaryFile temporary(extractFilePath(fileName));
     if (temporary.descriptor() < 0) {
         const int error = temporary.error();
         if ((error == EACCES || error == EPERM) && writeInPlace(fileName, pieces, sourceName))
             return;
-        raise(error, "Cannot create file", fileName);
+        raise(error, plainFailure, fileName);
     }
 
     if (!writeAll(temporary.descriptor(), pieces))
-        raise(errno, "Cannot create file", fileName);
-    commitTemporary(temporary, keptMode, fileName);
+        raise(errno, plainFailure, fileName);
+    commitTemporary(temporary, keptMode, fileName, plainFailure);
 }
 
 StreamedSave::StreamedSave(const std::string &fileName)
     : m_fileName(fileName)
 {
-    if (const std::optional<mode_t> kept = replacedFileMode(fileName))
+    if (const std::optional<mode_t> kept = replacedFileMode(fileName, streamedFailure))
         m_keptMode = static_cast<int>(*kept);
     m_temporary = std::make_unique<TemporaryFile>(extractFilePath(fileName));
     if (m_temporary->descriptor() < 0)
-        raise(m_temporary->error(), "Cannot create file", fileName);
+        fail(m_temporary->error());
 }
 
 StreamedSave::~StreamedSave() = default;
@@ -230,10 +235,10 @@ void StreamedSave::commit()
     std::optional<mode_t> keptMode;
     if (m_keptMode >= 0)
         keptMode = static_cast<mode_t>(m_keptMode);
-    commitTemporary(*m_temporary, keptMode, m_fileName);
+    commitTemporary(*m_temporary, keptMode, m_fileName, streamedFailure);
 }
 
-void StreamedSave::fail(int error) const { raise(error, "Cannot create file", m_fileName); }
+void StreamedSave::fail(int error) const { raise(error, streamedFailure, m_fileName); }
 
 std::optional<std::uint64_t> freeBytes(const std::string &folder)
 {
@@ -264,6 +269,17 @@ bool fileExists(const std::string &fileName)
 {
     struct stat info { };
     return ::stat(fileName.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+FolderState folderState(const std::string &name)
+{
+    struct stat info { };
+    if (::stat(name.c_str(), &info) == 0)
+        return S_ISDIR(info.st_mode) ? FolderState::Folder : FolderState::NotAFolder;
+    if (errno == ENOENT)
+        return FolderState::Missing;
+    // A file on the way ("song.mld/out"): the name is no folder.
+    return errno == ENOTDIR ? FolderState::NotAFolder : FolderState::Unknown;
 }
 
 std::optional<FileIdentity> fileIdentity(const std::string &fileName)

@@ -186,6 +186,23 @@ bool fileExists(const std::string &fileName)
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+FolderState folderState(const std::string &name)
+{
+    const DWORD attributes = ::GetFileAttributesW(toFileApiName(name).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return attributes & FILE_ATTRIBUTE_DIRECTORY ? FolderState::Folder
+                                                     : FolderState::NotAFolder;
+    switch (::GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return FolderState::Missing;
+    case ERROR_DIRECTORY: // a file on the way ("song.mld\out")
+        return FolderState::NotAFolder;
+    default:
+        return FolderState::Unknown;
+    }
+}
+
 std::optional<FileIdentity> fileIdentity(const std::string &fileName)
 {
     // Opened for its identity only: no access asked, every sharing mode given, a folder

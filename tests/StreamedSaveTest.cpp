@@ -96,6 +96,9 @@ TEST(StreamedSave, AFolderThatIsNotThereFailsNamingTheFile)
     } catch (const std::system_error &error) {
         EXPECT_EQ(error.code().value(), ENOENT);
         EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
+        // As the _lp copy's and the MIDI file's failed saves read.
+        EXPECT_EQ(std::string(error.what()),
+            "Cannot save \"" + name + "\": " + std::generic_category().message(ENOENT));
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include "CliCases.h"
 #include "CliRunner.h"
+#include "FileEvents.h"
+#include "FileNames.h"
 #include "Messages.h"
 #include "MldBuilder.h"
 #include "ParamName.h"
@@ -536,15 +538,17 @@ std::vector<SizeLimitRow> sizeLimitRows()
             "tolvane-cli: Cannot save \"FOLDER/big_lp.mld\": File too large\n" },
         { "MidiFile", { "--midi" },
             [](const std::string &name) { writeFile(name, minutesOfNotes(4)); }, timedLoopMelody(),
-            "big.mid", "tolvane-cli: Cannot save \"FOLDER/big.mid\": File too large\n" },
+            "big.mid",
+            "tolvane-cli: big.mld: Cannot save \"FOLDER/big.mid\": File too large: no MIDI file "
+            "written\n" },
     };
 #if TOLVANE_HAS_RENDER
     rows.push_back({ "AudioFile",
         { "--render", "--soundfont", testSoundFont, "--rate", "8000", "--tail", "0" },
         [](const std::string &name) { writeFile(name, minutesOfNotes(1)); }, timedLoopMelody(),
         "big.wav",
-        "tolvane-cli: big.mld: Cannot create file \"FOLDER/big.wav\": File too large: no audio "
-        "file written\n" });
+        "tolvane-cli: big.mld: Cannot save \"FOLDER/big.wav\": File too large: no audio file "
+        "written\n" });
 #endif
     return rows;
 }
@@ -596,6 +600,10 @@ private:
     bool m_holds = false;
 };
 
+// How long nothing must happen while the folder is held, after the notice: several times the
+// second after which the notice comes, so that a wait given up after a while is seen.
+constexpr std::chrono::seconds quietSeconds(3);
+
 // Another process holds the program folder's lock, as a run does, and then dies by SIGKILL
 // without a word: tolvane-cli waits, says so once after about a second, and goes on as soon
 // as the system has released the dead process's lock. The lock is on the folder itself, so no
@@ -607,20 +615,31 @@ TEST(CliRunLock, WaitsForAnotherRunSaysSoOnceAndGoesOnWhenItsProcessDies)
     LockHolder holder(box.path());
     ASSERT_TRUE(holder.holds()) << "the holder could not lock the folder";
 
+    // A run that went ahead would touch the program's folder at once: its log, its copy.
+    FileEvents events;
+    const int run = events.watch(box.path().string(), IN_CREATE | IN_MODIFY | IN_MOVED_TO);
+    ASSERT_GE(run, 0);
     CliOptions options;
     const auto started = box.launch({ "song.mld" }, options);
+    ASSERT_GE(events.watch(extractFilePath(started.errFile), IN_MODIFY | IN_CREATE), 0);
     // The notice comes after about a second of waiting; a loaded machine may take longer.
-    std::string errWhileHeld;
-    for (int tenth = 0; tenth < 300 && errWhileHeld.empty(); ++tenth) {
-        ::usleep(100000);
+    std::string errWhileHeld = readFile(started.errFile);
+    const auto noticeBound = FileEvents::Clock::now() + std::chrono::seconds(30);
+    while (errWhileHeld.empty() && events.count(run) == 0 && events.waitUntil(noticeBound))
         errWhileHeld = readFile(started.errFile);
-    }
-    ::usleep(500000); // no second notice follows
-    const bool ranMeanwhile = box.exists("song_lp.mld");
+    // Then nothing more while the folder is held: no step of the run, and no second notice
+    // (the whole of stderr is compared below too). A run that gave up waiting after a while
+    // would come within the bound, ending the wait at once.
+    const auto quietBound = FileEvents::Clock::now() + quietSeconds;
+    while (events.count(run) == 0 && readFile(started.errFile) == errWhileHeld
+        && events.waitUntil(quietBound)) { }
+    const bool ranMeanwhile = events.count(run) > 0;
+    const std::string errAfterQuiet = readFile(started.errFile);
     holder.kill();
     const CliResult result = box.wait(started);
 
     EXPECT_FALSE(ranMeanwhile) << "the run must wait for the folder";
+    EXPECT_EQ(errAfterQuiet, errWhileHeld) << "no second notice while it waits";
     EXPECT_EQ(
         errWhileHeld, "tolvane-cli: waiting for another run in " + box.path().string() + "/\n");
     EXPECT_EQ(result.err, errWhileHeld) << "said once, and nothing more";

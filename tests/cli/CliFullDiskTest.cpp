@@ -126,7 +126,8 @@ TEST(CliFullDisk, AFailedMidiSaveKeepsTheEarlierFileAndSaysWhy)
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
-        "tolvane-cli: Cannot save \"" + music + "/song.mid\": No space left on device\n");
+        "tolvane-cli: " + music + "/song.mld: Cannot save \"" + music
+            + "/song.mid\": No space left on device: no MIDI file written\n");
     EXPECT_EQ(readFile(music + "/song.mid"), earlier);
     EXPECT_EQ(leftovers(music), std::vector<std::string> {});
 }

@@ -224,10 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, CliRenderBadInput,
             "audio file written" },
         BadRow { "LongerThanMaxMinutes", minutesOfNotes(2),
             renderArguments({ "--max-minutes", "1" }),
-            "the render would last 2:01.200, longer than --max-minutes 1: no audio file written" },
-        BadRow { "AnOutputFolderThatIsNotThere", foreverLoopMelody(),
-            renderArguments({ "--output", "gone" }),
-            "Cannot create file \"" + fs::temp_directory_path().string(), false }),
+            "the render would last 2:01.200, longer than --max-minutes 1: no audio file written" }),
     ByLabel());
 
 // Without --soundfont: Debian's FluidR3_GM, else Debian's link default-GM.sf2 to the General MIDI
@@ -395,16 +392,19 @@ INSTANTIATE_TEST_SUITE_P(Rows, CliRenderUsage,
             "--fade takes seconds, a number from 0 to 3600, not '-1'" },
         UsageRow { "SeamsOfNoLength", { "--render", "--seams", "0" },
             "--seams takes seconds, a number from above 0 to 3600, not '0'" },
-        UsageRow { "LoopedWithoutRender", { "--looped" }, "--looped goes with --render" },
+        UsageRow {
+            "LoopedWithoutRender", { "--looped" }, "--looped can only be used with --render" },
         // A looped file has one pass, and neither a fade nor a tail.
         UsageRow { "LoopedAndPasses", { "--render", "--looped", "--passes", "3" },
-            "--looped and --passes go apart" },
+            "--looped cannot be used with --passes" },
         UsageRow { "LoopedAndFade", { "--render", "--fade=0", "--looped" },
-            "--looped and --fade go apart" },
+            "--looped cannot be used with --fade" },
         UsageRow { "LoopedAndTail", { "--render", "--looped", "--tail", "2" },
-            "--looped and --tail go apart" },
-        UsageRow { "RenderAndMidi", { "--render", "--midi" }, "--render and --midi go apart" },
-        UsageRow { "RenderAndList", { "--list", "--render" }, "--render and --list go apart" }),
+            "--looped cannot be used with --tail" },
+        UsageRow {
+            "RenderAndMidi", { "--render", "--midi" }, "--render cannot be used with --midi" },
+        UsageRow {
+            "RenderAndList", { "--list", "--render" }, "--render cannot be used with --list" }),
     ByLabel());
 
 // The render is held still for a moment once it has begun, so that it takes longer than a

@@ -138,6 +138,36 @@ std::string shortNameOf(const std::string &folder, std::optional<UnixLink> &)
     return name == wide ? std::string() : toUtf8(name);
 }
 
+// How long a run must go on waiting after its notice: several times the second after which
+// the notice comes, so that a wait given up after a while is seen.
+constexpr DWORD quietMilliseconds = 3000;
+
+// The notice that tolvane-cli printed while `started` waited, read until it came or the run
+// ended; then whether the run went ahead meanwhile. A run that went ahead, at once or after a
+// while, would end soon after: that end is waited for, up to the bound, and then its copy
+// looked for.
+struct WhileHeld {
+    std::string err;
+    bool ran;
+};
+
+WhileHeld watchWhileHeld(const CliSandbox &box, const CliSandbox::Started &started)
+{
+    WhileHeld seen;
+    for (int tenth = 0; tenth < 300 && seen.err.empty()
+         && ::WaitForSingleObject(started.process, 0) == WAIT_TIMEOUT;
+         ++tenth) {
+        ::Sleep(100);
+        seen.err = readFile(started.errFile);
+    }
+    if (!seen.err.empty())
+        ::WaitForSingleObject(started.process, quietMilliseconds);
+    seen.ran = box.exists("song_lp.mld");
+    return seen;
+}
+
+const std::string waitNotice = "tolvane-cli: waiting for another run in ";
+
 struct Spelling {
     const char *name;
     // Another name of `folder` ("name\"), empty where this system gives none; `link` keeps
@@ -166,22 +196,13 @@ TEST_P(CliRunLockWinSpelling, WaitsWhileAnotherRunHoldsTheFolderAndSaysSoOnce)
     ASSERT_TRUE(held->held());
 
     const auto started = box.launch({ "song.mld" });
-    std::string errWhileHeld;
-    // A run that did not wait has ended by then.
-    for (int tenth = 0; tenth < 300 && errWhileHeld.empty()
-         && ::WaitForSingleObject(started.process, 0) == WAIT_TIMEOUT;
-         ++tenth) {
-        ::Sleep(100);
-        errWhileHeld = readFile(started.errFile);
-    }
-    const bool ranMeanwhile = box.exists("song_lp.mld");
+    const WhileHeld seen = watchWhileHeld(box, started);
     held.reset();
     const CliResult result = box.wait(started);
 
-    EXPECT_FALSE(ranMeanwhile) << "the run must wait for the folder, held as " << spelling;
-    const std::string notice = "tolvane-cli: waiting for another run in ";
-    EXPECT_EQ(errWhileHeld.substr(0, notice.size()), notice) << errWhileHeld;
-    EXPECT_EQ(result.err, errWhileHeld) << "said once, and nothing more";
+    EXPECT_FALSE(seen.ran) << "the run must wait for the folder, held as " << spelling;
+    EXPECT_EQ(seen.err.substr(0, waitNotice.size()), waitNotice) << seen.err;
+    EXPECT_EQ(result.err, seen.err) << "said once, and nothing more";
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, loopOutput);
 }
@@ -197,28 +218,6 @@ INSTANTIATE_TEST_SUITE_P(Names, CliRunLockWinSpelling,
                 return link->name();
             } }),
     [](const ::testing::TestParamInfo<Spelling> &row) { return std::string(row.param.name); });
-
-// The notice that tolvane-cli printed while `started` waited, read until it came or the run
-// ended; then whether the run's copy already existed.
-struct WhileHeld {
-    std::string err;
-    bool ran;
-};
-
-WhileHeld watchWhileHeld(const CliSandbox &box, const CliSandbox::Started &started)
-{
-    WhileHeld seen;
-    for (int tenth = 0; tenth < 300 && seen.err.empty()
-         && ::WaitForSingleObject(started.process, 0) == WAIT_TIMEOUT;
-         ++tenth) {
-        ::Sleep(100);
-        seen.err = readFile(started.errFile);
-    }
-    seen.ran = box.exists("song_lp.mld");
-    return seen;
-}
-
-const std::string waitNotice = "tolvane-cli: waiting for another run in ";
 
 // A process that dies holding the lock leaves the mutex abandoned: the run that waits for it
 // takes it over at once, as soon as the system has ended that process.

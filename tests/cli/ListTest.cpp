@@ -302,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliListStatus,
             "StructureErrorInAnyFileIsStatus1", { "--list", "warns.mld", "broken.mld" }, 1, "" },
         ListStatusRow { "NotAMelodyIsStatus1", { "--list", "--json", "bad.mld" }, 1, "" },
         ListStatusRow { "JsonWithoutListIsAUsageError", { "--json", "warns.mld" }, 2,
-            "--json goes with --list" },
+            "--json can only be used with --list" },
         ListStatusRow { "ListWithoutFileIsAUsageError", { "--list" }, 2, "no FILE given" }),
     ByLabel());
 
@@ -434,9 +434,9 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliListCheck,
         CheckRow { "JsonToo", { "--list", "--json", "--check", "seam.mld" }, 1, "" },
         CheckRow { "JsonCleanIsStatus0", { "--list", "--json", "--check", "clean.mld" }, 0, "" },
         CheckRow { "CheckWithoutListIsAUsageError", { "--check", "clean.mld" }, 2,
-            "--check goes with --list" },
+            "--check can only be used with --list" },
         CheckRow { "CheckWithMidiIsAUsageError", { "--midi", "--check", "clean.mld" }, 2,
-            "--check goes with --list" }),
+            "--check can only be used with --list" }),
     ByLabel());
 
 // The closing line and its JSON for the plays that do not end with the melody.

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -266,7 +267,13 @@ TEST(CliMidi, AMissingMelodyIsReportedAndTheNextFileStillRuns)
     const CliResult result = box.run({ "--midi", "missing.mld", "good.mld" });
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("missing.mld"), std::string::npos) << result.err;
+    // Named and ended as every other reason for no MIDI file; the system's words between.
+    const std::string start = "tolvane-cli: missing.mld: Cannot open file \"";
+    const std::string end = ": no MIDI file written\n";
+    EXPECT_EQ(result.err.substr(0, start.size()), start) << result.err;
+    ASSERT_GE(result.err.size(), end.size()) << result.err;
+    EXPECT_EQ(result.err.substr(result.err.size() - end.size()), end) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_TRUE(box.exists("good.mid"));
 }
 
@@ -298,6 +305,58 @@ TEST(CliMidi, ListJsonCountsWhatTheMidiFileLeavesOut)
         nlohmann::json::parse(R"({"FF E6": 1, "FF F1": 1})"));
 }
 
+// An --output folder that is not there fails every FILE alike: said once, plainly, before any
+// FILE, and nothing is written or made, not even the folder.
+struct OutputFolderRow {
+    const char *label;
+    std::vector<std::string> arguments; // the FILEs song.mld and other.mld follow
+    std::string err;
+};
+
+class CliOutputFolder : public ::testing::TestWithParam<OutputFolderRow> { };
+
+TEST_P(CliOutputFolder, ThatCannotTakeTheFilesIsSaidOnceAndNothingIsWritten)
+{
+    CliSandbox box;
+    writeFile(box.file("song.mld"), timedLoopMelody());
+    writeFile(box.file("other.mld"), timedLoopMelody());
+    writeFile(box.file("taken"), std::string("not a folder"));
+    std::vector<std::string> arguments = GetParam().arguments;
+    arguments.insert(arguments.end(), { "song.mld", "other.mld" });
+
+    const CliResult result = box.run(arguments);
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "tolvane-cli: " + GetParam().err + "\n");
+    EXPECT_EQ(result.out, "");
+    for (const char *name :
+        { "song.mid", "other.mid", "song.wav", "other.wav", "gone", "song_lp.mld", "tolvane.log" })
+        EXPECT_FALSE(box.exists(name)) << name;
+    EXPECT_EQ(readFile(box.file("taken")), "not a folder");
+}
+
+std::vector<OutputFolderRow> outputFolderRows()
+{
+    std::vector<OutputFolderRow> rows {
+        { "MidiIntoAFolderThatIsNotThere", { "--midi", "--output", "gone" },
+            "the folder gone, given with --output, does not exist: no MIDI file written" },
+        { "MidiIntoAFolderInOneThatIsNotThere", { "--midi", "--output=gone/deeper" },
+            "the folder gone/deeper, given with --output, does not exist: no MIDI file written" },
+        { "MidiIntoAFile", { "--output", "taken", "--midi" },
+            "taken, given with --output, is not a folder: no MIDI file written" },
+    };
+#if TOLVANE_HAS_RENDER
+    rows.push_back({ "RenderIntoAFolderThatIsNotThere", { "--render", "--output", "gone" },
+        "the folder gone, given with --output, does not exist: no audio file written" });
+    rows.push_back({ "RenderIntoAFile", { "--render", "--output", "taken" },
+        "taken, given with --output, is not a folder: no audio file written" });
+#endif
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, CliOutputFolder, ::testing::ValuesIn(outputFolderRows()), ByLabel());
+
 struct UsageRow {
     const char *label;
     std::vector<std::string> arguments;
@@ -321,17 +380,24 @@ TEST_P(CliMidiUsage, IsAUsageErrorThatWritesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CliMidiUsage,
     ::testing::Values(UsageRow { "PassesWithoutMidi", { "--passes", "2", "song.mld" },
-                          "--passes goes with --midi or --render" },
+                          "--passes can only be used with --midi or --render" },
+        UsageRow { "MaxMinutesWithoutMidi", { "song.mld", "--max-minutes=5" },
+            "--max-minutes can only be used with --midi or --render" },
         UsageRow { "OutputWithoutMidi", { "--output=out", "song.mld" },
-            "--output goes with --midi, --render or --picture" },
-        UsageRow {
-            "MidiWithList", { "--midi", "--list", "song.mld" }, "--midi and --list go apart" },
+            "--output can only be used with --midi, --render or --picture" },
+        UsageRow { "MidiWithList", { "--midi", "--list", "song.mld" },
+            "--midi cannot be used with --list" },
         UsageRow { "NoPasses", { "--midi", "--passes", "0", "song.mld" },
             "--passes takes a whole number from 1 up, not '0'" },
         UsageRow { "MinutesNotANumber", { "--midi", "--max-minutes=soon", "song.mld" },
             "--max-minutes takes a whole number from 1 up, not 'soon'" },
         UsageRow { "OutputWithoutAFolder", { "song.mld", "--midi", "--output" },
-            "option '--output' needs a value" }),
+            "option '--output' needs a value" },
+        // The options of --render alone, in a build with or without it.
+        UsageRow { "FadeWithoutRender", { "--fade", "3", "song.mld" },
+            "--fade can only be used with --render" },
+        UsageRow { "LoopedWithMidi", { "--midi", "--looped", "song.mld" },
+            "--looped can only be used with --render" }),
     ByLabel());
 
 } // namespace

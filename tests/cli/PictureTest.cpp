@@ -129,6 +129,21 @@ TEST(CliPicture, OutputFolderTakesThePictures)
     EXPECT_FALSE(box.exists("song.svg"));
 }
 
+TEST(CliPicture, AnOutputFolderThatIsNotThereIsSaidOnceAndNothingIsWritten)
+{
+    CliSandbox box;
+    writeFile(box.file("song.mld"), loopedMelody());
+    writeFile(box.file("other.mld"), loopedMelody());
+
+    const CliResult result = box.run({ "--picture", "--output", "gone", "song.mld", "other.mld" });
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+        "tolvane-cli: the folder gone, given with --output, does not exist: no picture written\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(box.exists("gone"));
+}
+
 struct UsageCase {
     std::string label;
     std::vector<std::string> arguments;
@@ -152,11 +167,11 @@ TEST_P(CliPictureUsage, IsAUsageErrorThatWritesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CliPictureUsage,
     testing::Values(UsageCase { "with_list", { "--picture", "--list", "song.mld" },
-                        "--picture and --list go apart" },
-        UsageCase {
-            "with_midi", { "--midi", "--picture", "song.mld" }, "--picture and --midi go apart" },
+                        "--picture cannot be used with --list" },
+        UsageCase { "with_midi", { "--midi", "--picture", "song.mld" },
+            "--picture cannot be used with --midi" },
         UsageCase { "with_passes", { "--picture", "--passes", "2", "song.mld" },
-            "--passes goes with --midi or --render" }),
+            "--passes can only be used with --midi or --render" }),
     ByLabel());
 
 } // namespace

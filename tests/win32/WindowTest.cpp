@@ -13,6 +13,7 @@
 #include "ScriptNames.h"
 #include "TestFiles.h"
 #include "WideText.h"
+#include "WinEventLog.h"
 #include "WindowDriver.h"
 #include "WindowsFiles.h"
 
@@ -812,6 +813,62 @@ TEST_P(WindowKeyboard, ReachesTheButtonWhichRunsAsAClickDoes)
 INSTANTIATE_TEST_SUITE_P(Keys, WindowKeyboard,
     testing::Values(KeyboardRow { "tab_then_space", "Tab", "space" },
         KeyboardRow { "shift_tab_then_enter", "shift+Tab", "Return" }),
+    ByLabel());
+
+// How the keyboard comes onto the tool bar: from Memo1 by Tab or Shift+Tab, the pointer away
+// from the window or already on the button (which is then hot before the bar has the focus).
+struct FocusEventRow {
+    const char *label;
+    std::string key;
+    bool pointerOnTheButton;
+};
+
+class WindowFocusEvent : public Window, public testing::WithParamInterface<FocusEventRow> { };
+
+// A screen reader announces what the last focus event names: the button, child 1 of the bar's
+// client object, and not the bar as a whole.
+TEST_P(WindowFocusEvent, NamesTheButtonWhenTheBarTakesTheKeyboard)
+{
+    RunningProgram &program = start();
+    program.typeIntoMemo("typed");
+    if (GetParam().pointerOnTheButton) {
+        const RECT button = program.toolButtonRect();
+        ASSERT_TRUE(
+            xdotool({ "mousemove", "--sync", std::to_string((button.left + button.right) / 2),
+                std::to_string((button.top + button.bottom) / 2) }));
+        waitFor([&] { return program.toolBarHotItem() == 0; }, "the button hot under the pointer");
+    } else {
+        ASSERT_TRUE(xdotool({ "mousemove", "--sync", "0", "0" }));
+    }
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(program.form(), &process);
+    WinEventLog log(process, EVENT_OBJECT_FOCUS, EVENT_OBJECT_FOCUS);
+
+    program.pressKeys({ GetParam().key });
+
+    waitFor([&] { return program.focus() == program.toolBar(); }, "the keyboard on the tool bar");
+    log.waitFor(EVENT_OBJECT_FOCUS, program.toolBar(), "a focus event on the tool bar");
+    // Events already raised reach the hook in their order; a moment lets the last one come.
+    ::Sleep(300);
+    ASSERT_FALSE(log.events().empty());
+    const WinEvent last = log.events().back();
+    EXPECT_EQ(last.window, program.toolBar());
+    EXPECT_EQ(last.object, OBJID_CLIENT);
+    EXPECT_EQ(last.child, 1) << "the focus event names the bar, not its button";
+
+    // Back in Memo1, the focus event names the text area itself.
+    program.pressKeys({ "Tab" });
+    waitFor([&] { return program.focus() == program.memo(); }, "the keyboard on Memo1");
+    log.waitFor(EVENT_OBJECT_FOCUS, program.memo(), "a focus event on Memo1");
+    ::Sleep(300);
+    EXPECT_EQ(log.events().back().window, program.memo());
+    EXPECT_EQ(log.events().back().child, CHILDID_SELF);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, WindowFocusEvent,
+    testing::Values(FocusEventRow { "tab", "Tab", false },
+        FocusEventRow { "shift_tab", "shift+Tab", false },
+        FocusEventRow { "tab_with_the_pointer_on_the_button", "Tab", true }),
     ByLabel());
 
 // Where the pointer goes while the keyboard is on the tool bar: through places of the bar and

@@ -34,6 +34,10 @@ using namespace tolvane::test;
 
 namespace {
 
+// UI Automation's event for a live region's change (WinUser.h of the Windows SDK; MinGW-w64's
+// headers do not have it).
+constexpr DWORD eventObjectLiveRegionChanged = 0x8019;
+
 // In Shift-JIS these end in the byte of "\\": ソ is 83 5C, 表 is 95 5C.
 const std::string software = "ソフト";
 const std::string table = "表";
@@ -271,6 +275,89 @@ TEST_F(Window, FailedSaveShowsTheLogThenWhy)
     ASSERT_TRUE(program.waitForRunEnd());
     ASSERT_TRUE(program.isRunning());
 }
+
+// How a run ends, and what the status bar then says: the log's last line, or the reason the
+// error report gives.
+enum class Ending { Normal, StructureError, SaveFails, LogCannotBeWritten, MelodyMissing };
+
+struct OutcomeRow {
+    const char *label;
+    Ending ending;
+};
+
+class WindowOutcome : public Window, public testing::WithParamInterface<OutcomeRow> { };
+
+// The keyboard stays on the button through a run, and the log changes away from it: the status
+// bar says how the run ended, and tells assistive technology that it changed.
+TEST_P(WindowOutcome, StatusBarSaysHowTheRunEndedAndAssistiveTechnologyHearsIt)
+{
+    std::string song = loopSong("song");
+    std::string said; // the status bar's text, or how the report's reason begins
+    bool reported = true;
+    switch (GetParam().ending) {
+    case Ending::Normal:
+        said = "==正常終了==";
+        reported = false;
+        break;
+    case Ending::StructureError:
+        writeFile(song, std::string("MELO and more bytes"));
+        said = "MLDファイルの構造が不正です。";
+        reported = false;
+        break;
+    case Ending::SaveFails:
+        makeFolder(songs("song_lp.mld"));
+        said = "Cannot save \"" + songs("song_lp.mld") + "\": ";
+        break;
+    case Ending::LogCannotBeWritten:
+        makeFolder(beside("tolvane.log"));
+        said = "Cannot write the run log \"" + beside("tolvane.log") + "\": ";
+        break;
+    case Ending::MelodyMissing:
+        song = songs("gone.mld");
+        said = "Cannot open file \"" + song + "\"";
+        break;
+    }
+    RunningProgram &program = start();
+    const HWND statusBar = program.statusBar();
+    ASSERT_EQ(program.statusBarText(), "");
+    WinEventLog events(program.processId(), EVENT_OBJECT_NAMECHANGE, eventObjectLiveRegionChanged);
+
+    program.run(song);
+
+    std::string reason;
+    if (reported) {
+        const MessageBoxShown box = program.waitForMessageBox();
+        reason = box.text();
+        // Written before the box shows, so that it is there once the box is gone.
+        EXPECT_EQ(program.statusBarText(), reason);
+        program.closeMessageBox(box);
+    }
+    ASSERT_TRUE(program.waitForRunEnd());
+    const std::string status = program.statusBarText();
+    if (reported) {
+        EXPECT_EQ(status.rfind(said, 0), 0u) << status;
+        EXPECT_EQ(status, reason);
+    } else {
+        EXPECT_EQ(status, said);
+    }
+    for (const DWORD event : { DWORD { EVENT_OBJECT_NAMECHANGE }, eventObjectLiveRegionChanged }) {
+        SCOPED_TRACE("event " + std::to_string(event));
+        events.waitFor(event, statusBar, "the status bar's event");
+        WinEvent seen;
+        ASSERT_TRUE(events.last(event, statusBar, &seen));
+        EXPECT_EQ(seen.object, OBJID_CLIENT);
+        EXPECT_EQ(seen.child, CHILDID_SELF);
+        EXPECT_EQ(events.count(event, statusBar), 1) << "one event for one run's end";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, WindowOutcome,
+    testing::Values(OutcomeRow { "ended_normally", Ending::Normal },
+        OutcomeRow { "structure_error", Ending::StructureError },
+        OutcomeRow { "save_failed", Ending::SaveFails },
+        OutcomeRow { "log_cannot_be_written", Ending::LogCannotBeWritten },
+        OutcomeRow { "melody_cannot_be_opened", Ending::MelodyMissing }),
+    ByLabel());
 
 // The tmpfs the test run mounted for this case, as Wine reaches it ("Z:" and the Unix path),
 // ending in "\"; "" when there is none.

@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "FileNames.h"
+#include "FocusMark.h"
 #include "LiveRegion.h"
 #include "Messages.h"
 #include "RunLog.h"
@@ -138,6 +139,7 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         HANDLE_MSG(hwnd, WM_CREATE, onCreate);
         HANDLE_MSG(hwnd, WM_SIZE, onSize);
         HANDLE_MSG(hwnd, WM_COMMAND, onCommand);
+        HANDLE_MSG(hwnd, WM_NOTIFY, onNotify);
         HANDLE_MSG(hwnd, WM_DROPFILES, onDropFiles);
         HANDLE_MSG(hwnd, WM_DESTROY, onDestroy);
     case WM_ACTIVATE:
@@ -274,6 +276,14 @@ void TForm1::onCommand(HWND, int id, HWND control, UINT code)
     // From the button, or from its key (an accelerator's command has code 1 and no control).
     if (id == toolButton1Id && (control == ToolBar1 || (!control && code == 1)))
         ToolButton1Click();
+}
+
+LRESULT TForm1::onNotify(HWND window, int id, NMHDR *header)
+{
+    // The bar draws its button, and the form the focus mark over it.
+    if (header->hwndFrom == ToolBar1 && header->code == NM_CUSTOMDRAW)
+        return drawToolBarFocus(*reinterpret_cast<const NMTBCUSTOMDRAW *>(header), m_dpi);
+    return FORWARD_WM_NOTIFY(window, id, header, ::DefWindowProcW);
 }
 
 void TForm1::onDropFiles(HWND, HDROP drop)

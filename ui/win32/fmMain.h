@@ -52,6 +52,7 @@ private:
     BOOL onCreate(HWND window, LPCREATESTRUCT create);
     void onSize(HWND window, UINT state, int width, int height);
     void onCommand(HWND window, int id, HWND control, UINT code);
+    LRESULT onNotify(HWND window, int id, NMHDR *header);
     void onDropFiles(HWND window, HDROP drop);
     void onActivate(UINT state);
     void onDestroy(HWND window);

@@ -4,6 +4,7 @@
 #include "FileSystem.h"
 #include "LoopList.h"
 #include "ProgressBar.h"
+#include "RenderBuildId.h"
 #include "RenderModule.h"
 
 #include <cstdio>
@@ -19,8 +20,24 @@ namespace {
 
     constexpr char notWritten[] = ": no audio file written";
 
+    // Why the module open as `handle` is not of the program's build `program`; "" when it is.
+    // Nothing of a module is called but its build entry before this says it may be.
+    std::string buildMismatch(void *handle, const TolvaneRenderModuleBuild &program)
+    {
+        auto *buildEntry = reinterpret_cast<TolvaneRenderModuleBuildEntry *>(
+            ::dlsym(handle, sound::renderModuleBuildEntry));
+        if (!buildEntry)
+            return std::string("a render of an older tolvane-cli (it says no build id)")
+                + sound::renderModuleAdvice;
+        const TolvaneRenderModuleBuild *module = buildEntry();
+        if (!module)
+            return std::string("a render that says no build") + sound::renderModuleAdvice;
+        return sound::renderModuleMismatch(program, *module);
+    }
+
     // The render's module, loaded the first time it is asked for and kept for the program's
-    // life; nothing, and `why` (dlerror()'s reason) when it cannot be loaded.
+    // life; nothing, and `why` (dlerror()'s reason, or how its build is not the program's) when
+    // it cannot be loaded.
     const sound::RenderModule *renderModule(std::string &why)
     {
         struct Loaded {
@@ -35,6 +52,13 @@ namespace {
                 result.why = ::dlerror();
                 return result;
             }
+            const TolvaneRenderModuleBuild program
+                = sound::thisRenderModuleBuild(TOLVANE_RENDER_BUILD_ID);
+            if (const std::string mismatch = buildMismatch(handle, program); !mismatch.empty()) {
+                result.why = name + ": " + mismatch;
+                ::dlclose(handle);
+                return result;
+            }
             auto *entry = reinterpret_cast<TolvaneRenderModuleEntry *>(
                 ::dlsym(handle, sound::renderModuleEntry));
             if (!entry) {
@@ -42,16 +66,30 @@ namespace {
                 ::dlclose(handle);
                 return result;
             }
-            result.module = entry(sound::renderModuleVersion);
+            result.module = entry(&program);
             if (!result.module) {
-                result.why = name + ": another version of the render, not "
-                    + std::to_string(sound::renderModuleVersion);
+                result.why = name + ": the render refuses this tolvane-cli's build"
+                    + sound::renderModuleAdvice;
                 ::dlclose(handle);
             }
             return result;
         }();
         why = loaded.why;
         return loaded.module;
+    }
+
+    // The SoundFont asked for, else the default one, else Debian's link to the one installed,
+    // where that is there and the default is not; `fallback` then says so.
+    std::string soundFontFor(const RenderRequest &request, bool &fallback)
+    {
+        fallback = false;
+        if (request.soundFont)
+            return *request.soundFont;
+        if (!fileExists(sound::defaultSoundFont) && fileExists(sound::fallbackSoundFont)) {
+            fallback = true;
+            return sound::fallbackSoundFont;
+        }
+        return sound::defaultSoundFont;
     }
 
     // "35.3 MB", "980 kB".
@@ -169,7 +207,8 @@ bool renderOne(const RenderPrinter &print, const std::string &fileName,
     const RenderRequest &request, WrittenFiles &written)
 {
     sound::RenderOptions options;
-    options.soundFont = request.soundFont.value_or(sound::defaultSoundFont);
+    bool fallback = false;
+    options.soundFont = soundFontFor(request, fallback);
     options.format = *sound::audioFormatNamed(request.format);
     options.rate = request.rate;
     options.tailSeconds = request.tailSeconds;
@@ -199,6 +238,13 @@ bool renderOne(const RenderPrinter &print, const std::string &fileName,
             print.error(fileName + ": the render cannot be loaded: " + notLoaded + notWritten);
             return false;
         }
+        // Said once a call: every FILE renders with the same SoundFont.
+        static bool fallbackSaid = false;
+        if (fallback && !fallbackSaid) {
+            print.error(std::string("the default SoundFont ") + sound::defaultSoundFont
+                + " is not installed: rendering with " + sound::fallbackSoundFont);
+            fallbackSaid = true;
+        }
         ProgressBar progress(audioName);
         options.progress = [&progress](double share) { progress.update(share); };
         sound::RenderFailure failure;
@@ -206,10 +252,12 @@ bool renderOne(const RenderPrinter &print, const std::string &fileName,
             = module->renderMelody(fullName, fullAudioName, options, failure);
         progress.finish();
         if (failure.kind == sound::RenderFailure::Kind::SoundFont) {
-            print.error(fileName + ": " + failure.what
-                + "; install the default one with 'apt-get install "
-                + sound::defaultSoundFontPackage + "', or choose one with --soundfont FILE"
-                + notWritten);
+            // A SoundFont asked for is the user's own: nothing to install for it.
+            const std::string hint = request.soundFont
+                ? std::string()
+                : std::string("; install the default one with 'apt-get install ")
+                    + sound::defaultSoundFontPackage + "', or choose one with --soundfont FILE";
+            print.error(fileName + ": " + failure.what + hint + notWritten);
             return false;
         }
         if (failure.kind == sound::RenderFailure::Kind::Other) {

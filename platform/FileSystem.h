@@ -32,8 +32,9 @@ struct FileBytes {
 FileBytes readWholeFile(const std::string &fileName);
 
 // Creates or replaces the named file with the given bytes. The bytes go to a fresh,
-// exclusively created file in the same folder, which is then renamed over the name, and the
-// folder is flushed (on POSIX systems) so that the new file keeps its name across a power cut:
+// exclusively created file in the same folder (TemporaryFile.h: on Linux one without a name
+// until it is closed), which is then renamed over the name, and the folder is flushed (on POSIX
+// systems) so that the new file keeps its name across a power cut:
 // on any failure before the rename that file is removed and an earlier file of the name is
 // untouched. A flush of the folder that fails after the rename fails the save too, although
 // the new file is in place, since its name may not survive a power cut. A link of that name is
@@ -57,8 +58,9 @@ class TemporaryFile;
 // into a fresh file in the target's folder, which commit() flushes and renames over the name,
 // flushing the folder, and keeping the permission bits of a file it replaces. Until then the
 // name is untouched, and the fresh file is removed when the object goes or the program is
-// interrupted. Unlike replaceFile it never writes into the file in place: a folder that cannot
-// be written fails the save, so nothing is ever left partly written.
+// interrupted (on Linux it has no name until the commit, so that a program killed outright
+// leaves nothing either: TemporaryFile.h). Unlike replaceFile it never writes into the file in
+// place: a folder that cannot be written fails the save, so nothing is ever left partly written.
 class StreamedSave {
 public:
     // Raises std::system_error naming `fileName` when the fresh file cannot be made, or when a

@@ -13,7 +13,11 @@
 // POSIX systems: created with mode 0666 for the kernel to narrow by the umask (the process's
 // umask is never touched: other threads may be creating files meanwhile). The interruptions are
 // SIGINT, SIGTERM and SIGHUP: the handler removes the file and hands the signal on to the action
-// the program had for it before.
+// the program had for it before. On Linux the file is made without a name (O_TMPFILE) where the
+// file system can, and takes its hidden name only as it is closed, just before the rename: so a
+// program killed outright (SIGKILL, the out-of-memory killer), which no handler sees, leaves
+// nothing behind while it writes. Where the file system cannot (EOPNOTSUPP, or EISDIR and
+// EINVAL from a kernel without the flag), it is named from the start, as on other systems.
 //
 // Windows: the interruptions are the console events that would end the program (Ctrl-C,
 // Ctrl-Break, the console window closed, logoff, shutdown). Windows runs console handlers on a
@@ -57,9 +61,11 @@ public:
     int descriptor() const { return m_fd; }
 #endif
     ErrorCode error() const { return m_error; }
+    // Its hidden name; "" while a file made without a name (Linux) is open.
     const std::string &name() const { return m_name; }
 
-    // Closes the file: false with the system's error code set (errno, GetLastError()).
+    // Closes the file, linking a file made without a name into the folder first under its hidden
+    // name: false with the system's error code set (errno, GetLastError()).
     bool close();
     // Renames the closed file over `target`, replacing it (on Windows writing through), after
     // which nothing is removed: false with the system's error code set.
@@ -75,6 +81,12 @@ private:
     HANDLE m_file = INVALID_HANDLE_VALUE;
     HANDLE m_remover = INVALID_HANDLE_VALUE; // DELETE access only, for the handler
 #else
+    bool createNamed(); // false with m_error set
+    bool linkNamed(); // false with errno set
+    void armGuard();
+    void releaseGuard();
+
+    std::string m_folder;
     int m_fd = -1;
 #endif
     ErrorCode m_error = 0;

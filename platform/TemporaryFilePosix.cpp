@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <string>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -129,6 +130,7 @@ namespace {
 } // namespace
 
 TemporaryFile::TemporaryFile(const std::string &folder)
+    : m_folder(folder)
 {
     GuardedSignalsBlocked blocked;
     bool free = false;
@@ -136,32 +138,92 @@ TemporaryFile::TemporaryFile(const std::string &folder)
     if (m_guarded)
         installHandlers();
 
+#ifdef O_TMPFILE
+    // A file with no name in the folder: should the program be killed before it is linked in
+    // (SIGKILL, the out-of-memory killer), the system frees it, and nothing is left behind.
+    m_fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (m_fd >= 0)
+        return; // the guard is armed once the file has a name
+    m_error = errno;
+    // The file system has no unnamed files (or the kernel does not know the flag, and takes the
+    // folder for a file to open): a named file then, as on other systems.
+    if (m_error != EOPNOTSUPP && m_error != EISDIR && m_error != EINVAL) {
+        releaseGuard();
+        return;
+    }
+#endif
+
+    if (createNamed())
+        armGuard();
+    else
+        releaseGuard();
+}
+
+bool TemporaryFile::createNamed()
+{
     // O_EXCL never opens a file that is already there; another name is tried then.
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string candidate;
-        if (!unpredictableName(folder, candidate)) {
+        if (!unpredictableName(m_folder, candidate)) {
             m_error = errno;
-            break;
+            return false;
         }
         m_fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (m_fd >= 0) {
             m_name = candidate;
             m_error = 0;
-            break;
+            return true;
         }
         m_error = errno;
         if (m_error != EEXIST)
-            break;
+            return false;
     }
+    return false;
+}
 
-    if (m_guarded && m_fd >= 0 && m_name.size() < sizeof guardedName) {
+bool TemporaryFile::linkNamed()
+{
+    // The unnamed file is linked in under a hidden name of the same kind, which renameTo() then
+    // renames over the target: a link of its own cannot replace a file that is there. The link
+    // goes through /proc/self/fd, which any user may use; without /proc, AT_EMPTY_PATH, which
+    // the system allows to privileged users only.
+    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string candidate;
+        if (!unpredictableName(m_folder, candidate))
+            return false;
+        int result
+            = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW);
+        if (result != 0 && errno == ENOENT)
+            result = ::linkat(m_fd, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH);
+        if (result == 0) {
+            m_name = candidate;
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+void TemporaryFile::armGuard()
+{
+    if (m_guarded && m_name.size() < sizeof guardedName) {
         std::memcpy(guardedName, m_name.c_str(), m_name.size() + 1);
         guardArmed = 1;
-    } else if (m_guarded) {
-        restoreHandlers();
-        guardTaken.store(false);
-        m_guarded = false;
+    } else {
+        releaseGuard();
     }
+}
+
+void TemporaryFile::releaseGuard()
+{
+    if (!m_guarded)
+        return;
+    guardArmed = 0;
+    restoreHandlers();
+    guardTaken.store(false);
+    m_guarded = false;
 }
 
 TemporaryFile::~TemporaryFile()
@@ -173,14 +235,23 @@ TemporaryFile::~TemporaryFile()
         guardArmed = 0;
     if (!m_name.empty() && !m_renamed)
         ::unlink(m_name.c_str());
-    if (m_guarded) {
-        restoreHandlers();
-        guardTaken.store(false);
-    }
+    releaseGuard();
 }
 
 bool TemporaryFile::close()
 {
+    if (m_name.empty() && m_fd >= 0) {
+        // An unnamed file would be gone once closed: it takes its name now, guarded from here.
+        GuardedSignalsBlocked blocked;
+        if (!linkNamed()) {
+            const int error = errno;
+            ::close(m_fd);
+            m_fd = -1;
+            errno = error;
+            return false;
+        }
+        armGuard();
+    }
     const int result = ::close(m_fd);
     m_fd = -1;
     return result == 0;

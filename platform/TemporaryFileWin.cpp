@@ -50,12 +50,31 @@ namespace {
         bool m_locked;
     };
 
+    // BCryptGenRandom, from the system's own bcrypt.dll. The program does not import it: bcrypt
+    // is none of the DLLs that Windows always takes from the system folder, so an import would
+    // be looked for first in the program's folder, which is writable by design (the run log lies
+    // there). Loaded here, it comes from the system folder and nowhere else.
+    using GenRandom = NTSTATUS(WINAPI *)(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, ULONG);
+    GenRandom systemGenRandom()
+    {
+        static const GenRandom genRandom = []() -> GenRandom {
+            HMODULE bcrypt = ::LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+            if (!bcrypt)
+                return nullptr;
+            return reinterpret_cast<GenRandom>(
+                reinterpret_cast<void *>(::GetProcAddress(bcrypt, "BCryptGenRandom")));
+        }();
+        return genRandom;
+    }
+
     // A name no other program can guess, so the temporary file cannot be prepared in advance.
     std::string unpredictableName(const std::string &folder)
     {
         unsigned char random[8] = {};
-        if (!BCRYPT_SUCCESS(
-                ::BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+        const GenRandom genRandom = systemGenRandom();
+        if (!genRandom
+            || !BCRYPT_SUCCESS(
+                genRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
             throw windowsError(ERROR_GEN_FAILURE, "Cannot make a temporary file name");
         std::string name = folder + ".tolvane-";
         char digits[3];

@@ -20,10 +20,12 @@ tolvane_packages=(
     at-spi2-core python3-pyatspi
     # The install's test (tests/ui/install_test.sh): desktop-file-validate and
     # update-desktop-database, the shared MIME database and update-mime-database, xdg-mime, and
-    # the two readers of the database it asks (mimetype; gio, which also launches the entry).
+    # the two readers of the database it asks (mimetype; gio, which also launches the entry),
+    # and the icon theme whose folders the installed icon must be in (hicolor-icon-theme).
     # libglib2.0-bin's gdbus also serves the desktop tests: it hands the session bus their
     # display and turns accessibility on as a screen reader does.
     desktop-file-utils shared-mime-info xdg-utils libfile-mimeinfo-perl libglib2.0-bin
+    hicolor-icon-theme
     # The sanitizer and fuzz builds (scripts/sanitize.sh, scripts/fuzz.sh): clang, its
     # sanitizer and libFuzzer runtimes, and llvm-symbolizer for readable reports
     clang libclang-rt-14-dev llvm
@@ -32,8 +34,10 @@ tolvane_packages=(
     # tolvane-cli --midi's files read back by an independent reader (tests/sound)
     libsmf-dev
     # tolvane-cli --render: FluidSynth's synthesizer, libsndfile for WAV and FLAC, libvorbis and
-    # libogg for OGG; the small TimGM6mb SoundFont keeps the render's tests quick.
-    libfluidsynth-dev libsndfile1-dev libvorbis-dev libogg-dev timgm6mb-soundfont
+    # libogg for OGG; GLib's headers, whose log the render takes over from the libraries
+    # FluidSynth loads SoundFonts with; the small TimGM6mb SoundFont keeps the render's tests
+    # quick.
+    libfluidsynth-dev libglib2.0-dev libsndfile1-dev libvorbis-dev libogg-dev timgm6mb-soundfont
 )
 
 # Only for the program the start command builds (scripts/run.sh) and the benchmarks:
@@ -53,6 +57,12 @@ tolvane_windows_packages=(
     locales
     xvfb openbox xdotool x11-utils xclip
     zip unzip
+)
+
+# Only for drawing the pictures again (scripts/make-icon.py, run with Debian's /usr/bin/python3),
+# which no build or test does: cairo for Python.
+tolvane_icon_packages=(
+    python3-cairo
 )
 
 # Only scripts/bench.sh needs these; CI never runs the benchmarks. fluidsynth is the program,

@@ -4,7 +4,7 @@ outline on a transparent background, at every size the windows use: each size is
 own pixel grid, never scaled from another.
 
 - 16 x 16, ui/icons/exclamation.png: the hand-set grid below, one character a pixel.
-- 20, 24, 32, 40, 48, 64, 128 and 256, ui/icons/hicolor/NxN/apps/tolvane.png: the mark's outline
+- 20 to 256 (SIZES below), ui/icons/hicolor/NxN/apps/tolvane.png: the mark's outline
   (MARK below, in the units of the 16-pixel grid) rendered with cairo at that size. Before it is
   drawn, its straight edges are moved onto whole pixels and its outline is made a whole number
   of pixels wide, so that the edges stay sharp; only the slanted sides and the curves are
@@ -12,9 +12,11 @@ own pixel grid, never scaled from another.
 - ui/icons/hicolor/scalable/apps/tolvane.svg: the same outline as a vector picture, for the
   sizes between.
 
-The sizes are the windows' picture at 100, 125, 150, 200, 250, 300 and 400 % (16 x 1.25 = 20,
-...), and the larger ones of the desktop's menus, task bars and docks. Run it again after
-changing the grid or the outline; it needs Debian's python3-cairo.
+The sizes are those the windows ask for at the display scales that desktops offer, 100, 125,
+150, 175, 200, 225, 250 and 300 %: the button's picture and the small icon, 16 at 100 % (16 x
+1.75 = 28, ...), and the large icon of task bars and Alt+Tab, 32 at 100 % (32 x 1.75 = 56, ...);
+and the larger ones of the desktop's menus, docks and file managers. Run it again after changing
+the grid, the outline or the sizes; it needs Debian's python3-cairo.
 """
 import io
 import math
@@ -64,7 +66,8 @@ MARK = {
     "outline": 1.0,
 }
 
-SIZES = (20, 24, 32, 40, 48, 64, 128, 256)
+# 16 (the grid) and these: 16 x each scale above, 32 x each scale above, 128 and 256.
+SIZES = (20, 24, 28, 32, 36, 40, 48, 56, 64, 72, 80, 96, 128, 256)
 
 
 def chunk(tag, data):

@@ -9,8 +9,11 @@
 #include "Synthesizer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace tolvane::sound {
@@ -298,7 +301,13 @@ namespace {
             }
         }
         writer->finish();
+        // Kept open past the rename, for the seam file to read what was written.
+        auto written
+            = std::make_shared<const Descriptor>(::fcntl(save.descriptor(), F_DUPFD_CLOEXEC, 0));
+        if (written->get() < 0)
+            save.fail(errno);
         save.commit();
+        result.written = std::move(written);
         result.silent = renderer.silent();
         result.seams = seamsInFile(renderer.jumps(), result.plan);
     }
@@ -360,7 +369,10 @@ SeamsResult renderSeams(const RenderResult &render, const std::string &audioName
         result.freeBytes = *free;
         return result;
     }
-    writeSeamFile(audioName, seamName, render.seams, side, rate, render.loop);
+    if (!render.written)
+        throw std::invalid_argument("the seam file of a render that wrote no file");
+    writeSeamFile(
+        render.written->get(), audioName, seamName, render.seams, side, rate, render.loop);
     result.seams = render.seams.size();
     return result;
 }

@@ -6,11 +6,13 @@
 // link, removed on any failure or interrupt), the melody untouched. No run log, no copy.
 
 #include "AudioFile.h"
+#include "Descriptor.h"
 #include "MldReader.h"
 #include "RenderPlan.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,9 @@ namespace tolvane::sound {
 // Where Debian's fluid-soundfont-gm puts its General MIDI SoundFont.
 constexpr char defaultSoundFont[] = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 constexpr char defaultSoundFontPackage[] = "fluid-soundfont-gm";
+// Debian's link to the General MIDI SoundFont installed (the alternatives' default-GM.sf2): what
+// the render takes when the default is not there.
+constexpr char fallbackSoundFont[] = "/usr/share/sounds/sf2/default-GM.sf2";
 
 struct RenderOptions {
     std::string soundFont = defaultSoundFont;
@@ -56,6 +61,9 @@ struct RenderResult {
     bool loopRepeats = true;
     std::vector<std::uint64_t> seams; // the frames of the file where the play jumps back
     std::optional<AudioLoop> loop; // of a looped file
+    // The file as written, open for reading: the seam file reads it here, not by its name, which
+    // another program may have given to another file since.
+    std::shared_ptr<const Descriptor> written;
 };
 
 // Renders `melodyName` (a full name) into `audioName`. Raises SoundFontError for a SoundFont
@@ -71,8 +79,9 @@ struct SeamsResult {
     std::uint64_t freeBytes = 0;
 };
 
-// The seam file of a render written into `audioName`, `seconds` either side of each seam,
-// saved as the audio file is. Raises as renderMelody does.
+// The seam file of a render written into `audioName` (read from render.written; the name is for
+// messages), `seconds` either side of each seam, saved as the audio file is. Raises as
+// renderMelody does.
 SeamsResult renderSeams(const RenderResult &render, const std::string &audioName,
     const std::string &seamName, double seconds);
 

@@ -4,6 +4,7 @@
 
 #include "RenderModule.h"
 
+#include "RenderBuildId.h"
 #include "Synthesizer.h"
 
 #include <exception>
@@ -42,16 +43,26 @@ namespace {
             failure, [&] { return renderSeams(render, audioName, seamName, seconds); });
     }
 
-    const RenderModule calls { renderModuleVersion, renderMelodyCaught, renderSeamsCaught };
+    const RenderModule calls { renderMelodyCaught, renderSeamsCaught };
+
+    const TolvaneRenderModuleBuild build = thisRenderModuleBuild(TOLVANE_RENDER_BUILD_ID);
 
 } // namespace
 
 } // namespace tolvane::sound
 
-extern "C" __attribute__((visibility("default"))) const tolvane::sound::RenderModule *
-tolvane_render_module(unsigned version)
+extern "C" __attribute__((visibility("default"))) const TolvaneRenderModuleBuild *
+tolvane_render_module_build()
 {
-    return version == tolvane::sound::renderModuleVersion ? &tolvane::sound::calls : nullptr;
+    return &tolvane::sound::build;
 }
 
+extern "C" __attribute__((visibility("default"))) const tolvane::sound::RenderModule *
+tolvane_render_module(const TolvaneRenderModuleBuild *program)
+{
+    using namespace tolvane::sound;
+    return program && renderModuleMismatch(*program, build).empty() ? &calls : nullptr;
+}
+
+static_assert(std::is_same_v<decltype(tolvane_render_module_build), TolvaneRenderModuleBuildEntry>);
 static_assert(std::is_same_v<decltype(tolvane_render_module), TolvaneRenderModuleEntry>);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
+#include <unistd.h>
 #include <vector>
 
 namespace tolvane::sound {
@@ -20,12 +21,14 @@ namespace {
     // for a looped file, its loop again and again after the end.
     class PlayedFile {
     public:
-        PlayedFile(const std::string &fileName, const std::optional<AudioLoop> &loop)
+        PlayedFile(int fd, const std::string &fileName, const std::optional<AudioLoop> &loop)
             : m_fileName(fileName)
             , m_loop(loop)
         {
             SF_INFO info {};
-            m_file = sf_open(fileName.c_str(), SFM_READ, &info);
+            // libsndfile takes where the descriptor stands for the file's start.
+            if (::lseek(fd, 0, SEEK_SET) == 0)
+                m_file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
             if (!m_file)
                 throw std::runtime_error(
                     "Cannot read file \"" + fileName + "\": " + sf_strerror(nullptr));
@@ -82,11 +85,11 @@ std::uint64_t seamFileFrames(std::size_t seams, std::uint64_t sideFrames, unsign
     return seams * 2 * sideFrames + (seams - 1) * framesAt(seamGapSeconds, rate);
 }
 
-void writeSeamFile(const std::string &audioName, const std::string &seamName,
+void writeSeamFile(int audioFile, const std::string &audioName, const std::string &seamName,
     const std::vector<std::uint64_t> &seams, std::uint64_t sideFrames, unsigned rate,
     const std::optional<AudioLoop> &loop)
 {
-    PlayedFile played(audioName, loop);
+    PlayedFile played(audioFile, audioName, loop);
     StreamedSave save(seamName);
     const std::unique_ptr<AudioWriter> writer
         = openAudioWriter(save, AudioFormat::Wav, rate, std::nullopt);

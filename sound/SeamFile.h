@@ -2,7 +2,8 @@
 
 // The seam file: for each jump back in a render, the frames before it and after it, as the file
 // holds them, back to back with a short silence between seams: every seam to hear at once. It is
-// read back from the written file, so it sounds as that file does; a looped file's seam is where
+// read back from the written file, through the descriptor it was written by, so it sounds as that
+// file does; a looped file's seam is where
 // it wraps, its end running on into its loop's start as a player loops it.
 
 #include "AudioFile.h"
@@ -19,10 +20,12 @@ constexpr double seamGapSeconds = 0.5;
 // The frames of a seam file of `seams` seams, `sideFrames` either side.
 std::uint64_t seamFileFrames(std::size_t seams, std::uint64_t sideFrames, unsigned rate);
 
-// Writes the seam file `seamName` (a WAV) from the audio file `audioName`, around each of the
-// `seams` (frames of the file, in order); a looped file's loop is `loop`. Saved as the audio
-// file is. Raises std::system_error naming a file that cannot be read or saved.
-void writeSeamFile(const std::string &audioName, const std::string &seamName,
+// Writes the seam file `seamName` (a WAV) from the audio file open as `audioFile` (named
+// `audioName`), around each of the `seams` (frames of the file, in order); a looped file's loop
+// is `loop`. The descriptor is read from its start and stays open. Saved as the audio file is.
+// Raises std::system_error naming a file that cannot be saved, std::runtime_error naming one
+// that cannot be read.
+void writeSeamFile(int audioFile, const std::string &audioName, const std::string &seamName,
     const std::vector<std::uint64_t> &seams, std::uint64_t sideFrames, unsigned rate,
     const std::optional<AudioLoop> &loop);
 

@@ -3,6 +3,7 @@
 #include "MidiMapping.h"
 
 #include <fluidsynth.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,17 +19,62 @@ namespace {
     constexpr unsigned blockFrames = 64; // FluidSynth's block: events start on its edges
     constexpr std::size_t scratchFrames = 4096;
 
-    // FluidSynth's messages would go to stderr; a load that fails is said in its own words.
-    std::string lastFluidError;
+    // FluidSynth's messages, and GLib's from the libraries it loads SoundFonts with
+    // (libinstpatch's "** CRITICAL **" lines for a file it cannot read), would go to stderr. They
+    // are kept instead, and a load that fails says why in one line of its own. Its first error is
+    // the reason: FluidSynth's own loader says what is wrong with the file, then tries
+    // libinstpatch's, which fails too but only says it does not know the file.
+    std::string firstFluidError;
+    std::string firstGlibMessage;
     void keepError(int level, const char *message, void *)
     {
-        if (level <= FLUID_ERR && message)
-            lastFluidError = message;
+        if (level <= FLUID_ERR && message && firstFluidError.empty())
+            firstFluidError = message;
+    }
+    void keepGlibMessage(const gchar *, GLogLevelFlags level, const gchar *message, gpointer)
+    {
+        if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) && message
+            && firstGlibMessage.empty())
+            firstGlibMessage = message;
     }
     void quietFluidSynth()
     {
         for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level)
             fluid_set_log_function(level, keepError, nullptr);
+        // The module is loaded only to render, so its handler stands for the rest of the run.
+        g_log_set_default_handler(keepGlibMessage, nullptr);
+    }
+    std::string loadFailure()
+    {
+        if (!firstFluidError.empty())
+            return firstFluidError;
+        if (!firstGlibMessage.empty())
+            return firstGlibMessage;
+        return "FluidSynth cannot load it";
+    }
+
+    // Each setting is checked: FluidSynth keeps its default for one it refuses (a sample rate
+    // out of its range stays 44100 Hz), and a file would then be labelled with what it does not
+    // hold.
+    void setInteger(fluid_settings_t *settings, const char *name, int value)
+    {
+        if (fluid_settings_setint(settings, name, value) != FLUID_OK)
+            throw SettingError(std::string("FluidSynth refuses its setting ") + name + " = "
+                + std::to_string(value));
+    }
+
+    void setRate(fluid_settings_t *settings, unsigned rate)
+    {
+        if (fluid_settings_setnum(settings, "synth.sample-rate", rate) == FLUID_OK)
+            return;
+        std::string why = "FluidSynth cannot render at " + std::to_string(rate) + " Hz";
+        double lowest = 0;
+        double highest = 0;
+        if (fluid_settings_getnum_range(settings, "synth.sample-rate", &lowest, &highest)
+            == FLUID_OK)
+            why += ": its rates are " + std::to_string(static_cast<long long>(lowest)) + " to "
+                + std::to_string(static_cast<long long>(highest)) + " Hz";
+        throw SettingError(why);
     }
 
     // Why `fileName` cannot be a SoundFont, before FluidSynth tries it; "" when it may be.
@@ -66,22 +112,25 @@ Synthesizer::Synthesizer(const std::string &soundFont, unsigned rate)
     if (!m_settings)
         throw std::bad_alloc();
     try {
-        fluid_settings_setnum(m_settings, "synth.sample-rate", rate);
-        fluid_settings_setint(m_settings, "synth.reverb.active", 0);
-        fluid_settings_setint(m_settings, "synth.chorus.active", 0);
+        setRate(m_settings, rate);
+        setInteger(m_settings, "synth.reverb.active", 0);
+        setInteger(m_settings, "synth.chorus.active", 0);
         // Only the samples of the programs played are read, and none is pinned in memory: a
         // SoundFont of 150 MB costs what a melody's few instruments take.
-        fluid_settings_setint(m_settings, "synth.dynamic-sample-loading", 1);
-        fluid_settings_setint(m_settings, "synth.lock-memory", 0);
-        fluid_settings_setint(m_settings, "synth.threadsafe-api", 0); // one thread plays it
+        setInteger(m_settings, "synth.dynamic-sample-loading", 1);
+        setInteger(m_settings, "synth.lock-memory", 0);
+        setInteger(m_settings, "synth.threadsafe-api", 0); // one thread plays it
         Layer &first = newLayer();
-        lastFluidError.clear();
-        m_soundFontId = fluid_synth_sfload(first.synth, soundFont.c_str(), 1);
-        if (m_soundFontId == FLUID_FAILED) {
-            const std::string why
-                = lastFluidError.empty() ? "FluidSynth cannot load it" : lastFluidError;
-            throw SoundFontError("the SoundFont \"" + soundFont + "\" cannot be loaded: " + why);
-        }
+        firstFluidError.clear();
+        firstGlibMessage.clear();
+        const int id = fluid_synth_sfload(first.synth, soundFont.c_str(), 1);
+        if (id == FLUID_FAILED)
+            throw SoundFontError(
+                "the SoundFont \"" + soundFont + "\" cannot be loaded: " + loadFailure());
+        // The id is the first layer's only while no other holds the SoundFont: each
+        // fluid_synth_add_sfont gives it the next id of the synthesizer it joins. The layers
+        // share the SoundFont itself.
+        m_soundFont = fluid_synth_get_sfont_by_id(first.synth, id);
         m_current = &first;
     } catch (...) {
         release();
@@ -94,17 +143,15 @@ Synthesizer::~Synthesizer() { release(); }
 void Synthesizer::release()
 {
     // The later layers only borrow the SoundFont: they give it back before the first goes.
-    fluid_sfont_t *shared = m_layers.empty() || m_soundFontId == FLUID_FAILED
-        ? nullptr
-        : fluid_synth_get_sfont_by_id(m_layers.front()->synth, m_soundFontId);
     for (std::size_t i = m_layers.size(); i-- > 1;) {
-        if (shared)
-            fluid_synth_remove_sfont(m_layers[i]->synth, shared);
+        if (m_soundFont)
+            fluid_synth_remove_sfont(m_layers[i]->synth, m_soundFont);
         delete_fluid_synth(m_layers[i]->synth);
     }
     if (!m_layers.empty())
         delete_fluid_synth(m_layers.front()->synth);
     m_layers.clear();
+    m_soundFont = nullptr;
     if (m_settings)
         delete_fluid_settings(m_settings);
     m_settings = nullptr;
@@ -117,8 +164,7 @@ Synthesizer::Layer &Synthesizer::newLayer()
     if (!layer->synth)
         throw std::bad_alloc();
     if (!m_layers.empty()) {
-        fluid_sfont_t *shared = fluid_synth_get_sfont_by_id(m_layers.front()->synth, m_soundFontId);
-        if (fluid_synth_add_sfont(layer->synth, shared) == FLUID_FAILED) {
+        if (fluid_synth_add_sfont(layer->synth, m_soundFont) == FLUID_FAILED) {
             delete_fluid_synth(layer->synth);
             throw std::bad_alloc();
         }
@@ -168,7 +214,6 @@ void Synthesizer::beginPass()
 void Synthesizer::dropSilentLayers()
 {
     // The first layer lends the SoundFont to the others: it stays, silent, to the end.
-    fluid_sfont_t *shared = fluid_synth_get_sfont_by_id(m_layers.front()->synth, m_soundFontId);
     for (std::size_t i = m_layers.size(); i-- > 1;) {
         Layer *layer = m_layers[i].get();
         if (layer->sounding || layer == m_current)
@@ -177,7 +222,7 @@ void Synthesizer::dropSilentLayers()
             if (noteLayer == layer)
                 noteLayer = nullptr; // its notes died away before they ended
         }
-        fluid_synth_remove_sfont(layer->synth, shared);
+        fluid_synth_remove_sfont(layer->synth, m_soundFont);
         delete_fluid_synth(layer->synth);
         m_layers.erase(m_layers.begin() + static_cast<std::ptrdiff_t>(i));
     }

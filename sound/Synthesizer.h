@@ -28,11 +28,18 @@
 
 struct _fluid_synth_t;
 struct _fluid_hashtable_t;
+struct _fluid_sfont_t;
 
 namespace tolvane::sound {
 
 // A SoundFont that cannot be read or loaded; the message names it and says why.
 class SoundFontError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A setting FluidSynth refuses, such as a sample rate outside its range; the message says which.
+class SettingError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -45,7 +52,8 @@ public:
 
     // FluidSynth's own settings but for these: reverb and chorus off (no event of the play asks
     // for them, and their free-running modulation would make no two passes alike), samples
-    // loaded as the programs are chosen, not locked into memory. Raises SoundFontError.
+    // loaded as the programs are chosen, not locked into memory. Raises SoundFontError, and
+    // SettingError for a rate FluidSynth cannot render at.
     Synthesizer(const std::string &soundFont, unsigned rate);
     ~Synthesizer();
     Synthesizer(const Synthesizer &) = delete;
@@ -70,7 +78,7 @@ private:
 
     _fluid_hashtable_t *m_settings = nullptr;
     std::vector<std::unique_ptr<Layer>> m_layers; // the first holds the SoundFont, and stays
-    int m_soundFontId = -1;
+    _fluid_sfont_t *m_soundFont = nullptr; // the first layer's, lent to the others
     Layer *m_current = nullptr; // where notes are struck
     std::array<Layer *, 16 * 128> m_noteLayer {}; // by channel x 128 + key: where it sounds
     std::array<std::optional<std::uint8_t>, 16> m_program {}; // the last program change

@@ -1,14 +1,22 @@
 // The streamed save (POSIX): bytes written through its descriptor reach the name only at
 // commit(), as replaceFile's do, and a save given up leaves the name and the folder as they were.
+// On Linux its fresh file has no name while it is written, so a save killed outright leaves
+// nothing either; on a file system without such files (made here with UnnamedFilesRefused.h) it
+// is named from the start and removed by the interrupt handler.
 
 #include "FileSystem.h"
+#include "ParamName.h"
 #include "TestFiles.h"
+#include "UnnamedFilesRefused.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -90,5 +98,128 @@ TEST(StreamedSave, AFolderThatIsNotThereFailsNamingTheFile)
         EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
     }
 }
+
+// The two ways a save's fresh file is made: without a name (Linux, where the file system can),
+// and named from the start, on a file system that refuses unnamed files.
+struct SaveKindRow {
+    const char *label;
+    friend void PrintTo(const SaveKindRow &row, std::ostream *os) { *os << row.label; }
+    bool unnamedRefused;
+    std::size_t entriesWhileWriting; // in the folder, the earlier file of the name included
+};
+
+// A save that runs in a child process, on the row's file system, and hands the parent the
+// folder's entries as it writes (one byte through a pipe); then `end` ends it.
+class SaveInChild : public testing::TestWithParam<SaveKindRow> {
+protected:
+    // The child's wait status, and in `entries` what it saw while writing; -1: nothing.
+    int run(const std::function<void(StreamedSave &)> &end, int &entriesSeen)
+    {
+        writeFile(m_name, std::string("old"));
+        int ends[2];
+        if (::pipe(ends) != 0)
+            return -1;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(ends[0]);
+            if (GetParam().unnamedRefused && !refuseUnnamedFiles())
+                ::_exit(125);
+            try {
+                StreamedSave save(m_name);
+                const std::string bytes = "new bytes";
+                save.write(bytes.data(), bytes.size());
+                const char seen = static_cast<char>(entries(m_folder));
+                if (::write(ends[1], &seen, 1) != 1)
+                    ::_exit(124);
+                end(save);
+            } catch (const std::exception &) {
+                ::_exit(123);
+            }
+            ::_exit(0);
+        }
+        ::close(ends[1]);
+        char seen = -1;
+        entriesSeen = ::read(ends[0], &seen, 1) == 1 ? seen : -1;
+        ::close(ends[0]);
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        return status;
+    }
+
+    TempDir m_folder;
+    std::string m_name = m_folder.file("song.wav");
+};
+
+TEST_P(SaveInChild, CommitsItsBytesAndLeavesNothingElse)
+{
+    int seen = -1;
+    const int status = run([](StreamedSave &save) { save.commit(); }, seen);
+
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(seen, static_cast<int>(GetParam().entriesWhileWriting));
+    EXPECT_EQ(readFile(m_name), "new bytes");
+    EXPECT_EQ(entries(m_folder), 1u);
+}
+
+TEST_P(SaveInChild, InterruptedLeavesTheEarlierFileAndNoFreshOne)
+{
+    int seen = -1;
+    const int status = run([](StreamedSave &) { ::raise(SIGTERM); }, seen);
+
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(seen, static_cast<int>(GetParam().entriesWhileWriting));
+    EXPECT_EQ(readFile(m_name), "old");
+    EXPECT_EQ(entries(m_folder), 1u);
+}
+
+// No handler sees SIGKILL: only a file that has no name yet is gone with the program.
+TEST(StreamedSaveKilled, LeavesTheEarlierFileAndNoFreshOne)
+{
+    TempDir folder;
+    const std::string name = folder.file("song.wav");
+    writeFile(name, std::string("old"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        StreamedSave save(name);
+        const std::string bytes(1 << 20, 'x');
+        save.write(bytes.data(), bytes.size());
+        ::raise(SIGKILL);
+        ::_exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    EXPECT_EQ(readFile(name), "old");
+    EXPECT_EQ(entries(folder), 1u);
+}
+
+// replaceFile, used by the run's copy and the MIDI file, makes its fresh file the same way, on
+// either kind of file system.
+TEST_P(SaveInChild, ReplaceFileWritesItsBytesAndLeavesNothingElse)
+{
+    writeFile(m_name, std::string("old"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (GetParam().unnamedRefused && !refuseUnnamedFiles())
+            ::_exit(125);
+        const std::string bytes = "new bytes";
+        try {
+            replaceFile(
+                m_name, reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size(), {});
+        } catch (const std::exception &) {
+            ::_exit(123);
+        }
+        ::_exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(readFile(m_name), "new bytes");
+    EXPECT_EQ(entries(m_folder), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SaveInChild,
+    testing::Values(SaveKindRow { "UnnamedFile", false, 1 }, SaveKindRow { "NamedFile", true, 2 }),
+    ByLabel());
 
 } // namespace

@@ -15,18 +15,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -319,13 +322,17 @@ class CliInterrupted : public testing::TestWithParam<SignalRow> { };
 
 // Starts tolvane-cli with `arguments` in `box`, and sends it `signalNumber` as soon as a save's
 // temporary file appears there (SIGKILL when none does within a minute). True when one did.
+// The program runs as on a file system without unnamed files: its fresh file has a name from
+// the start, for the interrupt handler to remove.
 bool interruptWhileSaving(const CliSandbox &box, const std::vector<std::string> &arguments,
     int signalNumber, CliResult &result)
 {
     const SaveWatch watch(box.path().string());
     if (!watch.ready())
         return false;
-    const CliSandbox::Started started = box.launch(arguments);
+    CliOptions options;
+    options.unnamedFilesRefused = true;
+    const CliSandbox::Started started = box.launch(arguments, options);
     const bool seen = watch.saveBegins();
     ::kill(started.pid, seen ? signalNumber : SIGKILL);
     result = box.wait(started);
@@ -371,6 +378,84 @@ INSTANTIATE_TEST_SUITE_P(Signals, CliInterrupted,
     testing::Values(SignalRow { "SigTerm", SIGTERM }, SignalRow { "SigInt", SIGINT },
         SignalRow { "SigHup", SIGHUP }),
     ByLabel());
+
+// Whether process `pid` has a save's fresh file in `folder` open with bytes in it: named
+// ".tolvane-" and 16 digits, or unnamed, which the system shows as "#" and its number.
+bool writesFreshFile(pid_t pid, const std::string &folder)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    for (fs::directory_iterator at(fds, error), end; !error && at != end; at.increment(error)) {
+        const fs::path target = fs::read_symlink(at->path(), error);
+        if (error || target.parent_path() != fs::path(folder))
+            continue;
+        const std::string name = target.filename().string();
+        if (name.rfind(temporaryPrefix, 0) != 0 && name.rfind('#', 0) != 0)
+            continue;
+        struct stat info { };
+        if (::stat(at->path().c_str(), &info) == 0 && info.st_size > 0)
+            return true;
+    }
+    return false;
+}
+
+// A save killed outright (SIGKILL, the out-of-memory killer), which no handler sees, midway
+// through writing its fresh file: nothing of it is left, and an earlier file of the name is as
+// it was.
+struct KillRow {
+    const char *label;
+    friend void PrintTo(const KillRow &row, std::ostream *os) { *os << row.label; }
+    std::function<void(const CliSandbox &)> setUp;
+    std::vector<std::string> arguments;
+    std::string output; // there before the run, holding `old`
+};
+
+class CliKilled : public testing::TestWithParam<KillRow> { };
+
+TEST_P(CliKilled, LeavesNothingOfItsSaveBehind)
+{
+    // The program in a folder of its own, so that its run log is not among the melody's files.
+#if TOLVANE_HAS_RENDER
+    RenderSandbox box;
+#else
+    CliSandbox box("bin");
+#endif
+    GetParam().setUp(box);
+    writeFile(box.file(GetParam().output), old);
+    const std::vector<fs::path> before { fs::directory_iterator(box.path()), {} };
+
+    const CliSandbox::Started started = box.launch(GetParam().arguments);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    bool seen = false;
+    while (!(seen = writesFreshFile(started.pid, box.path().string()))
+        && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(started.pid, SIGKILL);
+    const CliResult result = box.wait(started);
+
+    ASSERT_TRUE(seen) << "no save was seen under way";
+    EXPECT_EQ(result.signal, SIGKILL);
+    const std::vector<fs::path> after { fs::directory_iterator(box.path()), {} };
+    EXPECT_EQ(std::set<fs::path>(after.begin(), after.end()),
+        std::set<fs::path>(before.begin(), before.end()));
+    EXPECT_EQ(readBytes(box.file(GetParam().output)), old);
+}
+
+std::vector<KillRow> killRows()
+{
+    std::vector<KillRow> rows {
+        { "RunCopy", [](const CliSandbox &box) { writeLargeMelody(box.file("big.mld"), 4096); },
+            { "big.mld" }, "big_lp.mld" },
+    };
+#if TOLVANE_HAS_RENDER
+    rows.push_back({ "AudioFile",
+        [](const CliSandbox &box) { writeFile(box.file("long.mld"), minutesOfNotes(10)); },
+        { "--render", "--soundfont", testSoundFont, "long.mld" }, "long.wav" });
+#endif
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, CliKilled, testing::ValuesIn(killRows()), ByLabel());
 
 // 600 loops: the first file's lines overflow standard output's buffer during its run.
 Bytes manyLoops()

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
@@ -168,6 +169,7 @@ struct BadRow {
     std::vector<std::string> options;
     std::string error; // after "tolvane-cli: bad.mld: ", the start of its line
     bool nextRenders = true; // good.mld, given after bad.mld
+    std::string soundFont = {}; // bad.sf2's bytes, when not empty
 };
 
 class CliRenderBadInput : public testing::TestWithParam<BadRow> { };
@@ -177,6 +179,8 @@ TEST_P(CliRenderBadInput, SaysWhyNamesTheFileWritesNothingAndTheNextFileStillRun
     RenderSandbox box;
     writeFile(box.file("bad.mld"), GetParam().melody);
     writeFile(box.file("good.mld"), foreverLoopMelody());
+    if (!GetParam().soundFont.empty())
+        writeFile(box.file("bad.sf2"), GetParam().soundFont);
     std::vector<std::string> arguments = GetParam().options;
     // good.mld's render is short without a fade; a looped one has none.
     if (std::find(arguments.begin(), arguments.end(), "--looped") == arguments.end())
@@ -201,11 +205,17 @@ INSTANTIATE_TEST_SUITE_P(Rows, CliRenderBadInput,
                         "\"melo\": no audio file written" },
         BadRow { "MissingSoundFont", foreverLoopMelody(),
             { "--render", "--soundfont", "missing.sf2" },
-            "the SoundFont \"missing.sf2\" cannot be read: No such file or directory; install the "
-            "default one "
-            "with 'apt-get install fluid-soundfont-gm', or choose one with --soundfont FILE: no "
-            "audio file written",
+            "the SoundFont \"missing.sf2\" cannot be read: No such file or directory: no audio "
+            "file written\n",
             false },
+        // FluidSynth's own reason, alone on the line: no GLib "** CRITICAL **" line of
+        // libinstpatch's before it, nor its "Failed to load" after.
+        BadRow { "CorruptSoundFont", foreverLoopMelody(), { "--render", "--soundfont", "bad.sf2" },
+            "the SoundFont \"bad.sf2\" cannot be loaded: SoundFont file size mismatch: no audio "
+            "file written\n",
+            false,
+            // A RIFF file of the SoundFont's form, cut short after its first chunk's header.
+            std::string("RIFF\x00\x10\x00\x00sfbkLIST\x00\x01\x00\x00INFO", 24) },
         BadRow { "LoopedWithoutALoopForEver", timedLoopMelody(), renderArguments({ "--looped" }),
             "--looped needs a loop that plays for ever, and every loop of this melody ends: no "
             "audio file written" },
@@ -217,13 +227,71 @@ INSTANTIATE_TEST_SUITE_P(Rows, CliRenderBadInput,
             "Cannot create file \"" + fs::temp_directory_path().string(), false }),
     ByLabel());
 
-// The render's module where the program looks for it is missing or is no library: each FILE
-// of --render fails naming the module and the loader's reason, the next FILE is still tried,
-// and --midi, which needs no module, writes its file.
+// Without --soundfont: Debian's FluidR3_GM, else Debian's link default-GM.sf2 to the General MIDI
+// SoundFont installed, said once; with neither, how to install the default. The program runs in
+// a mount namespace of its own with a tmpfs over the SoundFonts' folder holding the row's files,
+// each a link to the test's SoundFont (needs root).
+struct DefaultSoundFontRow {
+    const char *label;
+    friend void PrintTo(const DefaultSoundFontRow &row, std::ostream *os) { *os << row.label; }
+    std::vector<std::string> installed; // in /usr/share/sounds/sf2
+    int status;
+    std::string err;
+};
+
+class CliRenderDefaultSoundFont : public testing::TestWithParam<DefaultSoundFontRow> { };
+
+constexpr char soundFontFolder[] = "/usr/share/sounds/sf2";
+
+TEST_P(CliRenderDefaultSoundFont, IsTheOneInstalledOrSaysHowToInstallIt)
+{
+    const std::string mountThere = std::string("unshare --mount -- mount -t tmpfs tolvane ")
+        + soundFontFolder + " 2>/dev/null";
+    if (std::system(mountThere.c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace here: the case needs root";
+    RenderSandbox box;
+    fs::copy_file(testSoundFont, pathOf(box.file("gm.sf2")));
+    std::string script = "mount -t tmpfs tolvane " + std::string(soundFontFolder) + " || exit 125";
+    for (const std::string &name : GetParam().installed)
+        script += " && ln -s '" + box.file("gm.sf2") + "' " + soundFontFolder + "/" + name;
+    script += " && exec \"$0\" \"$@\"";
+    CliOptions options;
+    options.runUnder = { "/usr/bin/unshare", "--mount", "--", "/bin/sh", "-c", script };
+    writeFile(box.file("a.mld"), foreverLoopMelody());
+    writeFile(box.file("b.mld"), foreverLoopMelody());
+
+    const CliResult result = box.run({ "--render", "--fade", "0", "a.mld", "b.mld" }, options);
+
+    EXPECT_EQ(result.status, GetParam().status) << result.err;
+    EXPECT_EQ(result.err, GetParam().err);
+    EXPECT_EQ(box.exists("a.wav"), GetParam().status == 0);
+    EXPECT_EQ(box.exists("b.wav"), GetParam().status == 0);
+}
+
+const std::string noDefault = "the SoundFont \"/usr/share/sounds/sf2/FluidR3_GM.sf2\" cannot be "
+                              "read: No such file or directory; install the default one with "
+                              "'apt-get install fluid-soundfont-gm', or choose one with "
+                              "--soundfont FILE: no audio file written\n";
+
+INSTANTIATE_TEST_SUITE_P(Installs, CliRenderDefaultSoundFont,
+    testing::Values(
+        DefaultSoundFontRow { "TheDefault", { "FluidR3_GM.sf2", "default-GM.sf2" }, 0, "" },
+        DefaultSoundFontRow { "OnlyDebiansLink", { "default-GM.sf2" }, 0,
+            "tolvane-cli: the default SoundFont /usr/share/sounds/sf2/FluidR3_GM.sf2 is not "
+            "installed: rendering with /usr/share/sounds/sf2/default-GM.sf2\n" },
+        DefaultSoundFontRow { "Neither", {}, 1,
+            "tolvane-cli: a.mld: " + noDefault + "tolvane-cli: b.mld: " + noDefault }),
+    ByLabel());
+
+// The render's module where the program looks for it is missing, is no library, or is another
+// build's (an older install's, say): each FILE of --render fails naming the module and the
+// loader's reason or how its build differs, the next FILE is still tried, and --midi, which
+// needs no module, writes its file.
 struct ModuleRow {
     const char *label;
     std::optional<std::string> module; // what the module's file holds; nothing: no file
     std::string reason; // the start of the loader's reason, after the module's name and ": "
+    const char *copiedFrom = nullptr; // else the module is a copy of this file
 };
 
 class CliRenderWithoutItsModule : public testing::TestWithParam<ModuleRow> { };
@@ -239,6 +307,10 @@ TEST_P(CliRenderWithoutItsModule, FailsEachFileSayingWhyAndMidiStillRuns)
     if (GetParam().module) {
         fs::create_directories(fs::path(module).parent_path());
         writeFile(module, *GetParam().module);
+    }
+    if (GetParam().copiedFrom) {
+        fs::create_directories(fs::path(module).parent_path());
+        fs::copy_file(GetParam().copiedFrom, module);
     }
     writeFile(box.file("a.mld"), foreverLoopMelody());
     writeFile(box.file("b.mld"), foreverLoopMelody());
@@ -276,7 +348,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, CliRenderWithoutItsModule,
         ModuleRow { "NoLibrary",
             std::string("not a library, only some text that is long enough "
                         "to have an ELF header's size and more"),
-            "invalid ELF header" }),
+            "invalid ELF header" },
+        ModuleRow { "AnotherBuild", std::nullopt,
+            "another build of the render (another build), not this tolvane-cli's (",
+            TOLVANE_ANOTHER_BUILDS_MODULE },
+        ModuleRow { "OfAnOlderProgram", std::nullopt,
+            "a render of an older tolvane-cli (it says no build id): install tolvane-cli and its "
+            "render together: no audio file written",
+            TOLVANE_OLDER_MODULE }),
     ByLabel());
 
 struct UsageRow {

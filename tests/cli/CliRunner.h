@@ -47,6 +47,11 @@ struct CliOptions {
     bool asNobody = false; // run as the unprivileged user 65534 (through setpriv; needs root)
     // The size in bytes past which no file may grow (RLIMIT_FSIZE, through prlimit); 0: none.
     unsigned long fileSizeLimit = 0;
+    // Run as on a file system without unnamed files, so that a save names its fresh file from
+    // the start (tolvane_without_unnamed_files).
+    bool unnamedFilesRefused = false;
+    // A command the program runs under, given the program and its arguments after its own.
+    std::vector<std::string> runUnder {};
 #endif
     std::string stderrFile {}; // where standard error goes; empty: captured
 };
@@ -209,6 +214,9 @@ private:
         if (options.fileSizeLimit > 0)
             argumentStore.insert(argumentStore.end(),
                 { "/usr/bin/prlimit", "--fsize=" + std::to_string(options.fileSizeLimit), "--" });
+        if (options.unnamedFilesRefused)
+            argumentStore.push_back(TOLVANE_WITHOUT_UNNAMED_FILES);
+        argumentStore.insert(argumentStore.end(), options.runUnder.begin(), options.runUnder.end());
         argumentStore.push_back(program());
         argumentStore.insert(argumentStore.end(), arguments.begin(), arguments.end());
         std::vector<char *> argv;

@@ -1,7 +1,8 @@
 #pragma once
 
 // Watches a folder for the fresh file that a save writes before it renames it (".tolvane-"
-// and 16 digits), so that a test can act while the save is under way (POSIX, inotify).
+// and 16 digits, or on Linux a file without a name, which inotify reports opened as "#" and its
+// number), so that a test can act while the save is under way (POSIX, inotify).
 
 #include <poll.h>
 #include <string>
@@ -15,7 +16,8 @@ public:
     explicit SaveWatch(const std::string &folder)
         : m_watch(::inotify_init1(IN_CLOEXEC))
     {
-        m_ready = m_watch >= 0 && ::inotify_add_watch(m_watch, folder.c_str(), IN_CREATE) >= 0;
+        m_ready = m_watch >= 0
+            && ::inotify_add_watch(m_watch, folder.c_str(), IN_CREATE | IN_OPEN) >= 0;
     }
     ~SaveWatch()
     {
@@ -36,7 +38,8 @@ public:
             const ssize_t length = ::read(m_watch, events, sizeof events);
             for (ssize_t at = 0; at < length;) {
                 const auto *event = reinterpret_cast<const inotify_event *>(events + at);
-                if (event->len > 0 && std::string(event->name).rfind(".tolvane-", 0) == 0)
+                const std::string name = event->len > 0 ? event->name : "";
+                if (name.rfind(".tolvane-", 0) == 0 || name.rfind('#', 0) == 0)
                     return true;
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }

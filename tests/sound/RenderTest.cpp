@@ -432,6 +432,34 @@ TEST(RenderSeams, HoldEachJumpBackAsTheFileHasIt)
     EXPECT_EQ(wrapFile.slice(sideFrames, sideFrames), loopFile.slice(loopStart, sideFrames));
 }
 
+// The seam file is read from the audio file as the render wrote it, through its own descriptor:
+// another file given the name meanwhile (another program's save) does not reach it.
+TEST(RenderSeams, AreReadFromTheFileWrittenNotFromWhatHasItsNameSince)
+{
+    constexpr double side = 0.25;
+    const std::uint64_t sideFrames = frameAt(side, 44100);
+    const std::uint64_t gap = frameAt(sound::seamGapSeconds, 44100);
+    RenderBox box(finiteMelody());
+    const sound::RenderResult result = box.render(testOptions());
+    ASSERT_EQ(result.outcome, sound::RenderOutcome::Written);
+    const auto file = readAudio(box.file("song.wav"));
+    // The same length of silence, renamed over the name.
+    RenderBox quiet(MldBuilder().track(concat({ oddTempo, trackEnd(120) })).build());
+    ASSERT_EQ(quiet.render(testOptions(), "quiet.wav").outcome, sound::RenderOutcome::Written);
+    std::filesystem::rename(quiet.file("quiet.wav"), box.file("song.wav"));
+
+    const sound::SeamsResult seams
+        = sound::renderSeams(result, box.file("song.wav"), box.file("song.seams.wav"), side);
+
+    ASSERT_EQ(seams.seams, 2u);
+    const auto seamFile = readAudio(box.file("song.seams.wav"));
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(seamFile.slice(i * (2 * sideFrames + gap), 2 * sideFrames),
+            file.slice(result.seams[i] - sideFrames, 2 * sideFrames))
+            << "seam " << i;
+    }
+}
+
 // What stops a render before it writes anything leaves the folder as it was.
 std::size_t filesIn(const TempDir &folder)
 {
@@ -482,7 +510,7 @@ TEST(RenderSoundFont, ThatCannotBeUsedIsNamedWithWhy)
         { box.file("missing.sf2"), "cannot be read: No such file or directory" },
         { box.folder().path().string(), "cannot be read: Is a directory" },
         { box.melodyName(), "cannot be read: it is not a SoundFont" },
-        { box.file("cut.sf2"), "cannot be loaded: " },
+        { box.file("cut.sf2"), "cannot be loaded: SoundFont file size mismatch" },
     };
     for (const auto &c : cases) {
         sound::RenderOptions options = testOptions();
@@ -498,5 +526,34 @@ TEST(RenderSoundFont, ThatCannotBeUsedIsNamedWithWhy)
         EXPECT_EQ(filesIn(box.folder()), 2u); // the melody and cut.sf2
     }
 }
+
+// A rate FluidSynth cannot render at is refused before anything is written, saying so: FluidSynth
+// would keep 44100 Hz, and the file would be labelled with a rate it does not hold.
+struct RateCase {
+    const char *label;
+    friend void PrintTo(const RateCase &row, std::ostream *os) { *os << row.label; }
+    unsigned rate;
+};
+
+class UnrenderableRates : public ::testing::TestWithParam<RateCase> { };
+
+TEST_P(UnrenderableRates, AreRefusedNamingTheRangeAndWriteNothing)
+{
+    RenderBox box(finiteMelody());
+    sound::RenderOptions options = testOptions();
+    options.rate = GetParam().rate;
+    try {
+        box.render(options);
+        ADD_FAILURE() << "rendered at " << GetParam().rate << " Hz";
+    } catch (const sound::SettingError &error) {
+        EXPECT_EQ(std::string(error.what()),
+            "FluidSynth cannot render at " + std::to_string(GetParam().rate)
+                + " Hz: its rates are 8000 to 96000 Hz");
+    }
+    EXPECT_EQ(filesIn(box.folder()), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, UnrenderableRates,
+    ::testing::Values(RateCase { "Above", 192000 }, RateCase { "Below", 4000 }), ByLabel());
 
 } // namespace

@@ -139,7 +139,7 @@ check "the frame is at 387, 261, its outer size 243 x 159" "387,261,243,159" "$(
 icon_sizes=$(xprop -id "$main" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u -t'(' -k2 -n | paste -sd' ')
 # Qt sends the sizes up to 128 x 128 (the 256 x 256 one is for the installed theme only).
 check "the window offers its icon to the desktop in every size it was drawn at" \
-    "Icon (16 x 16) Icon (20 x 20) Icon (24 x 24) Icon (32 x 32) Icon (40 x 40) Icon (48 x 48) Icon (64 x 64) Icon (128 x 128)" \
+    "$(for size in 16 20 24 28 32 36 40 48 56 64 72 80 96 128; do echo "Icon ($size x $size)"; done | paste -sd' ')" \
     "$icon_sizes"
 check "Memo1 is empty at start-up" "yes" "$(memo_was_empty && echo yes)"
 

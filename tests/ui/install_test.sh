@@ -6,14 +6,19 @@
 #   runs them both (offscreen: no display is needed);
 # - xdg-mime names the melodies' type for a melody whose name ends in .bin, by its magic, with
 #   both of the readers it uses for the shared MIME database (mimetype for a desktop it does not
-#   know, gio for GNOME, Xfce, MATE, Cinnamon, LXDE), and names the entry as the type's default.
+#   know, gio for GNOME, Xfce, MATE, Cinnamon, LXDE), and names the entry as the type's default;
+# - the icon theme (hicolor, the one every desktop falls back to) has the program's icon in
+#   each of its sizes that a picture was drawn for, that picture as it was drawn, and nothing
+#   where it does not look.
 #
-# usage: install_test.sh CMAKE BUILD_DIR WRITE_MELODIES
+# usage: install_test.sh CMAKE BUILD_DIR WRITE_MELODIES ICONS
+# ICONS is ui/icons, the pictures as they were drawn.
 set -uo pipefail
 
 cmake=$1
 build=$2
 write_melodies=$3
+icons=$4
 
 work=$(mktemp -d)
 launched=()
@@ -112,6 +117,34 @@ for reader in "X-Generic mimetype" "GNOME gio info"; do
 done
 check "the menu entry is the type's default application" "tolvane.desktop" \
     "$(XDG_CURRENT_DESKTOP=X-Generic XDG_DATA_DIRS="$prefix/share:/usr/share" xdg-mime query default "$type")"
+
+# --- the icon ---
+
+# A theme looks for an icon only in the folders its index.theme lists (Directories); the
+# installed hicolor tree has none of its own, so the system's index is the one that counts.
+theme=/usr/share/icons/hicolor/index.theme
+[ -f "$theme" ] || die "no $theme (hicolor-icon-theme)"
+theme_folders=$(sed -n 's/^Directories=//p' "$theme" | tr ',' '\n' | grep -v '^$' | sort)
+[ -n "$theme_folders" ] || die "$theme lists no folders"
+installed_icons="$prefix/share/icons/hicolor"
+# The picture drawn for a size: the 16 x 16 grid, or the outline drawn at that size.
+drawn() { # size
+    [ "$1" -eq 16 ] && echo "$icons/exclamation.png" || echo "$icons/hicolor/$1x$1/apps/tolvane.png"
+}
+for size in 16 $(ls "$icons/hicolor" | sed -n 's/^\([0-9]*\)x\1$/\1/p' | sort -n); do
+    folder="${size}x${size}/apps"
+    grep -qx "$folder" <<<"$theme_folders" || continue
+    if cmp -s "$(drawn "$size")" "$installed_icons/$folder/tolvane.png"; then
+        echo "ok: the theme's $size x $size icon is the picture drawn for it"
+    else
+        fail "the theme's $size x $size icon is not the picture drawn for it"
+    fi
+done
+check "the theme's scalable icon is the outline" "yes" \
+    "$(cmp -s "$icons/hicolor/scalable/apps/tolvane.svg" "$installed_icons/scalable/apps/tolvane.svg" && echo yes)"
+# An icon in a folder the theme does not list is never found: a size no desktop would show.
+unlisted=$(cd "$installed_icons" && find . -type f | sed 's|^\./||; s|/[^/]*$||' | sort -u | grep -vxF "$theme_folders")
+check "every icon is in a folder the theme looks in" "" "$unlisted"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures checks failed"

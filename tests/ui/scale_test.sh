@@ -5,7 +5,7 @@
 #   and the tool bar and the status bar are their heights at 100 % times the scale (each within
 #   2 pixels), measured on the screen;
 # - the tool button shows the picture drawn for that scale, pixel for pixel (16 x 16 at 1,
-#   24 x 24 at 1.5, 32 x 32 at 2), not a smaller one blown up;
+#   20 x 20 at 1.25, 24 x 24 at 1.5, 28 x 28 at 1.75, 32 x 32 at 2), not another one scaled;
 # - through AT-SPI, on a session bus of its own with accessibility turned on as a screen reader
 #   turns it on: the button is a push button named for what it does and pressed with Ctrl+O,
 #   the text area is named as the run's log, and nothing is named "Action1".

@@ -555,7 +555,9 @@ void tst_fmMain::iconSizes_data()
     QTest::newRow("at 100 % the 16 x 16 grid") << 1.0 << QStringLiteral(":/icons/exclamation.png");
     QTest::newRow("at 125 % the 20 x 20 picture") << 1.25 << drawn.arg(20);
     QTest::newRow("at 150 % the 24 x 24 picture") << 1.5 << drawn.arg(24);
+    QTest::newRow("at 175 % the 28 x 28 picture") << 1.75 << drawn.arg(28);
     QTest::newRow("at 200 % the 32 x 32 picture") << 2.0 << drawn.arg(32);
+    QTest::newRow("at 225 % the 36 x 36 picture") << 2.25 << drawn.arg(36);
     QTest::newRow("at 250 % the 40 x 40 picture") << 2.5 << drawn.arg(40);
     QTest::newRow("at 300 % the 48 x 48 picture") << 3.0 << drawn.arg(48);
     QTest::newRow("at 400 % the 64 x 64 picture") << 4.0 << drawn.arg(64);
@@ -582,6 +584,16 @@ void tst_fmMain::iconSizes()
     QCOMPARE(drawnByButton.convertToFormat(QImage::Format_ARGB32_Premultiplied), source);
     // The window offers the same picture to the desktop.
     QVERIFY(m_form->windowIcon().availableSizes().contains(QSize(size, size)));
+    // And its large icon (task bars, window switchers), 32 x 32 at 100 %, as it was drawn for
+    // that scale too.
+    const int large = qRound(32 * scale);
+    const QImage largeSource
+        = QImage(QStringLiteral(":/icons/hicolor/%1x%1/apps/tolvane.png").arg(large))
+              .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(largeSource.size(), QSize(large, large));
+    QImage largeIcon = m_form->windowIcon().pixmap(QSize(32, 32), scale).toImage();
+    largeIcon.setDevicePixelRatio(1);
+    QCOMPARE(largeIcon.convertToFormat(QImage::Format_ARGB32_Premultiplied), largeSource);
 }
 
 void tst_fmMain::faceIsButtonFace()

@@ -1,6 +1,7 @@
 // The real tolvane.exe at a display scale: the Wine prefix of each run of these tests has its
-// own LogPixels (96, 144 or 192, set by with-display.sh from TOLVANE_WINE_LOGPIXELS), and the
-// window's sizes, font and picture are read back from the running program and the screen.
+// own LogPixels (96, 120, 144, 168 or 192, set by with-display.sh from TOLVANE_WINE_LOGPIXELS),
+// and the window's sizes, font and picture are read back from the running program and the
+// screen.
 // Every size of the window is given at 96 DPI (100 %); at another DPI it is that size times
 // the scale, within 2 pixels.
 
@@ -142,12 +143,30 @@ TEST_F(WindowScale, DroppedLogShowsAsManyLinesAsAt96)
     EXPECT_EQ(program.memoVisibleLines(), linesAt96);
 }
 
-// A move to a monitor of another scale, as WM_DPICHANGED tells it: from 96 to 192, from 144
-// to 96, from 192 to 144.
+// The DPI of the monitor that the window moves to from one of `from`: each scale goes to
+// another, a larger one and a smaller one among them.
+UINT otherScale(UINT from)
+{
+    switch (from) {
+    case 96:
+        return 192;
+    case 120:
+        return 168;
+    case 144:
+        return 96;
+    case 168:
+        return 120;
+    default:
+        return 144;
+    }
+}
+
+// A move to a monitor of another scale, as WM_DPICHANGED tells it: from 96 to 192, from 120
+// to 168, from 144 to 96, from 168 to 120, from 192 to 144.
 TEST_F(WindowScale, MoveToAnotherScaleTakesTheSuggestedSizeAndRebuildsFontsAndPictures)
 {
     const UINT from = prefixDpi();
-    const UINT to = from == 96 ? 192 : from == 144 ? 96 : 144;
+    const UINT to = otherScale(from);
     RunningProgram &program = startWithALog();
     RECT before {};
     ::GetWindowRect(program.form(), &before);

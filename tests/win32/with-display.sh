@@ -10,7 +10,7 @@
 # no display, and runs in the caller's prefix.
 #
 # With TOLVANE_WINE_LOGPIXELS=DPI the prefix is PREFIX-DPI, whose display has that DPI (Wine's
-# LogPixels: 144 is 150 %, 192 is 200 %), so that the tests at one scale do not change the
+# LogPixels: 120 is 125 %, 144 150 %, 168 175 %, 192 200 %), so that the tests at one scale do not change the
 # prefix of the others.
 set -euo pipefail
 prefix=$1

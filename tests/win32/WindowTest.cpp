@@ -320,7 +320,8 @@ TEST_P(WindowOutcome, StatusBarSaysHowTheRunEndedAndAssistiveTechnologyHearsIt)
     RunningProgram &program = start();
     const HWND statusBar = program.statusBar();
     ASSERT_EQ(program.statusBarText(), "");
-    WinEventLog events(program.processId(), EVENT_OBJECT_NAMECHANGE, eventObjectLiveRegionChanged);
+    WinEventLog events(
+        program.processId(), { EVENT_OBJECT_NAMECHANGE, eventObjectLiveRegionChanged });
 
     program.run(song);
 
@@ -927,9 +928,7 @@ TEST_P(WindowFocusEvent, NamesTheButtonWhenTheBarTakesTheKeyboard)
     } else {
         ASSERT_TRUE(xdotool({ "mousemove", "--sync", "0", "0" }));
     }
-    DWORD process = 0;
-    ::GetWindowThreadProcessId(program.form(), &process);
-    WinEventLog log(process, EVENT_OBJECT_FOCUS, EVENT_OBJECT_FOCUS);
+    WinEventLog log(program.processId(), { EVENT_OBJECT_FOCUS });
 
     program.pressKeys({ GetParam().key });
 
@@ -937,8 +936,9 @@ TEST_P(WindowFocusEvent, NamesTheButtonWhenTheBarTakesTheKeyboard)
     log.waitFor(EVENT_OBJECT_FOCUS, program.toolBar(), "a focus event on the tool bar");
     // Events already raised reach the hook in their order; a moment lets the last one come.
     ::Sleep(300);
-    ASSERT_FALSE(log.events().empty());
-    const WinEvent last = log.events().back();
+    const std::vector<WinEvent> seen = log.events();
+    ASSERT_FALSE(seen.empty());
+    const WinEvent last = seen.back();
     EXPECT_EQ(last.window, program.toolBar());
     EXPECT_EQ(last.object, OBJID_CLIENT);
     EXPECT_EQ(last.child, 1) << "the focus event names the bar, not its button";
@@ -948,8 +948,9 @@ TEST_P(WindowFocusEvent, NamesTheButtonWhenTheBarTakesTheKeyboard)
     waitFor([&] { return program.focus() == program.memo(); }, "the keyboard on Memo1");
     log.waitFor(EVENT_OBJECT_FOCUS, program.memo(), "a focus event on Memo1");
     ::Sleep(300);
-    EXPECT_EQ(log.events().back().window, program.memo());
-    EXPECT_EQ(log.events().back().child, CHILDID_SELF);
+    const WinEvent back = log.events().back();
+    EXPECT_EQ(back.window, program.memo());
+    EXPECT_EQ(back.child, CHILDID_SELF);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, WindowFocusEvent,

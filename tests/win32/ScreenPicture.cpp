@@ -5,6 +5,7 @@
 #include <wincodec.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -61,7 +62,33 @@ namespace {
         return true;
     }
 
+    // A channel of sRGB as linear light, 0 to 1.
+    double linear(int value)
+    {
+        const double level = value / 255.0;
+        return level <= 0.04045 ? level / 12.92 : std::pow((level + 0.055) / 1.055, 2.4);
+    }
+
+    double luminance(std::uint32_t pixel)
+    {
+        return 0.2126 * linear(channel(pixel, 16)) + 0.7152 * linear(channel(pixel, 8))
+            + 0.0722 * linear(channel(pixel, 0));
+    }
+
 } // namespace
+
+std::uint32_t pixelOf(COLORREF colour)
+{
+    return 0xFF000000u | static_cast<std::uint32_t>(GetRValue(colour)) << 16
+        | static_cast<std::uint32_t>(GetGValue(colour)) << 8 | GetBValue(colour);
+}
+
+double contrastRatio(std::uint32_t pixel, std::uint32_t other)
+{
+    const double lighter = std::max(luminance(pixel), luminance(other));
+    const double darker = std::min(luminance(pixel), luminance(other));
+    return (lighter + 0.05) / (darker + 0.05);
+}
 
 Picture iconPicture(const std::string &name)
 {

@@ -28,6 +28,13 @@ Picture iconPicture(const std::string &name);
 // The screen's pixels in `rect` (alpha 0xFF).
 Picture screenPixels(const RECT &rect);
 
+// The pixel of a colour of the system (GetSysColor), as a Picture holds it.
+std::uint32_t pixelOf(COLORREF colour);
+
+// How far two pixels' colours stand apart: the contrast ratio of their relative luminances in
+// sRGB, (L1 + 0.05) / (L2 + 0.05) with L1 the lighter, as WCAG 2 measures it; 1 to 21.
+double contrastRatio(std::uint32_t pixel, std::uint32_t other);
+
 // The top left corner in `screen` where `picture` shows: every opaque pixel as it is, every
 // translucent one as it shows over `background`, within a few levels of rounding. Nothing
 // when it shows nowhere.

@@ -381,6 +381,23 @@ std::string RunningProgram::toolButtonText() const
     return toUtf8(text);
 }
 
+std::string RunningProgram::statusBarText() const
+{
+    DWORD_PTR length = 0;
+    if (!::SendMessageTimeoutW(
+            statusBar(), SB_GETTEXTLENGTHW, 0, 0, SMTO_ABORTIFHUNG, replyTimeoutMs, &length))
+        throw std::runtime_error("the status bar does not answer");
+    std::wstring text(LOWORD(length) + 1, L'\0');
+    RemoteMemory memory(m_process.hProcess, text.size() * sizeof(wchar_t));
+    memory.write(text.data(), text.size() * sizeof(wchar_t));
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutW(statusBar(), SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(memory.address()),
+        SMTO_ABORTIFHUNG, replyTimeoutMs, &ignored);
+    memory.read(text.data(), text.size() * sizeof(wchar_t));
+    text.resize(std::wcslen(text.c_str()));
+    return toUtf8(text);
+}
+
 int RunningProgram::toolBarHotItem() const
 {
     DWORD_PTR hot = 0;

@@ -88,6 +88,10 @@ public:
     // The text of the tool bar's button (TB_GETBUTTONTEXTW), UTF-8: what the accessibility
     // proxies of Windows read as its name.
     std::string toolButtonText() const;
+    // The text of StatusBar1's one part (SB_GETTEXTW, through memory in the program), UTF-8.
+    std::string statusBarText() const;
+    // The program's process id, for a hook on its events.
+    DWORD processId() const { return m_process.dwProcessId; }
     // The tool bar's hot button, -1 for none: the mark of its focus.
     int toolBarHotItem() const;
     // The distance from one line of Memo1 to the next, and how many whole lines its

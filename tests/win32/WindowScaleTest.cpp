@@ -15,9 +15,12 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 using namespace tolvane;
@@ -180,6 +183,77 @@ TEST_F(WindowScale, MoveToAnotherScaleTakesTheSuggestedSizeAndRebuildsFontsAndPi
     EXPECT_EQ(after.bottom, suggested.bottom);
     ::UpdateWindow(program.form());
     expectSizesAt(program, to);
+}
+
+// The lines of a picture of the button between one of its edges and the picture it shows,
+// each measured across the picture's width or height (the middle of the side, clear of the
+// corners): the lowest contrast of its pixels against the bar's face.
+struct SideOfTheMark {
+    const char *name;
+    std::vector<double> lineContrasts; // from the button's edge inwards
+};
+
+std::vector<SideOfTheMark> sidesOfTheMark(
+    const Picture &button, POINT picture, int shownSize, std::uint32_t face)
+{
+    auto line = [&](bool across, int at) {
+        double lowest = 21.0;
+        for (int along = 0; along < shownSize; ++along) {
+            const std::uint32_t pixel
+                = across ? button.at(picture.x + along, at) : button.at(at, picture.y + along);
+            lowest = std::min(lowest, contrastRatio(pixel, face));
+        }
+        return lowest;
+    };
+    std::vector<SideOfTheMark> sides { { "top", {} }, { "bottom", {} }, { "left", {} },
+        { "right", {} } };
+    for (int y = 0; y < picture.y; ++y)
+        sides[0].lineContrasts.push_back(line(true, y));
+    for (int y = button.height - 1; y >= picture.y + shownSize; --y)
+        sides[1].lineContrasts.push_back(line(true, y));
+    for (int x = 0; x < picture.x; ++x)
+        sides[2].lineContrasts.push_back(line(false, x));
+    for (int x = button.width - 1; x >= picture.x + shownSize; --x)
+        sides[3].lineContrasts.push_back(line(false, x));
+    return sides;
+}
+
+// WCAG 2's least contrast for what shows a control's state, its focus among them (1.4.11).
+constexpr double focusMarkContrast = 3.0;
+
+// With the keyboard on the tool bar the button shows a frame around its picture that stands
+// out from the bar's face by 3:1 on every side, in lines as thick as 1 pixel at 96 DPI is at
+// this scale.
+TEST_F(WindowScale, FocusMarkStandsOutFromTheBarByThreeToOne)
+{
+    const UINT dpi = prefixDpi();
+    RunningProgram &program = startWithALog();
+    const RECT buttonRect = program.toolButtonRect();
+    const Picture unfocused = screenPixels(buttonRect);
+    const std::uint32_t face = pixelOf(::GetSysColor(COLOR_BTNFACE));
+    const int shownSize = atDpi(pictureSize, dpi);
+    const std::optional<POINT> picture
+        = findPicture(unfocused, iconPicture(pictureFor(dpi)), ::GetSysColor(COLOR_BTNFACE));
+    ASSERT_TRUE(picture.has_value()) << "the button shows no picture";
+
+    program.pressKeys({ "Tab" });
+    waitFor([&] { return program.focus() == program.toolBar(); }, "the keyboard on the tool bar");
+    waitFor([&] { return screenPixels(buttonRect).pixels != unfocused.pixels; },
+        "the button to show its focus");
+    ::Sleep(200); // the rest of the bar's paint
+
+    const Picture focused = screenPixels(buttonRect);
+    for (const SideOfTheMark &side : sidesOfTheMark(focused, *picture, shownSize, face)) {
+        const double best = side.lineContrasts.empty()
+            ? 1.0
+            : *std::max_element(side.lineContrasts.begin(), side.lineContrasts.end());
+        const auto thick = std::count_if(side.lineContrasts.begin(), side.lineContrasts.end(),
+            [](double contrast) { return contrast >= focusMarkContrast; });
+        std::printf("focus mark at %u DPI, %s: contrast %.2f:1 against the bar, %d line(s)\n", dpi,
+            side.name, best, static_cast<int>(thick));
+        EXPECT_GE(best, focusMarkContrast) << "the " << side.name << " of the focus mark";
+        EXPECT_GE(thick, atDpi(1, dpi)) << "the " << side.name << " of the focus mark";
+    }
 }
 
 } // namespace

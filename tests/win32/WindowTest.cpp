@@ -13,6 +13,7 @@
 #include "ScriptNames.h"
 #include "TestFiles.h"
 #include "WideText.h"
+#include "WinEventLog.h"
 #include "WindowDriver.h"
 #include "WindowsFiles.h"
 
@@ -32,6 +33,10 @@ using namespace tolvane;
 using namespace tolvane::test;
 
 namespace {
+
+// UI Automation's event for a live region's change (WinUser.h of the Windows SDK; MinGW-w64's
+// headers do not have it).
+constexpr DWORD eventObjectLiveRegionChanged = 0x8019;
 
 // In Shift-JIS these end in the byte of "\\": ソ is 83 5C, 表 is 95 5C.
 const std::string software = "ソフト";
@@ -270,6 +275,90 @@ TEST_F(Window, FailedSaveShowsTheLogThenWhy)
     ASSERT_TRUE(program.waitForRunEnd());
     ASSERT_TRUE(program.isRunning());
 }
+
+// How a run ends, and what the status bar then says: the log's last line, or the reason the
+// error report gives.
+enum class Ending { Normal, StructureError, SaveFails, LogCannotBeWritten, MelodyMissing };
+
+struct OutcomeRow {
+    const char *label;
+    Ending ending;
+};
+
+class WindowOutcome : public Window, public testing::WithParamInterface<OutcomeRow> { };
+
+// The keyboard stays on the button through a run, and the log changes away from it: the status
+// bar says how the run ended, and tells assistive technology that it changed.
+TEST_P(WindowOutcome, StatusBarSaysHowTheRunEndedAndAssistiveTechnologyHearsIt)
+{
+    std::string song = loopSong("song");
+    std::string said; // the status bar's text, or how the report's reason begins
+    bool reported = true;
+    switch (GetParam().ending) {
+    case Ending::Normal:
+        said = "==正常終了==";
+        reported = false;
+        break;
+    case Ending::StructureError:
+        writeFile(song, std::string("MELO and more bytes"));
+        said = "MLDファイルの構造が不正です。";
+        reported = false;
+        break;
+    case Ending::SaveFails:
+        makeFolder(songs("song_lp.mld"));
+        said = "Cannot save \"" + songs("song_lp.mld") + "\": ";
+        break;
+    case Ending::LogCannotBeWritten:
+        makeFolder(beside("tolvane.log"));
+        said = "Cannot write the run log \"" + beside("tolvane.log") + "\": ";
+        break;
+    case Ending::MelodyMissing:
+        song = songs("gone.mld");
+        said = "Cannot open file \"" + song + "\"";
+        break;
+    }
+    RunningProgram &program = start();
+    const HWND statusBar = program.statusBar();
+    ASSERT_EQ(program.statusBarText(), "");
+    WinEventLog events(
+        program.processId(), { EVENT_OBJECT_NAMECHANGE, eventObjectLiveRegionChanged });
+
+    program.run(song);
+
+    std::string reason;
+    if (reported) {
+        const MessageBoxShown box = program.waitForMessageBox();
+        reason = box.text();
+        // Written before the box shows, so that it is there once the box is gone.
+        EXPECT_EQ(program.statusBarText(), reason);
+        program.closeMessageBox(box);
+    }
+    ASSERT_TRUE(program.waitForRunEnd());
+    const std::string status = program.statusBarText();
+    if (reported) {
+        EXPECT_EQ(status.rfind(said, 0), 0u) << status;
+        EXPECT_EQ(status, reason);
+    } else {
+        EXPECT_EQ(status, said);
+    }
+    for (const DWORD event : { DWORD { EVENT_OBJECT_NAMECHANGE }, eventObjectLiveRegionChanged }) {
+        SCOPED_TRACE("event " + std::to_string(event));
+        events.waitFor(event, statusBar, "the status bar's event");
+        WinEvent seen;
+        ASSERT_TRUE(events.last(event, statusBar, &seen));
+        EXPECT_EQ(seen.object, OBJID_CLIENT);
+        EXPECT_EQ(seen.child, CHILDID_SELF);
+        EXPECT_EQ(events.count(event, statusBar), 1) << "one event for one run's end";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, WindowOutcome,
+    testing::Values(OutcomeRow { "ended_normally", Ending::Normal },
+        OutcomeRow { "structure_error", Ending::StructureError },
+        OutcomeRow { "save_failed", Ending::SaveFails },
+        OutcomeRow { "log_cannot_be_written", Ending::LogCannotBeWritten },
+        OutcomeRow { "melody_cannot_be_opened", Ending::MelodyMissing }),
+    ByLabel());
 
 // The tmpfs the test run mounted for this case, as Wine reaches it ("Z:" and the Unix path),
 // ending in "\"; "" when there is none.
@@ -812,6 +901,62 @@ TEST_P(WindowKeyboard, ReachesTheButtonWhichRunsAsAClickDoes)
 INSTANTIATE_TEST_SUITE_P(Keys, WindowKeyboard,
     testing::Values(KeyboardRow { "tab_then_space", "Tab", "space" },
         KeyboardRow { "shift_tab_then_enter", "shift+Tab", "Return" }),
+    ByLabel());
+
+// How the keyboard comes onto the tool bar: from Memo1 by Tab or Shift+Tab, the pointer away
+// from the window or already on the button (which is then hot before the bar has the focus).
+struct FocusEventRow {
+    const char *label;
+    std::string key;
+    bool pointerOnTheButton;
+};
+
+class WindowFocusEvent : public Window, public testing::WithParamInterface<FocusEventRow> { };
+
+// A screen reader announces what the last focus event names: the button, child 1 of the bar's
+// client object, and not the bar as a whole.
+TEST_P(WindowFocusEvent, NamesTheButtonWhenTheBarTakesTheKeyboard)
+{
+    RunningProgram &program = start();
+    program.typeIntoMemo("typed");
+    if (GetParam().pointerOnTheButton) {
+        const RECT button = program.toolButtonRect();
+        ASSERT_TRUE(
+            xdotool({ "mousemove", "--sync", std::to_string((button.left + button.right) / 2),
+                std::to_string((button.top + button.bottom) / 2) }));
+        waitFor([&] { return program.toolBarHotItem() == 0; }, "the button hot under the pointer");
+    } else {
+        ASSERT_TRUE(xdotool({ "mousemove", "--sync", "0", "0" }));
+    }
+    WinEventLog log(program.processId(), { EVENT_OBJECT_FOCUS });
+
+    program.pressKeys({ GetParam().key });
+
+    waitFor([&] { return program.focus() == program.toolBar(); }, "the keyboard on the tool bar");
+    log.waitFor(EVENT_OBJECT_FOCUS, program.toolBar(), "a focus event on the tool bar");
+    // Events already raised reach the hook in their order; a moment lets the last one come.
+    ::Sleep(300);
+    const std::vector<WinEvent> seen = log.events();
+    ASSERT_FALSE(seen.empty());
+    const WinEvent last = seen.back();
+    EXPECT_EQ(last.window, program.toolBar());
+    EXPECT_EQ(last.object, OBJID_CLIENT);
+    EXPECT_EQ(last.child, 1) << "the focus event names the bar, not its button";
+
+    // Back in Memo1, the focus event names the text area itself.
+    program.pressKeys({ "Tab" });
+    waitFor([&] { return program.focus() == program.memo(); }, "the keyboard on Memo1");
+    log.waitFor(EVENT_OBJECT_FOCUS, program.memo(), "a focus event on Memo1");
+    ::Sleep(300);
+    const WinEvent back = log.events().back();
+    EXPECT_EQ(back.window, program.memo());
+    EXPECT_EQ(back.child, CHILDID_SELF);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, WindowFocusEvent,
+    testing::Values(FocusEventRow { "tab", "Tab", false },
+        FocusEventRow { "shift_tab", "shift+Tab", false },
+        FocusEventRow { "tab_with_the_pointer_on_the_button", "Tab", true }),
     ByLabel());
 
 // Where the pointer goes while the keyboard is on the tool bar: through places of the bar and

@@ -7,6 +7,7 @@
 #include "fmMain.h"
 
 #include <commctrl.h>
+#include <objbase.h>
 
 #include <memory>
 #include <type_traits>
@@ -16,6 +17,19 @@ namespace tolvane::Application {
 namespace {
 
     constexpr char fallbackTitle[] = "tolvane";
+
+    // COM on this thread while the form lives: declared before the form, it ends after it.
+    struct ComApartment {
+        ComApartment() = default;
+        ComApartment(const ComApartment &) = delete;
+        ComApartment &operator=(const ComApartment &) = delete;
+        ~ComApartment()
+        {
+            if (SUCCEEDED(result))
+                ::CoUninitialize();
+        }
+        const HRESULT result = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    };
 
 } // namespace
 
@@ -48,6 +62,9 @@ int run(HINSTANCE instance, int showCommand, const std::vector<std::string> &fil
 {
     INITCOMMONCONTROLSEX controls { sizeof controls, ICC_BAR_CLASSES };
     ::InitCommonControlsEx(&controls);
+    // The form's thread is a single-threaded apartment: the annotations that assistive
+    // technology reads (LiveRegion.h) are COM objects.
+    const ComApartment apartment;
 
     TForm1 Form1(instance);
     ::ShowWindow(Form1.handle(), showCommand);

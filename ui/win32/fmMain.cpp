@@ -2,8 +2,11 @@
 
 #include "Application.h"
 #include "FileNames.h"
+#include "FocusMark.h"
+#include "LiveRegion.h"
 #include "Messages.h"
 #include "RunLog.h"
+#include "RunOutcomeText.h"
 #include "RunStep.h"
 #include "TabStops.h"
 #include "WideText.h"
@@ -136,6 +139,7 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         HANDLE_MSG(hwnd, WM_CREATE, onCreate);
         HANDLE_MSG(hwnd, WM_SIZE, onSize);
         HANDLE_MSG(hwnd, WM_COMMAND, onCommand);
+        HANDLE_MSG(hwnd, WM_NOTIFY, onNotify);
         HANDLE_MSG(hwnd, WM_DROPFILES, onDropFiles);
         HANDLE_MSG(hwnd, WM_DESTROY, onDestroy);
     case WM_ACTIVATE:
@@ -171,12 +175,13 @@ BOOL TForm1::onCreate(HWND window, LPCREATESTRUCT)
         0, 0, 0, 0, window, nullptr, m_instance, nullptr);
     ::SendMessageW(Memo1, EM_SETLIMITTEXT, 0, 0); // as much as the control can hold
 
-    // Placed by onSize, like the tool bar; no parts, and nothing ever writes to it.
+    // Placed by onSize, like the tool bar; no parts. It says how the last run ended.
     StatusBar1 = ::CreateWindowExW(0, STATUSCLASSNAMEW, nullptr,
         WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP | CCS_NORESIZE | CCS_NOPARENTALIGN, 0, 0, 0, 0,
         window, nullptr, m_instance, nullptr);
     if (!ToolBar1 || !Memo1 || !StatusBar1)
         return FALSE;
+    makeLiveRegion(StatusBar1);
     makeTabStops(Memo1, ToolBar1);
 
     // The sizes at the DPI of the monitor the window is on; the place stays.
@@ -273,6 +278,14 @@ void TForm1::onCommand(HWND, int id, HWND control, UINT code)
         ToolButton1Click();
 }
 
+LRESULT TForm1::onNotify(HWND window, int id, NMHDR *header)
+{
+    // The bar draws its button, and the form the focus mark over it.
+    if (header->hwndFrom == ToolBar1 && header->code == NM_CUSTOMDRAW)
+        return drawToolBarFocus(*reinterpret_cast<const NMTBCUSTOMDRAW *>(header), m_dpi);
+    return FORWARD_WM_NOTIFY(window, id, header, ::DefWindowProcW);
+}
+
 void TForm1::onDropFiles(HWND, HDROP drop)
 {
     // A drop while a run waits for its turn is not taken.
@@ -294,7 +307,11 @@ void TForm1::onDropFiles(HWND, HDROP drop)
         runDroppedMelodies(fileNames);
 }
 
-void TForm1::onDestroy(HWND) { ::PostQuitMessage(0); }
+void TForm1::onDestroy(HWND)
+{
+    removeLiveRegion(StatusBar1);
+    ::PostQuitMessage(0);
+}
 
 void TForm1::ToolButton1Click()
 {
@@ -348,7 +365,13 @@ bool TForm1::runMelody(const std::string &fileName)
 {
     // The log follows what Memo1 showed before the run, in place of a wait's line.
     const std::wstring before = windowText(Memo1);
-    const RunOutcome outcome = runPatch(fileName, *this);
+    RunOutcome outcome;
+    try {
+        outcome = runPatch(fileName, *this);
+    } catch (const std::exception &error) {
+        showOutcome(runFailureText(error));
+        throw; // to the handler's edge, which reports it
+    }
     if (outcome.givenUp)
         return false;
     const std::string shown = outcome.log ? joinLines(*outcome.log) : messages::logNotFound;
@@ -356,6 +379,8 @@ bool TForm1::runMelody(const std::string &fileName)
         ::SetWindowTextW(Memo1, before.c_str());
     else
         showAfter(before, shiftJisToWide(shown));
+    // Before the report, so that the status bar says it when the box is gone.
+    showOutcome(runOutcomeText(outcome));
     // The log stops where the failure stopped the run; the report says why, so that a save
     // that failed never looks like a run that went well.
     if (outcome.failure)
@@ -367,6 +392,16 @@ void TForm1::showAfter(const std::wstring &before, const std::wstring &added)
 {
     // Set as a whole, so that the memo shows the text from its first line.
     ::SetWindowTextW(Memo1, before.empty() ? added.c_str() : (before + L"\r\n" + added).c_str());
+}
+
+void TForm1::showOutcome(const OutcomeText &outcome)
+{
+    const std::wstring text
+        = outcome.shiftJis ? shiftJisToWide(outcome.text) : toWide(outcome.text);
+    ::SendMessageW(StatusBar1, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    // The keyboard stays on the button or in Memo1: a screen reader learns of the end from
+    // these events.
+    announceLiveChange(StatusBar1);
 }
 
 bool TForm1::waitForTurn(const std::string &folder, TurnSignal turn)

@@ -20,6 +20,8 @@
 
 namespace tolvane {
 
+struct OutcomeText;
+
 // A run that finds the program folder held waits for its turn with the form's messages going
 // on (TurnWait); the run itself, once it has its turn, blocks the form.
 class TForm1 : private TurnWait {
@@ -50,6 +52,7 @@ private:
     BOOL onCreate(HWND window, LPCREATESTRUCT create);
     void onSize(HWND window, UINT state, int width, int height);
     void onCommand(HWND window, int id, HWND control, UINT code);
+    LRESULT onNotify(HWND window, int id, NMHDR *header);
     void onDropFiles(HWND window, HDROP drop);
     void onActivate(UINT state);
     void onDestroy(HWND window);
@@ -70,6 +73,8 @@ private:
     bool runMelody(const std::string &fileName);
     // Dropped melodies, one after another; a file that fails is reported and the next runs.
     void runDroppedMelodies(const std::vector<std::string> &fileNames);
+    // StatusBar1 says how a run ended, and assistive technology hears it.
+    void showOutcome(const OutcomeText &outcome);
     // Shows `before` (Memo1's text so far) and `added` on a line of its own after it.
     void showAfter(const std::wstring &before, const std::wstring &added);
     // Another run holds the program folder: Memo1 says so and the form's messages go on,

@@ -5,8 +5,8 @@
 #include "FocusMark.h"
 #include "LiveRegion.h"
 #include "Messages.h"
+#include "OutcomeText.h"
 #include "RunLog.h"
-#include "RunOutcomeText.h"
 #include "RunStep.h"
 #include "TabStops.h"
 #include "WideText.h"
@@ -369,7 +369,7 @@ bool TForm1::runMelody(const std::string &fileName)
     try {
         outcome = runPatch(fileName, *this);
     } catch (const std::exception &error) {
-        showOutcome(runFailureText(error));
+        showOutcome(outcomeText(error));
         throw; // to the handler's edge, which reports it
     }
     if (outcome.givenUp)
@@ -380,7 +380,7 @@ bool TForm1::runMelody(const std::string &fileName)
     else
         showAfter(before, shiftJisToWide(shown));
     // Before the report, so that the status bar says it when the box is gone.
-    showOutcome(runOutcomeText(outcome));
+    showOutcome(outcomeText(outcome));
     // The log stops where the failure stopped the run; the report says why, so that a save
     // that failed never looks like a run that went well.
     if (outcome.failure)
@@ -396,8 +396,9 @@ void TForm1::showAfter(const std::wstring &before, const std::wstring &added)
 
 void TForm1::showOutcome(const OutcomeText &outcome)
 {
-    const std::wstring text
-        = outcome.shiftJis ? shiftJisToWide(outcome.text) : toWide(outcome.text);
+    const std::wstring text = outcome.encoding == OutcomeText::Encoding::ShiftJis
+        ? shiftJisToWide(outcome.bytes)
+        : toWide(outcome.bytes);
     ::SendMessageW(StatusBar1, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
     // The keyboard stays on the button or in Memo1: a screen reader learns of the end from
     // these events.

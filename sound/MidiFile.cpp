@@ -23,8 +23,8 @@ namespace {
     constexpr std::uint64_t largestDelta = 0x0FFFFFFF; // a variable-length quantity's 4 bytes
 
     // The track's events, each put together in a buffer of the writer's own and handed to the
-    // output a buffer at a time: a byte at a time, each byte's count in the output was a store
-    // that the next byte waited on.
+    // output a buffer at a time, so that the output's count of bytes is stored once a buffer,
+    // not once a byte with each next byte waiting on that store.
     class TrackWriter {
     public:
         explicit TrackWriter(ByteChunks &out)

@@ -230,8 +230,8 @@ template <bool withNoteExtension>
 bool PlaySequence::playRun(Cursor &cursor, std::uint64_t stopTick, std::uint64_t stepOffset)
 {
     constexpr std::size_t mostAtOnce = 4096; // events handed out per call of step(), about
-    // The track's place is kept here while it plays, and stored back when it stops: its event
-    // read into the cursor and read back from it waited on its own stores.
+    // The track's place is kept in locals while it plays, and stored back when it stops, so that
+    // an event is never read back from the cursor it was just stored into.
     const std::uint8_t *bytes = m_melody.data();
     const std::uint64_t size = m_melody.size();
     const std::uint16_t noteExtension = withNoteExtension ? m_report.noteExtension : 0;

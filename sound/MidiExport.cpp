@@ -4,6 +4,7 @@
 #include "LoopCounts.h"
 #include "LoopReporter.h"
 #include "MidiFile.h"
+#include "PlayLength.h"
 #include "PlaySequence.h"
 
 #include <system_error>
@@ -43,7 +44,7 @@ MidiExport exportMidi(
         const std::optional<double> intro = unbounded.foreverStartSeconds();
         const std::optional<double> pass = unbounded.foreverPassSeconds();
         if (unbounded.problem().empty() && intro && pass) {
-            const double seconds = *intro + *options.passes * *pass;
+            const double seconds = playLength(*intro, *options.passes, *pass);
             // Past the limit by more than the sums' rounding: the play's own end is too.
             if (seconds > options.maxSeconds * (1 + 1e-9)) {
                 result.outcome = MidiOutcome::TooLong;

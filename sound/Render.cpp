@@ -4,6 +4,7 @@
 #include "FileSystem.h"
 #include "LoopCounts.h"
 #include "LoopReportTime.h"
+#include "PlayLength.h"
 #include "PlaySequence.h"
 #include "SeamFile.h"
 #include "Synthesizer.h"
@@ -94,8 +95,9 @@ namespace {
             , m_options(options)
             , m_end(end)
             , m_search(search)
-            , m_progressEnd(search ? *plan.introFrames + firstSearchPasses * plan.passFrames
-                                   : plan.renderedFrames)
+            , m_progressEnd(search
+                      ? playLength(*plan.introFrames, firstSearchPasses, plan.passFrames)
+                      : plan.renderedFrames)
             , m_buffer(2 * chunkFrames)
         {
         }
@@ -150,7 +152,7 @@ namespace {
                 const std::optional<unsigned> pass = passAt(m_position);
                 if (m_plan.looped)
                     end = std::min(
-                        end, *m_plan.introFrames + (pass ? *pass : 0) * m_plan.passFrames);
+                        end, playLength(*m_plan.introFrames, pass ? *pass : 0, m_plan.passFrames));
                 const auto frames = static_cast<std::size_t>(end - m_position);
                 m_synth.render(m_buffer.data(), frames);
                 if (m_search && pass && *pass >= 2)
@@ -243,7 +245,7 @@ namespace {
     void checkRoom(RenderResult &result, const std::string &audioName, const RenderOptions &options)
     {
         const RenderPlan &plan = result.plan;
-        if (static_cast<double>(plan.fileFrames()) > options.maxSeconds * plan.rate) {
+        if (plan.longerThan(options.maxSeconds)) {
             result.outcome = RenderOutcome::TooLong;
             return;
         }
@@ -284,7 +286,7 @@ namespace {
             = openAudioWriter(save, options.format, options.rate, result.loop);
         const RenderPlan &plan = result.plan;
         const std::uint64_t end = search
-            ? *plan.introFrames + (mostLoopPasses + 1) * plan.passFrames
+            ? playLength(*plan.introFrames, mostLoopPasses + 1, plan.passFrames)
             : plan.renderedFrames;
         Renderer renderer(synth, *writer, plan, options, end, search);
         if (!renderer.play(sequence)) {

@@ -1,8 +1,6 @@
 #include "MidiExport.h"
 
 #include "ByteChunks.h"
-#include "LoopCounts.h"
-#include "LoopReporter.h"
 #include "MidiFile.h"
 #include "PlayLength.h"
 #include "PlaySequence.h"
@@ -11,36 +9,28 @@
 
 namespace tolvane::sound {
 
-namespace {
-
-    // The play's tracks seen alongside the report's walk. A type of this file only, so that
-    // the walk is too, and the compiler builds it into its one caller (see LoopReport.cpp).
-    struct TracksAlongside : PlayTracks { };
-
-} // namespace
-
 MidiExport exportMidi(
     const std::string &melodyName, const std::string &midiName, const MidiExportOptions &options)
 {
-    // The loop-count file first, then the melody, as a run reads them.
-    const LoopCountTable loopCounts = readLoopCounts(melodyName);
-    MemoryStream melody;
-    melody.loadFromFile(melodyName);
-    TracksAlongside tracks; // the melody is walked once
-    const TimedReport timed = reportLoopsTimed(melody, loopCounts, tracks);
+    TimedMelody melody(melodyName);
+    return exportMidi(melody, midiName, options);
+}
 
+MidiExport exportMidi(
+    TimedMelody &melody, const std::string &midiName, const MidiExportOptions &options)
+{
     MidiExport result;
-    result.end = timed.report.end;
-    if (!timed.report.end.complete()) {
+    result.end = melody.report().end;
+    if (!melody.complete()) {
         result.outcome = MidiOutcome::StructureError;
         return result;
     }
-    result.playsForever = timed.report.timing.playsForever();
+    result.playsForever = melody.report().timing.playsForever();
     if (options.passes && result.playsForever) {
         // Every pass of a loop for ever lasts as long as the first (as the render counts them):
         // a play of too many passes is known to be too long from its intro and first pass,
         // without stepping through every pass first.
-        PlaySequence unbounded(melody, timed, tracks, PlayOptions { std::nullopt });
+        PlaySequence unbounded = melody.play(PlayOptions { std::nullopt });
         const std::optional<double> intro = unbounded.foreverStartSeconds();
         const std::optional<double> pass = unbounded.foreverPassSeconds();
         if (unbounded.problem().empty() && intro && pass) {
@@ -54,7 +44,7 @@ MidiExport exportMidi(
             }
         }
     }
-    PlaySequence sequence(melody, timed, tracks, PlayOptions { options.passes.value_or(1) });
+    PlaySequence sequence = melody.play(PlayOptions { options.passes.value_or(1) });
     result.notCarried = sequence.notCarried();
     if (!sequence.problem().empty()) {
         result.outcome = MidiOutcome::Unplayable;
@@ -84,7 +74,7 @@ MidiExport exportMidi(
     }
     result.loopStartSeconds = written.loopStartSeconds;
     try {
-        replaceFile(midiName, file.spans(), melodyName);
+        replaceFile(midiName, file.spans(), melody.name());
     } catch (const std::system_error &error) {
         // Named as the _lp copy's failed save is: the MIDI file, not its temporary file.
         throw std::system_error(error.code(), "Cannot save \"" + midiName + "\"");

@@ -2,12 +2,11 @@
 
 #include "FileNames.h"
 #include "FileSystem.h"
-#include "LoopCounts.h"
-#include "LoopReportTime.h"
 #include "PlayLength.h"
 #include "PlaySequence.h"
 #include "SeamFile.h"
 #include "Synthesizer.h"
+#include "TimedMelody.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -276,10 +275,10 @@ namespace {
     // One render of the play into `audioName`. A looped one that searches goes on past the
     // file's loop to find the first pass that the next repeats; unless that is the loop it
     // wrote, it gives the file up and says which pass it is.
-    void renderTake(MemoryStream &melody, const TimedReport &timed, RenderResult &result,
-        const std::string &audioName, const RenderOptions &options, bool search)
+    void renderTake(TimedMelody &melody, RenderResult &result, const std::string &audioName,
+        const RenderOptions &options, bool search)
     {
-        PlaySequence sequence(melody, timed, playOptions(options));
+        PlaySequence sequence = melody.play(playOptions(options));
         Synthesizer synth(options.soundFont, options.rate);
         StreamedSave save(audioName);
         const std::unique_ptr<AudioWriter> writer
@@ -319,19 +318,21 @@ namespace {
 RenderResult renderMelody(
     const std::string &melodyName, const std::string &audioName, const RenderOptions &options)
 {
-    // The loop-count file first, then the melody, as a run reads them.
-    const LoopCountTable loopCounts = readLoopCounts(melodyName);
-    MemoryStream melody;
-    melody.loadFromFile(melodyName);
-    const TimedReport timed = reportLoopsTimed(melody, loopCounts);
-    if (!timed.report.end.complete()) {
+    TimedMelody melody(melodyName);
+    return renderMelody(melody, audioName, options);
+}
+
+RenderResult renderMelody(
+    TimedMelody &melody, const std::string &audioName, const RenderOptions &options)
+{
+    if (!melody.complete()) {
         RenderResult result;
         result.outcome = RenderOutcome::StructureError;
-        result.end = timed.report.end;
+        result.end = melody.report().end;
         return result;
     }
-    PlaySequence planned(melody, timed, playOptions(options));
-    RenderResult result = planOf(timed, planned, options);
+    PlaySequence planned = melody.play(playOptions(options));
+    RenderResult result = planOf(melody.timed(), planned, options);
     if (result.outcome != RenderOutcome::Written)
         return result;
     checkRoom(result, audioName, options);
@@ -339,15 +340,15 @@ RenderResult renderMelody(
         return result;
 
     if (!result.plan.looped) {
-        renderTake(melody, timed, result, audioName, options, false);
+        renderTake(melody, result, audioName, options, false);
         return result;
     }
     // Most loops are their second pass; when the search finds a later one, the file is
     // rendered again with that.
     result.loop = AudioLoop { *result.plan.introFrames, result.plan.passFrames };
-    renderTake(melody, timed, result, audioName, options, true);
+    renderTake(melody, result, audioName, options, true);
     if (result.outcome == RenderOutcome::Written && result.plan.loopPass != 2)
-        renderTake(melody, timed, result, audioName, options, false);
+        renderTake(melody, result, audioName, options, false);
     return result;
 }
 

@@ -1,6 +1,6 @@
 #include "MidiExport.h"
 
-#include "ByteChunks.h"
+#include "FileSystem.h"
 #include "MidiFile.h"
 #include "PlayLength.h"
 #include "PlaySequence.h"
@@ -8,6 +8,30 @@
 #include <system_error>
 
 namespace tolvane::sound {
+
+namespace {
+
+    // The MIDI file's bytes into its save, as they are made.
+    class SavedOutput : public MidiOutput {
+    public:
+        explicit SavedOutput(StreamedSave &save)
+            : m_save(save)
+        {
+        }
+        void append(const std::uint8_t *data, std::size_t size) override
+        {
+            m_save.write(data, size);
+        }
+        void overwrite(std::uint64_t offset, const std::uint8_t *data, std::size_t size) override
+        {
+            m_save.writeAt(offset, data, size);
+        }
+
+    private:
+        StreamedSave &m_save;
+    };
+
+} // namespace
 
 MidiExport exportMidi(
     const std::string &melodyName, const std::string &midiName, const MidiExportOptions &options)
@@ -61,20 +85,24 @@ MidiExport exportMidi(
         result.outcome = MidiOutcome::TooLong;
         return result;
     }
-    ByteChunks file;
-    const WrittenPlay written = writeMidiFile(sequence, file, MidiFileOptions { !options.passes });
-    if (written.tooLarge) {
-        result.outcome = MidiOutcome::TooLarge;
-        return result;
-    }
-    if (!written.complete) {
-        result.outcome = MidiOutcome::Unplayable;
-        result.why = sequence.problem();
-        return result;
-    }
-    result.loopStartSeconds = written.loopStartSeconds;
     try {
-        replaceFile(midiName, file.spans(), melody.name());
+        // Streamed into a fresh file that is renamed over the name at the end, and goes when
+        // the play stops short of it: the file is never held whole, and never left partial.
+        StreamedSave save(midiName);
+        SavedOutput out(save);
+        const WrittenPlay written
+            = writeMidiFile(sequence, out, MidiFileOptions { !options.passes });
+        if (written.tooLarge) {
+            result.outcome = MidiOutcome::TooLarge;
+            return result;
+        }
+        if (!written.complete) {
+            result.outcome = MidiOutcome::Unplayable;
+            result.why = sequence.problem();
+            return result;
+        }
+        save.commit();
+        result.loopStartSeconds = written.loopStartSeconds;
     } catch (const std::system_error &error) {
         // Named as the _lp copy's failed save is: the MIDI file, not its temporary file.
         throw std::system_error(error.code(), "Cannot save \"" + midiName + "\"");

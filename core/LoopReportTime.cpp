@@ -123,20 +123,20 @@ namespace {
         return *to - *from;
     }
 
-    // Plays the first track's loop points as the stepper turns them and sets the play time:
-    // the length plus the bodies played again, or the time of a loop of no length plus the
+    // Plays the first track's loop points step by step, as the stepper takes them and sets the play
+    // time: the length plus the bodies played again, or the time of a loop of no length plus the
     // bodies played again before it.
     void play(const LoopReport &report, const MelodyClock &clock, MelodyTiming &timing)
     {
         PlayStepper stepper(report);
         for (;;) {
-            const PlayTurn turn = stepper.next();
-            switch (turn.kind) {
-            case PlayTurnKind::Start:
-            case PlayTurnKind::Jump:
-            case PlayTurnKind::Pass:
+            const PlayStep step = stepper.next();
+            switch (step.kind) {
+            case PlayStepKind::Start:
+            case PlayStepKind::Jump:
+            case PlayStepKind::Pass:
                 continue;
-            case PlayTurnKind::TooManySteps:
+            case PlayStepKind::TooManySteps:
                 // A length the clock cannot time is the first reason: the play would stay
                 // untimed however few loop points it met.
                 if (!timing.lengthSeconds) {
@@ -147,9 +147,9 @@ namespace {
                     + std::to_string(PlayStepper::mostSteps)
                     + " times: the play time is not counted";
                 return;
-            case PlayTurnKind::EndingLoop: {
-                timing.endingLoop = turn.loop;
-                const LoopRow &end = report.rows[report.loops[turn.loop].endRow];
+            case PlayStepKind::EndingLoop: {
+                timing.endingLoop = step.loop;
+                const LoopRow &end = report.rows[report.loops[step.loop].endRow];
                 const std::optional<double> at = clock.secondsAt(end.tick);
                 if (at && stepper.bodiesKnown())
                     timing.playSeconds = *at + stepper.bodies();
@@ -157,10 +157,10 @@ namespace {
                     timing.unknownWhy = clock.unknownWhy(end.tick);
                 return;
             }
-            case PlayTurnKind::Forever:
-                timing.foreverLoop = turn.loop;
+            case PlayStepKind::Forever:
+                timing.foreverLoop = step.loop;
                 return;
-            case PlayTurnKind::End:
+            case PlayStepKind::End:
                 if (timing.lengthSeconds && stepper.bodiesKnown())
                     timing.playSeconds = *timing.lengthSeconds + stepper.bodies();
                 else
@@ -197,38 +197,38 @@ PlayStepper::PlayStepper(const LoopReport &report)
     }
 }
 
-PlayTurn PlayStepper::next()
+PlayStep PlayStepper::next()
 {
     if (m_final)
         return *m_final;
     if (m_next >= m_steps.size()) {
-        m_final = PlayTurn { PlayTurnKind::End };
+        m_final = PlayStep { PlayStepKind::End };
         return *m_final;
     }
     if (++m_taken > mostSteps) {
-        m_final = PlayTurn { PlayTurnKind::TooManySteps };
+        m_final = PlayStep { PlayStepKind::TooManySteps };
         return *m_final;
     }
     const Step &step = m_steps[m_next];
     if (step.isStart) {
         m_jumps[step.loop] = 0;
         ++m_next;
-        return PlayTurn { PlayTurnKind::Start, step.loop, step.row };
+        return PlayStep { PlayStepKind::Start, step.loop, step.row };
     }
     const LoopSpan &loop = m_report.loops[step.loop];
     if (m_report.rows[loop.startRow].tick == m_report.rows[loop.endRow].tick) {
-        m_final = PlayTurn { PlayTurnKind::EndingLoop, step.loop, step.row };
+        m_final = PlayStep { PlayStepKind::EndingLoop, step.loop, step.row };
         return *m_final;
     }
     if (loop.countField == 0)
-        return PlayTurn { PlayTurnKind::Forever, step.loop, step.row };
+        return PlayStep { PlayStepKind::Forever, step.loop, step.row };
     if (m_jumps[step.loop] < loop.countField) {
         ++m_jumps[step.loop];
         jumpBack(step.loop);
-        return PlayTurn { PlayTurnKind::Jump, step.loop, step.row };
+        return PlayStep { PlayStepKind::Jump, step.loop, step.row };
     }
     ++m_next;
-    return PlayTurn { PlayTurnKind::Pass, step.loop, step.row };
+    return PlayStep { PlayStepKind::Pass, step.loop, step.row };
 }
 
 void PlayStepper::repeatForever()

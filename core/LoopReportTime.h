@@ -87,8 +87,8 @@ private:
 // end both are), and a jump back moves every track; an end with count field N >= 1 sends the
 // play back to just after its start N times, field 0 for ever; a start and an end on one tick
 // end the play there; a loop's count starts afresh each time its start is passed, so nested
-// loops multiply. The report's play time and the sound of the play both follow these turns.
-enum class PlayTurnKind {
+// loops multiply. The report's play time and the sound of the play both follow these steps.
+enum class PlayStepKind {
     Start, // a loop's start is passed
     Jump, // a loop's end sends the play back to just after its start
     Pass, // a loop's end is passed: its passes are played
@@ -98,9 +98,9 @@ enum class PlayTurnKind {
     TooManySteps, // the play met more than PlayStepper::mostSteps loop points: given up
 };
 
-struct PlayTurn {
-    PlayTurnKind kind;
-    std::size_t loop = 0; // index into LoopReport::loops, for the turns at a loop point
+struct PlayStep {
+    PlayStepKind kind;
+    std::size_t loop = 0; // index into LoopReport::loops, for the steps at a loop point
     std::size_t row = 0; // the loop point's row, index into LoopReport::rows
 };
 
@@ -114,14 +114,14 @@ public:
     // `report` must outlive the stepper.
     explicit PlayStepper(const LoopReport &report);
 
-    // The next turn of the play. After End, EndingLoop or TooManySteps there is none: the
-    // same turn again. After Forever, repeatForever() plays the body once more; without it the
+    // The next step of the play. After End, EndingLoop or TooManySteps there is none: the
+    // same step again. After Forever, repeatForever() plays the body once more; without it the
     // same Forever again.
-    PlayTurn next();
-    // After a Forever turn: back to just after that loop's start, as a jump.
+    PlayStep next();
+    // After a Forever step: back to just after that loop's start, as a jump.
     void repeatForever();
 
-    // The bodies played again so far, one for each jump back (the last turn's included): a
+    // The bodies played again so far, one for each jump back (the last step's included): a
     // time in the play is its time in the melody plus these. Not known when a loop's body is
     // not.
     double bodies() const { return m_bodies; }
@@ -141,7 +141,7 @@ private:
     std::vector<unsigned> m_jumps; // jumps back of each loop since its start was passed
     std::size_t m_next = 0;
     std::uint64_t m_taken = 0;
-    std::optional<PlayTurn> m_final; // End, EndingLoop or TooManySteps, once met
+    std::optional<PlayStep> m_final; // End, EndingLoop or TooManySteps, once met
     double m_bodies = 0.0;
     bool m_bodiesKnown = true;
 };

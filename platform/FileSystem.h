@@ -50,13 +50,12 @@ void replaceFile(const std::string &fileName, const std::uint8_t *data, std::siz
 void replaceFile(const std::string &fileName, const std::vector<ByteSpan> &pieces,
     const std::string &sourceName);
 
-#ifndef _WIN32
 class TemporaryFile;
 
-// A save as replaceFile makes it, for bytes that come as a stream too large to hold whole
-// (POSIX systems; only the render to audio needs one): they are written through descriptor()
-// into a fresh file in the target's folder, which commit() flushes and renames over the name,
-// flushing the folder, and keeping the permission bits of a file it replaces. Until then the
+// A save as replaceFile makes it, for bytes that come as a stream too large to hold whole (the
+// MIDI file, and on POSIX systems the render to audio): they are written into a fresh file in
+// the target's folder, which commit() flushes and renames over the name (on POSIX systems
+// flushing the folder, and keeping the permission bits of a file it replaces). Until then the
 // name is untouched, and the fresh file is removed when the object goes or the program is
 // interrupted (on Linux it has no name until the commit, so that a program killed outright
 // leaves nothing either: TemporaryFile.h). Unlike replaceFile it never writes into the file in
@@ -71,21 +70,32 @@ public:
     StreamedSave(const StreamedSave &) = delete;
     StreamedSave &operator=(const StreamedSave &) = delete;
 
+#ifndef _WIN32
     // The fresh file, open for writing and reading, at its start.
     int descriptor() const;
-    // Writes the bytes where the descriptor stands; raises std::system_error naming the file.
+#endif
+    // Writes the bytes at the end of those written; raises std::system_error naming the file.
     void write(const void *data, std::size_t size);
+    // Writes the bytes over some already written, from `offset`: a field known only at the end,
+    // such as a length. The next write() still goes at the end. Raises as write() does.
+    void writeAt(std::uint64_t offset, const void *data, std::size_t size);
     // Raises std::system_error naming the file; after it, the save is done.
     void commit();
+#ifndef _WIN32
     // Raises std::system_error for a failure of the save's own writing (errno `error`), naming
     // the file as the user named it, not the fresh file.
     [[noreturn]] void fail(int error) const;
+#endif
 
 private:
     std::string m_fileName;
+#ifndef _WIN32
     int m_keptMode = -1; // of the file replaced; -1: none
+#endif
     std::unique_ptr<TemporaryFile> m_temporary;
 };
+
+#ifndef _WIN32
 
 // The bytes an ordinary user may still write in the file system that holds `folder` ("" for the
 // working folder); nothing when the system cannot tell.

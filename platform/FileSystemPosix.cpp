@@ -230,6 +230,22 @@ void StreamedSave::write(const void *data, std::size_t size)
         fail(errno);
 }
 
+void StreamedSave::writeAt(std::uint64_t offset, const void *data, std::size_t size)
+{
+    const char *bytes = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t written
+            = ::pwrite(m_temporary->descriptor(), bytes, size, static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            fail(written < 0 ? errno : EIO);
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+        offset += static_cast<std::uint64_t>(written);
+    }
+}
+
 void StreamedSave::commit()
 {
     std::optional<mode_t> keptMode;

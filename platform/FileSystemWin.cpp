@@ -164,6 +164,47 @@ void replaceFile(
         raise(::GetLastError(), "Cannot create file", fileName);
 }
 
+StreamedSave::StreamedSave(const std::string &fileName)
+    : m_fileName(fileName)
+{
+    refuseUnwritable(fileName);
+    m_temporary = std::make_unique<TemporaryFile>(extractFilePath(fileName));
+    if (m_temporary->handle() == INVALID_HANDLE_VALUE)
+        raise(m_temporary->error(), "Cannot create file", fileName);
+}
+
+StreamedSave::~StreamedSave() = default;
+
+void StreamedSave::write(const void *data, std::size_t size)
+{
+    if (!writeAll(m_temporary->handle(), static_cast<const char *>(data), size))
+        raise(::GetLastError(), "Cannot create file", m_fileName);
+}
+
+void StreamedSave::writeAt(std::uint64_t offset, const void *data, std::size_t size)
+{
+    // The bytes written over, then back to the end, where the next write goes.
+    LARGE_INTEGER at {};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    const LARGE_INTEGER none {};
+    if (!::SetFilePointerEx(m_temporary->handle(), at, nullptr, FILE_BEGIN)
+        || !writeAll(m_temporary->handle(), static_cast<const char *>(data), size)
+        || !::SetFilePointerEx(m_temporary->handle(), none, nullptr, FILE_END))
+        raise(::GetLastError(), "Cannot create file", m_fileName);
+}
+
+void StreamedSave::commit()
+{
+    // As replaceFile's: flushed, closed and renamed over the name; the temporary file goes with
+    // the object on every way out before the rename.
+    if (!::FlushFileBuffers(m_temporary->handle()))
+        raise(::GetLastError(), "Cannot create file", m_fileName);
+    if (!m_temporary->close())
+        raise(::GetLastError(), "Cannot create file", m_fileName);
+    if (!m_temporary->renameTo(m_fileName))
+        raise(::GetLastError(), "Cannot create file", m_fileName);
+}
+
 void appendToFile(const std::string &fileName, const char *data, std::size_t size)
 {
     const bool create = !fileExists(fileName);

@@ -348,7 +348,8 @@ midiRow() { # melody, and "goal" when the time goal is its
         row "   writing its MIDI file alone (dd, fsync)" "$(ms "$dd") = $(ratio "$dd" "$list")x --list" "(for reading)" ""
     fi
     rss=$(awk -v k="$(cat "rss_midi_$1.txt")" 'BEGIN { printf "%.1f", k / 1024 }')
-    limit=$(awk -v a="$(fileMb "$1.mld")" -v b="$(fileMb "$1.mid")" 'BEGIN { printf "%.1f", a + b + 10 }')
+    # The MIDI file is streamed to its save, never held: the melody and 10 MB, whatever its size.
+    limit=$(awk -v a="$(fileMb "$1.mld")" 'BEGIN { printf "%.1f", a + 10 }')
     row "   peak RSS of --midi, $1.mld" "$rss MB (melody $(fileMb "$1.mld") MB, MIDI $(fileMb "$1.mid") MB)" "<= $limit MB" "$(verdict "$rss" "$limit")"
 }
 midiRow m64 goal

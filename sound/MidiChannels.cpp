@@ -30,7 +30,7 @@ void SoundOut::placeInPass(SoundEvent &event)
 
 void SoundOut::channel(double seconds, std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
 {
-    // Filled in place: a whole event built beside it and copied in waited on its own stores.
+    // Filled in place, so that no whole event is built beside it and copied in.
     SoundEvent &event = events.emplace_back();
     event.seconds = std::max(seconds, lastSeconds);
     lastSeconds = event.seconds;

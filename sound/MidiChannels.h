@@ -2,7 +2,7 @@
 
 // The sound of a play's events, one at a time: what each MLD event sends to the MIDI channels
 // (see MidiMapping), the settings each channel is known to have, and the notes that sound, each
-// with its end. PlaySequence steps the tracks and turns the loops; this makes their events
+// with its end. PlaySequence steps the tracks and unrolls the loops; this makes their events
 // sound, at the play's time of their tick.
 
 #include "LoopReportTime.h"

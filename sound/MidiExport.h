@@ -5,6 +5,7 @@
 // over the name, never written through a link), the melody untouched. No run log, no copy.
 
 #include "MldReader.h"
+#include "TimedMelody.h"
 
 #include <cstdint>
 #include <map>
@@ -38,9 +39,13 @@ struct MidiExport {
     std::map<std::string, std::uint64_t> notCarried; // by kind
 };
 
-// Plays `melodyName` (a full name) and, unless it is malformed, unplayable or too long, saves
-// its MIDI file as `midiName`. Raises std::system_error for a file that cannot be read or
-// saved (naming it), std::bad_alloc.
+// Plays `melody` and, unless it is malformed, unplayable or too long, saves its MIDI file as
+// `midiName`. Raises std::system_error for a file that cannot be saved (naming it),
+// std::bad_alloc.
+MidiExport exportMidi(
+    TimedMelody &melody, const std::string &midiName, const MidiExportOptions &options);
+// The same for the melody `melodyName` (a full name), read first; raises also for a file that
+// cannot be read.
 MidiExport exportMidi(
     const std::string &melodyName, const std::string &midiName, const MidiExportOptions &options);
 

@@ -23,17 +23,17 @@ namespace {
     constexpr std::uint64_t largestDelta = 0x0FFFFFFF; // a variable-length quantity's 4 bytes
 
     // The track's events, each put together in a buffer of the writer's own and handed to the
-    // output a buffer at a time: a byte at a time, each byte's count in the output was a store
-    // that the next byte waited on.
+    // output a buffer at a time, so that the output's count of bytes is stored once a buffer,
+    // not once a byte with each next byte waiting on that store.
     class TrackWriter {
     public:
-        explicit TrackWriter(ByteChunks &out)
+        explicit TrackWriter(MidiOutput &out)
             : m_out(out)
         {
-            m_out.append(headerChunk, sizeof headerChunk);
-            m_out.append(trackTag, sizeof trackTag);
-            const std::uint8_t length[4] = {};
-            m_out.append(length, sizeof length);
+            std::memcpy(m_buffer.data(), headerChunk, sizeof headerChunk);
+            std::memcpy(m_buffer.data() + sizeof headerChunk, trackTag, sizeof trackTag);
+            std::memset(m_buffer.data() + trackLengthOffset, 0, 4); // known at the end
+            m_buffered = trackLengthOffset + 4;
         }
 
         void channel(double seconds, std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
@@ -78,9 +78,8 @@ namespace {
         void end(double seconds)
         {
             meta(tickOf(seconds), endOfTrackMeta, nullptr, 0);
-            m_out.append(m_buffer.data(), m_buffered);
-            m_buffered = 0;
-            const std::size_t length = m_out.size() - trackLengthOffset - 4;
+            const std::uint64_t length = size();
+            flush();
             const std::uint8_t field[4] = { static_cast<std::uint8_t>(length >> 24),
                 static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 8),
                 static_cast<std::uint8_t>(length) };
@@ -90,7 +89,7 @@ namespace {
         // The track's bytes so far, past its length field.
         std::uint64_t size() const
         {
-            return m_out.size() + m_buffered - trackLengthOffset - sizeof(std::uint32_t);
+            return m_flushed + m_buffered - trackLengthOffset - sizeof(std::uint32_t);
         }
 
     private:
@@ -125,11 +124,15 @@ namespace {
         // Room for an event with `extra` bytes of data.
         Put room(std::size_t extra)
         {
-            if (m_buffer.size() - m_buffered < mostEventBytes + extra) {
-                m_out.append(m_buffer.data(), m_buffered);
-                m_buffered = 0;
-            }
+            if (m_buffer.size() - m_buffered < mostEventBytes + extra)
+                flush();
             return Put { m_buffer.data() + m_buffered };
+        }
+        void flush()
+        {
+            m_out.append(m_buffer.data(), m_buffered);
+            m_flushed += m_buffered;
+            m_buffered = 0;
         }
         void done(const Put &put)
         {
@@ -180,9 +183,10 @@ namespace {
             put.byte(bytes[0]);
         }
 
-        ByteChunks &m_out;
+        MidiOutput &m_out;
         std::vector<std::uint8_t> m_buffer = std::vector<std::uint8_t>(std::size_t { 1 } << 16);
         std::size_t m_buffered = 0;
+        std::uint64_t m_flushed = 0; // handed to m_out
         std::uint32_t m_beat = defaultBeatMicroseconds;
         double m_ticksPerSecond = 1e6 * smf::ticksPerBeat / defaultBeatMicroseconds;
         std::uint64_t m_segmentTick = 0;
@@ -194,6 +198,23 @@ namespace {
 } // namespace
 
 WrittenPlay writeMidiFile(PlaySequence &sequence, ByteChunks &out, MidiFileOptions options)
+{
+    struct InMemory : MidiOutput {
+        ByteChunks *chunks;
+        void append(const std::uint8_t *data, std::size_t size) override
+        {
+            chunks->append(data, size);
+        }
+        void overwrite(std::uint64_t offset, const std::uint8_t *data, std::size_t size) override
+        {
+            chunks->overwrite(static_cast<std::size_t>(offset), data, size);
+        }
+    } memory;
+    memory.chunks = &out;
+    return writeMidiFile(sequence, memory, options);
+}
+
+WrittenPlay writeMidiFile(PlaySequence &sequence, MidiOutput &out, MidiFileOptions options)
 {
     WrittenPlay written;
     TrackWriter track(out);

@@ -39,8 +39,20 @@ struct WrittenPlay {
     std::optional<double> loopEndSeconds;
 };
 
+// Where the file's bytes go as they are made: one after the other, and at the end the track's
+// length field over the bytes held for it. A file of any length is so streamed to its save,
+// never held whole.
+class MidiOutput {
+public:
+    virtual ~MidiOutput() = default;
+    virtual void append(const std::uint8_t *data, std::size_t size) = 0;
+    virtual void overwrite(std::uint64_t offset, const std::uint8_t *data, std::size_t size) = 0;
+};
+
 // Writes the whole play into `out`, up to its End event. When the sequence stops at a
 // problem (PlaySequence::problem) or the track is too large, nothing in `out` is usable.
+WrittenPlay writeMidiFile(PlaySequence &sequence, MidiOutput &out, MidiFileOptions options = {});
+// The same into memory.
 WrittenPlay writeMidiFile(PlaySequence &sequence, ByteChunks &out, MidiFileOptions options = {});
 
 } // namespace tolvane::sound

@@ -144,8 +144,8 @@ public:
             m_ended = true;
             return;
         }
-        // Only what is left out: a count of the carried events, one store per event, held the
-        // walk up.
+        // Only what is left out is counted, so that a carried event, the most of them, costs
+        // the walk no store.
         const LeftOut kind = leftOut(event);
         if (kind != LeftOut::Nothing)
             ++m_counts[static_cast<std::uint16_t>(kind)];

@@ -71,7 +71,7 @@ PlaySequence::PlaySequence(
         m_cursors.push_back(cursor);
     }
     m_channels.start();
-    fetchTurn();
+    fetchStep();
 }
 
 // The for-ever loop's first pass begins at the last pass of its start before its end is first
@@ -90,30 +90,30 @@ void PlaySequence::plan(const std::optional<unsigned> &foreverPasses)
     unsigned passes = 0;
     double passBodies = 0.0;
     for (;;) {
-        const PlayTurn turn = stepper.next();
-        if (turn.kind == PlayTurnKind::Start && turn.loop == *m_foreverLoop && passes == 0) {
+        const PlayStep step = stepper.next();
+        if (step.kind == PlayStepKind::Start && step.loop == *m_foreverLoop && passes == 0) {
             ++m_lastForeverStart;
-            m_foreverStartTick = m_report.rows[turn.row].tick;
+            m_foreverStartTick = m_report.rows[step.row].tick;
             m_foreverStartSeconds
                 = m_clock.secondsAt(m_foreverStartTick).value_or(0.0) + stepper.bodies();
             passBodies = 0.0;
         }
-        if (turn.kind == PlayTurnKind::Jump && passes == 0)
-            passBodies += m_report.loops[turn.loop].lengthSeconds.value_or(0.0);
-        if (turn.kind == PlayTurnKind::TooManySteps) {
+        if (step.kind == PlayStepKind::Jump && passes == 0)
+            passBodies += m_report.loops[step.loop].lengthSeconds.value_or(0.0);
+        if (step.kind == PlayStepKind::TooManySteps) {
             m_problem = "the play meets loop points more than "
                 + std::to_string(PlayStepper::mostSteps) + " times: the play is not played";
             m_foreverStartSeconds.reset();
             return;
         }
-        if (turn.kind == PlayTurnKind::End || turn.kind == PlayTurnKind::EndingLoop) {
+        if (step.kind == PlayStepKind::End || step.kind == PlayStepKind::EndingLoop) {
             // The report met the loop for ever on this same way: never so.
             m_problem = "the loop for ever is not reached";
             return;
         }
-        if (turn.kind != PlayTurnKind::Forever)
+        if (step.kind != PlayStepKind::Forever)
             continue;
-        const std::uint64_t endTick = m_report.rows[m_report.loops[turn.loop].endRow].tick;
+        const std::uint64_t endTick = m_report.rows[m_report.loops[step.loop].endRow].tick;
         const std::optional<double> at = m_clock.secondsAt(endTick);
         if (!at || !stepper.bodiesKnown()) {
             m_problem = m_clock.unknownWhy(endTick);
@@ -181,10 +181,10 @@ PlaySequence::Cursor *PlaySequence::earliest()
     return first;
 }
 
-void PlaySequence::fetchTurn()
+void PlaySequence::fetchStep()
 {
     m_time.bodies = m_stepper.bodies();
-    m_turn = m_stepper.next();
+    m_step = m_stepper.next();
 }
 
 void PlaySequence::step()
@@ -212,25 +212,26 @@ void PlaySequence::step()
         if (cursor->track < other->track && stopTick != ~std::uint64_t { 0 })
             ++stopTick;
     }
-    // The offset of the loop point of the next turn, when this is the track that steers.
-    constexpr std::uint64_t noTurn = ~std::uint64_t { 0 };
-    const bool atTurn
-        = m_turn.kind != PlayTurnKind::End && m_turn.kind != PlayTurnKind::TooManySteps;
-    const std::uint64_t turnOffset
-        = cursor->track == steeringTrack && atTurn ? m_report.rows[m_turn.row].offset : noTurn;
+    // The offset of the loop point of the next step, when this is the track that steers.
+    constexpr std::uint64_t noStep = ~std::uint64_t { 0 };
+    const bool atStep
+        = m_step.kind != PlayStepKind::End && m_step.kind != PlayStepKind::TooManySteps;
+    const std::uint64_t stepOffset
+        = cursor->track == steeringTrack && atStep ? m_report.rows[m_step.row].offset : noStep;
     // Most melodies' notes have no further bytes: their run is built for it.
-    const bool turn = m_report.noteExtension == 0 ? playRun<false>(*cursor, stopTick, turnOffset)
-                                                  : playRun<true>(*cursor, stopTick, turnOffset);
-    if (turn)
-        takeTurn(cursor->ticks.tick);
+    const bool atLoopPoint = m_report.noteExtension == 0
+        ? playRun<false>(*cursor, stopTick, stepOffset)
+        : playRun<true>(*cursor, stopTick, stepOffset);
+    if (atLoopPoint)
+        takeStep(cursor->ticks.tick);
 }
 
 template <bool withNoteExtension>
-bool PlaySequence::playRun(Cursor &cursor, std::uint64_t stopTick, std::uint64_t turnOffset)
+bool PlaySequence::playRun(Cursor &cursor, std::uint64_t stopTick, std::uint64_t stepOffset)
 {
-    constexpr std::size_t mostAtOnce = 4096; // events handed out per step, at most about
-    // The track's place is kept here while it plays, and stored back when it stops: its event
-    // read into the cursor and read back from it waited on its own stores.
+    constexpr std::size_t mostAtOnce = 4096; // events handed out per call of step(), about
+    // The track's place is kept in locals while it plays, and stored back when it stops, so that
+    // an event is never read back from the cursor it was just stored into.
     const std::uint8_t *bytes = m_melody.data();
     const std::uint64_t size = m_melody.size();
     const std::uint16_t noteExtension = withNoteExtension ? m_report.noteExtension : 0;
@@ -238,78 +239,79 @@ bool PlaySequence::playRun(Cursor &cursor, std::uint64_t stopTick, std::uint64_t
     const MidiChannels::NoteSlots &noteSlots = m_channels.noteSlots(cursor.track);
     // Below this, an event is read without the checks of the file's end (every byte that
     // eventAt reads of it, and a note's first further byte, is in the file), and is not the
-    // loop point of the turn: most events of a track are read so.
+    // loop point of the step: most events of a track are read so.
     const std::uint64_t quickEnd = std::min<std::uint64_t>(
-        { runningEnd, size > mostEventAtBytes ? size - mostEventAtBytes : 0, turnOffset });
+        { runningEnd, size > mostEventAtBytes ? size - mostEventAtBytes : 0, stepOffset });
     std::uint64_t position = cursor.position;
     TrackTicks ticks = cursor.ticks;
     MldEvent event = cursor.event;
     if constexpr (!withNoteExtension)
         event.extension = 0; // as every event of such a melody reads: said so, the compiler knows
 
-    // The events are handed out in steps of about mostAtOnce. Until the tick below which no
-    // note ends, the track is not stopped and no note ends: one test an event.
-    bool full = false;
-    const auto untilTick = [&] { return full ? 0 : std::min(stopTick, m_channels.nextNoteEnd()); };
-    std::uint64_t until = untilTick();
+    // The events are handed out in batches of about mostAtOnce. Up to freeRunEnd, the tick below
+    // which no note ends, the track is not stopped and no note ends: one test an event.
+    bool batchFull = false;
+    const auto findFreeRunEnd
+        = [&] { return batchFull ? 0 : std::min(stopTick, m_channels.nextNoteEnd()); };
+    std::uint64_t freeRunEnd = findFreeRunEnd();
     // The next event, at `ticks.tick`: false when the track stops before it. A note that ends
     // at its tick ends before it.
-    const auto comes = [&] {
-        if (ticks.tick < until)
+    const auto nextEventPlays = [&] {
+        if (ticks.tick < freeRunEnd)
             return true;
-        if (ticks.tick >= stopTick || full)
+        if (ticks.tick >= stopTick || batchFull)
             return false;
         m_channels.expireNotesUntil(ticks.tick);
-        full = m_out.events.size() >= mostAtOnce;
-        until = untilTick();
+        batchFull = m_out.events.size() >= mostAtOnce;
+        freeRunEnd = findFreeRunEnd();
         return true;
     };
 
-    // The event at hand is the earliest of all tracks: it comes, unless the turn comes first.
+    // The event at hand is the earliest of all tracks: it plays, unless the step comes first.
     if (m_channels.nextNoteEnd() <= ticks.tick) {
         m_channels.expireNotesUntil(ticks.tick);
-        full = m_out.events.size() >= mostAtOnce;
-        until = untilTick();
+        batchFull = m_out.events.size() >= mostAtOnce;
+        freeRunEnd = findFreeRunEnd();
     }
-    bool live = true;
-    bool turn = event.offset == turnOffset;
-    while (!turn) {
+    bool eventToPlay = true;
+    bool atLoopPoint = event.offset == stepOffset;
+    while (!atLoopPoint) {
         if (m_channels.play(event, ticks.tick, noteSlots)) {
-            full = m_out.events.size() >= mostAtOnce;
-            until = untilTick();
+            batchFull = m_out.events.size() >= mostAtOnce;
+            freeRunEnd = findFreeRunEnd();
         }
         if (position < quickEnd) {
             event.offset = static_cast<std::uint32_t>(position);
             position += eventAt(bytes + position, noteExtension, true, event);
             const bool shortEvent = event.form == EventForm::ShortExtended;
             ticks.pass(event.delta, shortEvent && event.status == mld::highDeltaStatus, event.data);
-            live = !(shortEvent && event.status == mld::endOfTrackStatus);
-            if (!live || !comes())
+            eventToPlay = !(shortEvent && event.status == mld::endOfTrackStatus);
+            if (!eventToPlay || !nextEventPlays())
                 break;
         } else {
-            live = readNext(bytes, size, noteExtension, runningEnd, position, ticks, event);
-            if (!live || !comes())
+            eventToPlay = readNext(bytes, size, noteExtension, runningEnd, position, ticks, event);
+            if (!eventToPlay || !nextEventPlays())
                 break;
-            turn = event.offset == turnOffset;
+            atLoopPoint = event.offset == stepOffset;
         }
     }
     cursor.position = position;
     cursor.ticks = ticks;
     cursor.event = event;
-    cursor.live = live;
-    return turn;
+    cursor.live = eventToPlay;
+    return atLoopPoint;
 }
 
-void PlaySequence::takeTurn(std::uint64_t tick)
+void PlaySequence::takeStep(std::uint64_t tick)
 {
     const double seconds = m_time.at(tick);
-    const std::size_t loop = m_turn.loop;
+    const std::size_t loop = m_step.loop;
     Cursor &steering = m_cursors.front();
     SoundEvent mark;
     mark.seconds = seconds;
     mark.loop = loop;
-    switch (m_turn.kind) {
-    case PlayTurnKind::Start:
+    switch (m_step.kind) {
+    case PlayStepKind::Start:
         advance(steering);
         if (m_foreverLoop == loop && ++m_foreverStarts == m_lastForeverStart) {
             beginPass(1);
@@ -320,18 +322,18 @@ void PlaySequence::takeTurn(std::uint64_t tick)
         }
         m_snapshots[loop] = Snapshot { m_cursors, m_channels.tempo() };
         break;
-    case PlayTurnKind::Pass:
+    case PlayStepKind::Pass:
         advance(steering);
         m_snapshots.erase(loop);
         break;
-    case PlayTurnKind::Jump:
+    case PlayStepKind::Jump:
         m_channels.endAllNotes(seconds);
         mark.kind = SoundEventKind::Jump;
         m_out.emit(mark);
         restore(loop, seconds);
         m_time.addPassBody(m_report.loops[loop].lengthSeconds.value_or(0.0));
         break;
-    case PlayTurnKind::Forever:
+    case PlayStepKind::Forever:
         m_channels.endAllNotes(seconds);
         mark.kind = SoundEventKind::LoopEnd;
         mark.pass = m_pass;
@@ -350,15 +352,15 @@ void PlaySequence::takeTurn(std::uint64_t tick)
         m_out.emit(mark);
         m_channels.forgetSettings();
         break;
-    case PlayTurnKind::EndingLoop:
+    case PlayStepKind::EndingLoop:
         finish(seconds);
         return;
-    case PlayTurnKind::End:
-    case PlayTurnKind::TooManySteps:
+    case PlayStepKind::End:
+    case PlayStepKind::TooManySteps:
         break;
     }
-    fetchTurn();
-    if (m_turn.kind == PlayTurnKind::TooManySteps) {
+    fetchStep();
+    if (m_step.kind == PlayStepKind::TooManySteps) {
         // Only a play without a bound gets here: the plan counted every other one.
         m_problem = "the play meets loop points more than " + std::to_string(PlayStepper::mostSteps)
             + " times: the play stops";

@@ -1,8 +1,8 @@
 #pragma once
 
 // The melody as it plays: one sequence of timed MIDI-level events, with the loops unrolled
-// as track 1's loop points say (core's PlayStepper turns them) and every time taken from the
-// report's clock. It is streamed, one event at a time, never held whole, so a play of any
+// as track 1's loop points say (core's PlayStepper steps through them) and every time taken from
+// the report's clock. It is streamed, one event at a time, never held whole, so a play of any
 // length takes the same memory; its consumers (the MIDI file, a synthesizer) pull from it.
 //
 // Every track is stepped with the one reader of the melody, one event at a time, and the
@@ -113,14 +113,14 @@ private:
     bool fill(); // steps until an event is there to hand out; false after End, at a problem
     void step();
     // Plays `cursor`'s track on from its event at hand, up to an event at `stopTick` or later,
-    // the track's end, or the loop point at `turnOffset`; true at that loop point, whose turn
+    // the track's end, or the loop point at `stepOffset`; true at that loop point, whose step
     // comes next.
     template <bool withNoteExtension>
-    bool playRun(Cursor &cursor, std::uint64_t stopTick, std::uint64_t turnOffset);
+    bool playRun(Cursor &cursor, std::uint64_t stopTick, std::uint64_t stepOffset);
     void advance(Cursor &cursor);
     Cursor *earliest();
-    void fetchTurn();
-    void takeTurn(std::uint64_t tick);
+    void fetchStep();
+    void takeStep(std::uint64_t tick);
     void restore(std::size_t loop, double seconds);
     void beginPass(unsigned pass);
     void finish(double seconds);
@@ -138,7 +138,7 @@ private:
 
     std::vector<Cursor> m_cursors; // one per track, track 1 first
     std::map<std::size_t, Snapshot> m_snapshots; // by loop: the starts passed, not yet left
-    PlayTurn m_turn { PlayTurnKind::End };
+    PlayStep m_step { PlayStepKind::End };
     std::optional<std::size_t> m_foreverLoop;
     std::uint64_t m_lastForeverStart = 0; // which pass of its start begins the loop's first pass
     std::uint64_t m_foreverStarts = 0;

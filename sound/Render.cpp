@@ -2,11 +2,11 @@
 
 #include "FileNames.h"
 #include "FileSystem.h"
-#include "LoopCounts.h"
-#include "LoopReportTime.h"
+#include "PlayLength.h"
 #include "PlaySequence.h"
 #include "SeamFile.h"
 #include "Synthesizer.h"
+#include "TimedMelody.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -94,8 +94,9 @@ namespace {
             , m_options(options)
             , m_end(end)
             , m_search(search)
-            , m_progressEnd(search ? *plan.introFrames + firstSearchPasses * plan.passFrames
-                                   : plan.renderedFrames)
+            , m_progressEnd(search
+                      ? playLength(*plan.introFrames, firstSearchPasses, plan.passFrames)
+                      : plan.renderedFrames)
             , m_buffer(2 * chunkFrames)
         {
         }
@@ -150,7 +151,7 @@ namespace {
                 const std::optional<unsigned> pass = passAt(m_position);
                 if (m_plan.looped)
                     end = std::min(
-                        end, *m_plan.introFrames + (pass ? *pass : 0) * m_plan.passFrames);
+                        end, playLength(*m_plan.introFrames, pass ? *pass : 0, m_plan.passFrames));
                 const auto frames = static_cast<std::size_t>(end - m_position);
                 m_synth.render(m_buffer.data(), frames);
                 if (m_search && pass && *pass >= 2)
@@ -243,7 +244,7 @@ namespace {
     void checkRoom(RenderResult &result, const std::string &audioName, const RenderOptions &options)
     {
         const RenderPlan &plan = result.plan;
-        if (static_cast<double>(plan.fileFrames()) > options.maxSeconds * plan.rate) {
+        if (plan.longerThan(options.maxSeconds)) {
             result.outcome = RenderOutcome::TooLong;
             return;
         }
@@ -274,17 +275,17 @@ namespace {
     // One render of the play into `audioName`. A looped one that searches goes on past the
     // file's loop to find the first pass that the next repeats; unless that is the loop it
     // wrote, it gives the file up and says which pass it is.
-    void renderTake(MemoryStream &melody, const TimedReport &timed, RenderResult &result,
-        const std::string &audioName, const RenderOptions &options, bool search)
+    void renderTake(TimedMelody &melody, RenderResult &result, const std::string &audioName,
+        const RenderOptions &options, bool search)
     {
-        PlaySequence sequence(melody, timed, playOptions(options));
+        PlaySequence sequence = melody.play(playOptions(options));
         Synthesizer synth(options.soundFont, options.rate);
         StreamedSave save(audioName);
         const std::unique_ptr<AudioWriter> writer
             = openAudioWriter(save, options.format, options.rate, result.loop);
         const RenderPlan &plan = result.plan;
         const std::uint64_t end = search
-            ? *plan.introFrames + (mostLoopPasses + 1) * plan.passFrames
+            ? playLength(*plan.introFrames, mostLoopPasses + 1, plan.passFrames)
             : plan.renderedFrames;
         Renderer renderer(synth, *writer, plan, options, end, search);
         if (!renderer.play(sequence)) {
@@ -317,19 +318,21 @@ namespace {
 RenderResult renderMelody(
     const std::string &melodyName, const std::string &audioName, const RenderOptions &options)
 {
-    // The loop-count file first, then the melody, as a run reads them.
-    const LoopCountTable loopCounts = readLoopCounts(melodyName);
-    MemoryStream melody;
-    melody.loadFromFile(melodyName);
-    const TimedReport timed = reportLoopsTimed(melody, loopCounts);
-    if (!timed.report.end.complete()) {
+    TimedMelody melody(melodyName);
+    return renderMelody(melody, audioName, options);
+}
+
+RenderResult renderMelody(
+    TimedMelody &melody, const std::string &audioName, const RenderOptions &options)
+{
+    if (!melody.complete()) {
         RenderResult result;
         result.outcome = RenderOutcome::StructureError;
-        result.end = timed.report.end;
+        result.end = melody.report().end;
         return result;
     }
-    PlaySequence planned(melody, timed, playOptions(options));
-    RenderResult result = planOf(timed, planned, options);
+    PlaySequence planned = melody.play(playOptions(options));
+    RenderResult result = planOf(melody.timed(), planned, options);
     if (result.outcome != RenderOutcome::Written)
         return result;
     checkRoom(result, audioName, options);
@@ -337,15 +340,15 @@ RenderResult renderMelody(
         return result;
 
     if (!result.plan.looped) {
-        renderTake(melody, timed, result, audioName, options, false);
+        renderTake(melody, result, audioName, options, false);
         return result;
     }
     // Most loops are their second pass; when the search finds a later one, the file is
     // rendered again with that.
     result.loop = AudioLoop { *result.plan.introFrames, result.plan.passFrames };
-    renderTake(melody, timed, result, audioName, options, true);
+    renderTake(melody, result, audioName, options, true);
     if (result.outcome == RenderOutcome::Written && result.plan.loopPass != 2)
-        renderTake(melody, timed, result, audioName, options, false);
+        renderTake(melody, result, audioName, options, false);
     return result;
 }
 

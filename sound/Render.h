@@ -10,6 +10,7 @@
 #include "Descriptor.h"
 #include "MldReader.h"
 #include "RenderPlan.h"
+#include "TimedMelody.h"
 
 #include <cstdint>
 #include <functional>
@@ -67,9 +68,14 @@ struct RenderResult {
     std::shared_ptr<const Descriptor> written;
 };
 
-// Renders `melodyName` (a full name) into `audioName`. Raises SoundFontError for a SoundFont
-// that cannot be used, std::system_error for a file that cannot be read or saved (naming it),
-// std::runtime_error for a format the libraries refuse, std::bad_alloc.
+// Renders `melody` into `audioName`: every take of the render plays from the one read and walk.
+// Raises SoundFontError for a SoundFont that cannot be used, std::system_error for a file that
+// cannot be saved (naming it), std::runtime_error for a format the libraries refuse,
+// std::bad_alloc.
+RenderResult renderMelody(
+    TimedMelody &melody, const std::string &audioName, const RenderOptions &options);
+// The same for the melody `melodyName` (a full name), read first; raises also for a file that
+// cannot be read.
 RenderResult renderMelody(
     const std::string &melodyName, const std::string &audioName, const RenderOptions &options);
 

@@ -1,6 +1,7 @@
 #include "RenderPlan.h"
 
 #include <cmath>
+#include <limits>
 
 namespace tolvane::sound {
 
@@ -8,7 +9,11 @@ std::uint64_t framesAt(double seconds, unsigned rate)
 {
     if (!(seconds > 0.0))
         return 0;
-    return static_cast<std::uint64_t>(std::llround(seconds * rate));
+    // Past what 64 bits count (2^64, exactly a double): the longest, as playLength saturates.
+    const double frames = std::round(seconds * rate);
+    if (frames >= 18446744073709551616.0)
+        return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(frames);
 }
 
 RenderPlan RenderPlan::finite(double playSeconds, double tailSeconds, unsigned rate)
@@ -16,7 +21,8 @@ RenderPlan RenderPlan::finite(double playSeconds, double tailSeconds, unsigned r
     RenderPlan plan;
     plan.rate = rate;
     plan.playFrames = framesAt(playSeconds, rate);
-    plan.renderedFrames = plan.playFrames + framesAt(tailSeconds, rate);
+    plan.renderedFrames
+        = playLength<std::uint64_t>(plan.playFrames, 0, 0, framesAt(tailSeconds, rate));
     return plan;
 }
 
@@ -27,9 +33,9 @@ RenderPlan RenderPlan::forever(
     plan.rate = rate;
     plan.introFrames = framesAt(introSeconds, rate);
     plan.passFrames = framesAt(passSeconds, rate);
-    plan.playFrames = *plan.introFrames + passes * plan.passFrames;
+    plan.playFrames = playLength(*plan.introFrames, passes, plan.passFrames);
     plan.fadeFrames = framesAt(fadeSeconds, rate);
-    plan.renderedFrames = plan.playFrames + plan.fadeFrames;
+    plan.renderedFrames = playLength(*plan.introFrames, passes, plan.passFrames, plan.fadeFrames);
     return plan;
 }
 
@@ -45,14 +51,15 @@ RenderPlan RenderPlan::loopedFile(
 void RenderPlan::setLoopPass(unsigned pass)
 {
     loopPass = pass;
-    playFrames = renderedFrames = *introFrames + pass * passFrames;
+    playFrames = renderedFrames = playLength(*introFrames, pass, passFrames);
 }
 
 std::uint64_t RenderPlan::frameOf(const SoundEvent &event) const
 {
     if (event.inPass == 0 || !introFrames)
         return framesAt(event.seconds, rate);
-    return *introFrames + (event.inPass - 1) * passFrames + framesAt(event.passSeconds, rate);
+    return playLength(
+        *introFrames, event.inPass - 1, passFrames, framesAt(event.passSeconds, rate));
 }
 
 std::optional<std::uint64_t> RenderPlan::fileFrameOf(std::uint64_t renderedFrame) const
@@ -60,7 +67,7 @@ std::optional<std::uint64_t> RenderPlan::fileFrameOf(std::uint64_t renderedFrame
     if (!looped || renderedFrame < *introFrames)
         return renderedFrame;
     // The passes before the loop's, whose place in the file is its, and those after it.
-    const std::uint64_t loopStart = *introFrames + (loopPass - 1) * passFrames;
+    const std::uint64_t loopStart = playLength(*introFrames, loopPass - 1, passFrames);
     if (renderedFrame < loopStart || renderedFrame >= loopStart + passFrames)
         return std::nullopt;
     return renderedFrame - (loopPass - 1) * passFrames;

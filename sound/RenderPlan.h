@@ -1,7 +1,9 @@
 #pragma once
 
 // Where everything in a render falls, in frames (one sample of each channel), from the report's
-// clock: a time becomes the nearest frame, once, never a sum of rounded parts.
+// clock: a time becomes the nearest frame, once, never a sum of rounded parts. Every length is
+// playLength's sum (PlayLength.h), which saturates: a play past what 64 bits of frames count is
+// the longest one, too long for any limit.
 //
 // A play whose loops all end lasts its play time, then a tail in which its last notes die away.
 // A play with a loop for ever is its intro up to the first pass, then whole passes of one length
@@ -12,6 +14,7 @@
 // second still holds what rings on from the intro (the renderer finds the first pass that the
 // next one repeats to the frame).
 
+#include "PlayLength.h"
 #include "PlaySequence.h"
 
 #include <cstdint>
@@ -19,6 +22,7 @@
 
 namespace tolvane::sound {
 
+// The frame nearest to a time; the largest std::uint64_t past what 64 bits count.
 std::uint64_t framesAt(double seconds, unsigned rate);
 
 struct RenderPlan {
@@ -46,7 +50,16 @@ struct RenderPlan {
     // The frame at which the event sounds in the render.
     std::uint64_t frameOf(const SoundEvent &event) const;
     // The frames written: all rendered ones, or a looped file's intro and pass.
-    std::uint64_t fileFrames() const { return looped ? *introFrames + passFrames : renderedFrames; }
+    std::uint64_t fileFrames() const
+    {
+        return looped ? playLength(*introFrames, 1, passFrames) : renderedFrames;
+    }
+    // Whether the frames written last longer than `seconds` (a play too long to write). Inline,
+    // as tolvane-cli reads a plan without the render linked.
+    bool longerThan(double seconds) const
+    {
+        return static_cast<double>(fileFrames()) > seconds * rate;
+    }
     // Where a rendered frame lands in the file; nothing for one that is not written.
     std::optional<std::uint64_t> fileFrameOf(std::uint64_t renderedFrame) const;
     // The level of a rendered frame: 1, falling to 0 over the fade.

@@ -47,8 +47,8 @@ namespace {
         return setting.controller == midi::pan ? Pan : Modulation;
     }
 
-    // The loops that the play jumps back from, as the play's own stepper turns them: until
-    // the play ends, goes back for ever, or every loop that could jump has.
+    // The loops that the play jumps back from, step by step, as the play's own stepper takes them:
+    // until the play ends, goes back for ever, or every loop that could jump has.
     std::vector<bool> jumpingLoops(const LoopReport &report)
     {
         std::vector<bool> jumps(report.loops.size(), false);
@@ -62,15 +62,15 @@ namespace {
         }
         PlayStepper stepper(report);
         while (left > 0) {
-            const PlayTurn turn = stepper.next();
-            if (turn.kind == PlayTurnKind::Jump || turn.kind == PlayTurnKind::Forever) {
-                if (!jumps[turn.loop]) {
-                    jumps[turn.loop] = true;
+            const PlayStep step = stepper.next();
+            if (step.kind == PlayStepKind::Jump || step.kind == PlayStepKind::Forever) {
+                if (!jumps[step.loop]) {
+                    jumps[step.loop] = true;
                     --left;
                 }
             }
-            if (turn.kind != PlayTurnKind::Start && turn.kind != PlayTurnKind::Jump
-                && turn.kind != PlayTurnKind::Pass)
+            if (step.kind != PlayStepKind::Start && step.kind != PlayStepKind::Jump
+                && step.kind != PlayStepKind::Pass)
                 break;
         }
         return jumps;

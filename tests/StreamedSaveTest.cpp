@@ -1,4 +1,4 @@
-// The streamed save (POSIX): bytes written through its descriptor reach the name only at
+// The streamed save (POSIX): bytes written through it or its descriptor reach the name only at
 // commit(), as replaceFile's do, and a save given up leaves the name and the folder as they were.
 // On Linux its fresh file has no name while it is written, so a save killed outright leaves
 // nothing either; on a file system without such files (made here with UnnamedFilesRefused.h) it
@@ -55,6 +55,24 @@ TEST(StreamedSave, CommitReplacesTheFileKeepingItsModeAndLeavesNothingElse)
     struct stat info { };
     ASSERT_EQ(::stat(name.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(entries(folder), 1u);
+}
+
+// A field known only at the end (a MIDI track's length) goes over the bytes held for it; the
+// writes after it still go at the end.
+TEST(StreamedSave, WriteAtReplacesBytesWrittenAndTheNextWriteGoesAtTheEnd)
+{
+    TempDir folder;
+    const std::string name = folder.file("song.mid");
+    {
+        StreamedSave save(name);
+        save.write("length ????, then", 17);
+        save.writeAt(7, "1234", 4);
+        save.write(" the rest", 9);
+        save.writeAt(0, "L", 1);
+        save.commit();
+    }
+    EXPECT_EQ(readFile(name), "Length 1234, then the rest");
     EXPECT_EQ(entries(folder), 1u);
 }
 

@@ -166,6 +166,38 @@ TEST(CliRender, APlayOfNoLengthIsAnEmptyWavAndNoFlac)
         EXPECT_NE(entry.path().filename().string().rfind(".tolvane-", 0), 0u) << entry.path();
 }
 
+// A loop for ever after 10 s whose passes last 200,000 s each (FF C0 01: a tick is 10 s; FF DC
+// 78 adds 19,968 ticks to the next delta).
+Bytes passesOfDaysMelody()
+{
+    return MldBuilder()
+        .track(concat({ shortEvent(0xC0, 1), melodyNote(0, 12, 1), shortEvent(0xDD, 0x00, 1),
+            shortEvent(0xDC, 78), shortEvent(0xDD, 0x01, 32), shortEvent(0xDF, 0, 1) }))
+        .build();
+}
+
+// Its passes' frames wrapped round 64 bits would be 27 hours, within --max-minutes 2000, and a
+// WAV of 38 GB: they are more than 64 bits count, far past the limit (the fade's loop is not
+// stepped through pass by pass, so the length is known from the first pass).
+TEST(CliRender, PassesPastWhatSixtyFourBitsOfFramesCountAreTooLong)
+{
+    RenderSandbox box;
+    writeFile(box.file("days.mld"), passesOfDaysMelody());
+
+    const CliResult result = box.run(renderArguments(
+        { "--passes", "960767921", "--rate", "96000", "--max-minutes", "2000", "days.mld" }));
+
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    // The longest count of frames, 2^64 - 1 at 96 kHz: the length said is at least that.
+    EXPECT_EQ(result.err,
+        "tolvane-cli: days.mld: the render would last 3202559735019:01.152, longer than "
+        "--max-minutes 2000: no audio file written\n");
+    EXPECT_FALSE(box.exists("days.wav"));
+    for (const fs::directory_entry &entry : fs::directory_iterator(box.path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".tolvane-", 0), 0u) << entry.path();
+}
+
 struct BadRow {
     const char *label;
     Bytes melody;

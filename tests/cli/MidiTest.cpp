@@ -47,6 +47,81 @@ Bytes threeHourMelody()
     return MldBuilder().track(events).build();
 }
 
+#ifndef _WIN32
+// The same four loops round a body of 128 notes of one tick: 8.4 million notes, a MIDI file of
+// about 67 MB from a melody of 400 bytes.
+Bytes nestedLoopsOfNotes()
+{
+    Bytes events = centiseconds;
+    for (std::uint8_t id = 0; id < 4; ++id)
+        events = concat({ events, shortEvent(0xDD, static_cast<std::uint8_t>(id << 6)) });
+    for (std::uint8_t note = 0; note < 128; ++note)
+        events = concat({ events, Bytes { 1, static_cast<std::uint8_t>(note % 60), 1 } });
+    for (int id = 3; id >= 0; --id)
+        events = concat(
+            { events, shortEvent(0xDD, static_cast<std::uint8_t>(id << 6 | 15 << 2 | 1)) });
+    return MldBuilder().track(events).build();
+}
+
+struct MemoryRow {
+    const char *label;
+    std::vector<std::string> options;
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class CliMidiInLittleMemory : public testing::TestWithParam<MemoryRow> { };
+
+// Under an address space of 32 MiB, half the MIDI file's size: the file is streamed to its save,
+// so it is written whole, or refused for what it is, never given up for want of memory.
+TEST_P(CliMidiInLittleMemory, WritesTheFileOrRefusesItButNeverRunsOutOfMemory)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#endif
+    const MemoryRow &row = GetParam();
+    CliSandbox box;
+    writeFile(box.file("nested.mld"), nestedLoopsOfNotes());
+    writeFile(box.file("nested.mid"), "an earlier file");
+    std::vector<std::string> arguments = { "--midi" };
+    arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+    arguments.push_back("nested.mld");
+    CliOptions options;
+    options.runUnder = { "/usr/bin/prlimit", "--as=" + std::to_string(32ul << 20), "--" };
+
+    const CliResult result = box.run(arguments, options);
+
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.out, row.out);
+    EXPECT_EQ(result.err, row.err);
+    const std::string midi = readFile(box.file("nested.mid"));
+    if (row.status != 0) {
+        EXPECT_EQ(midi, "an earlier file");
+    } else {
+        ASSERT_GT(midi.size(), 64u << 20);
+        EXPECT_EQ(midi.substr(0, 4), "MThd");
+        EXPECT_EQ(midi.substr(14, 4), "MTrk");
+        const std::uint64_t length = std::uint64_t { std::uint8_t(midi[18]) } << 24
+            | std::uint64_t { std::uint8_t(midi[19]) } << 16
+            | std::uint64_t { std::uint8_t(midi[20]) } << 8 | std::uint8_t(midi[21]);
+        EXPECT_EQ(length, midi.size() - 22); // the length field, written at the end
+        EXPECT_EQ(midi.substr(midi.size() - 3), std::string("\xFF\x2F\x00", 3));
+    }
+    for (const std::filesystem::directory_entry &entry :
+        std::filesystem::directory_iterator(box.path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".tolvane-", 0), 0u) << entry.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Plays, CliMidiInLittleMemory,
+    testing::Values(MemoryRow { "WrittenThoughTwiceTheMemory", { "--max-minutes", "2000" }, 0,
+                        "nested.mid: plays 1398:06.080; everything carried over\n", "" },
+        MemoryRow { "RefusedAsTooLong", {}, 1, "",
+            "tolvane-cli: nested.mld: the play would last 1398:06.080, longer than --max-minutes "
+            "60: no MIDI file written\n" }),
+    ByLabel());
+#endif
+
 TEST(CliMidi, WritesTheMidiFileBesideTheMelodyAndNothingElse)
 {
     CliSandbox box;

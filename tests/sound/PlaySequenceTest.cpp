@@ -4,6 +4,7 @@
 #include "MldWalk.h"
 #include "ParamName.h"
 #include "SoundMelodies.h"
+#include "TimedMelody.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,23 @@ TEST_P(Plays, AsWorkedOutByHand)
     EXPECT_EQ(played.events.back().seconds, *played.endSeconds);
     if (played.timed.report.timing.playSeconds) {
         EXPECT_EQ(*played.endSeconds, *played.timed.report.timing.playSeconds); // exactly
+    }
+}
+
+// The melody read and walked once, played again and again (as a render's takes play it): each
+// play is the play of a fresh walk.
+TEST_P(Plays, AgainAndAgainFromOneTimedMelody)
+{
+    const PlayCase &c = GetParam();
+    sound::TimedMelody melody(c.melody, defaultLoopCounts);
+    ASSERT_TRUE(melody.complete());
+    for (int play = 1; play <= 3; ++play) {
+        sound::PlaySequence sequence = melody.play(c.options);
+        std::vector<sound::SoundEvent> events;
+        for (sound::SoundEvent event; sequence.next(event);)
+            events.push_back(event);
+        EXPECT_EQ(sequence.problem(), "") << "play " << play;
+        EXPECT_EQ(describeAll(events), withStart(c.expected, c.tracks)) << "play " << play;
     }
 }
 

@@ -45,7 +45,7 @@ std::string setRenderOption(
 std::string renderMissingText();
 
 #if TOLVANE_HAS_RENDER
-// Where the render's module is (sound/RenderModule.h): the program's own folder, as
+// Where the render's module is (sound/audio/RenderModule.h): the program's own folder, as
 // /proc/self/exe names it, then TOLVANE_RENDER_MODULE_FOLDER, which the build sets to where it
 // installs the module from where it installs the program (../lib/tolvane), and where it puts
 // the module in the build tree from the program there.

@@ -79,6 +79,10 @@ TEST_P(CliMidiInLittleMemory, WritesTheFileOrRefusesItButNeverRunsOutOfMemory)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) // clang's way of saying it
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#endif
 #endif
     const MemoryRow &row = GetParam();
     CliSandbox box;

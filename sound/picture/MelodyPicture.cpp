@@ -6,6 +6,7 @@
 #include "MidiMapping.h"
 #include "SeamCheck.h"
 #include "SvgText.h"
+#include "TrackSweep.h"
 
 #include <algorithm>
 #include <array>
@@ -57,17 +58,22 @@ namespace {
         std::optional<std::uint64_t> tick; // once its event is found
     };
 
-    // The notes, programs and tempo changes of the melody, as the MIDI file carries them, in
-    // the report's own walk: up to each track's end-of-track event, notes and voices of the
-    // first four tracks only. Past `mostNotes` notes, each lane keeps runs instead, at most
-    // `mostRuns` of them: when it has more, its gap doubles and its runs merge again.
-    class PictureWalk : public MldVisitor {
+    // The notes, programs and tempo changes of the melody, as the MIDI file carries them, swept
+    // track by track from the melody's bytes once the report's walk has found the tracks: up to
+    // each track's end-of-track event, notes and voices of the first four tracks only. Past
+    // `mostNotes` notes, each lane keeps runs instead, at most `mostRuns` of them: when it has
+    // more, its gap doubles and its runs merge again.
+    class PictureSweep {
     public:
-        static constexpr bool readsNoteExtension = true;
         static constexpr std::size_t mostRuns = 640; // a run for every two pixels or more
 
-        explicit PictureWalk(std::size_t mostNotes)
-            : m_mostNotes(mostNotes)
+        // `marks` in file order: those that have no tick yet get the tick of the event they name.
+        PictureSweep(const MemoryStream &melody, std::uint16_t noteExtension, std::size_t mostNotes,
+            std::vector<Mark> &marks)
+            : m_melody(melody)
+            , m_noteExtension(noteExtension)
+            , m_mostNotes(mostNotes)
+            , m_marks(marks)
         {
             // Every note's channel and key, as the MIDI file's, by its track, its octave bits
             // and its second byte; none for a sampled sound's note.
@@ -87,37 +93,47 @@ namespace {
             }
         }
 
-        void trackStart(unsigned track)
+        // Track `track`, whose events begin at `position` and are read below `runningEnd`.
+        void sweep(unsigned track, std::uint64_t position, std::uint32_t runningEnd)
         {
             m_track = track;
-            m_ticks = TrackTicks {};
-            m_ended = false;
             m_bank.fill(0);
-        }
-        // Where each track's events lie, for the seam check.
-        void trackEvents(unsigned, std::uint64_t eventsStart, std::uint32_t runningEnd)
-        {
-            places.emplace_back(eventsStart, runningEnd);
-        }
-
-        void event(const MldEvent &event)
-        {
-            const bool shortEvent = event.form == EventForm::ShortExtended;
-            m_ticks.pass(
-                event.delta, shortEvent && event.status == mld::highDeltaStatus, event.data);
-            if (m_ended)
-                return;
-            if (shortEvent && event.status == mld::endOfTrackStatus) {
-                m_ended = true;
-                return;
-            }
+            std::size_t nextMark = static_cast<std::size_t>(
+                std::lower_bound(m_marks.begin(), m_marks.end(), track,
+                    [](const Mark &mark, unsigned value) { return mark.track < value; })
+                - m_marks.begin());
             // Only the first four tracks' notes and voices reach a channel (see leftOut).
-            if (event.form == EventForm::Note) {
-                if (m_track <= midi::tracksWithChannels)
-                    note(event);
-            } else if (shortEvent) {
-                setting(event);
+            const bool voiced = track <= midi::tracksWithChannels;
+            TrackTicks ticks;
+            MldEvent event {};
+            event.track = track;
+            const std::uint64_t quickEnd = quickEndOf(m_melody, runningEnd);
+            // Whole words: a byte stored and a word read back from it waits for the store.
+            unsigned second = 0, extension = 0, gate = 0;
+            for (;;) {
+                if (quickNote(m_melody.data(), quickEnd, m_noteExtension, position, ticks, second,
+                        extension, gate)) {
+                    if (voiced)
+                        note(ticks.tick, second, extension, gate);
+                    continue;
+                }
+                if (!readNext(m_melody, m_noteExtension, runningEnd, position, ticks, event))
+                    break;
+                // A mark never names a note: the warnings are of loop points and FF DC events.
+                while (nextMark < m_marks.size() && m_marks[nextMark].track == track
+                    && m_marks[nextMark].offset <= event.offset) {
+                    Mark &mark = m_marks[nextMark++];
+                    if (mark.offset == event.offset && !mark.tick)
+                        mark.tick = ticks.tick;
+                }
+                if (event.form == EventForm::Note) {
+                    if (voiced)
+                        note(ticks.tick, event.second, event.extension, event.status);
+                } else if (event.form == EventForm::ShortExtended) {
+                    setting(event, ticks.tick);
+                }
             }
+            m_lastTick = ticks.tick;
         }
 
         // After the walk: each lane's count of notes and its lowest and highest keys.
@@ -139,25 +155,25 @@ namespace {
             }
         }
 
-        // The tick the walk had reached in its last track.
-        std::uint64_t lastTick() const { return m_ticks.tick; }
+        // The tick the sweep had reached in its last track.
+        std::uint64_t lastTick() const { return m_lastTick; }
         bool merged() const { return m_merged; }
 
         std::array<Lane, midi::channels> lanes;
         std::vector<Tempo> tempos;
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> places;
 
     private:
-        void note(const MldEvent &event)
+        // Inline, as the next: the sweep's loop does this for every note.
+        [[gnu::always_inline]] void note(
+            std::uint64_t tick, unsigned second, unsigned extension, unsigned gate)
         {
-            const std::uint16_t slot
-                = m_slots[m_track - 1][(event.extension & 3u) << 8 | event.second];
+            const std::uint16_t slot = m_slots[m_track - 1][(extension & 3u) << 8 | second];
             if (slot == noSlot)
                 return;
             const unsigned channel = slot >> 7;
             Lane &lane = lanes[channel];
             const auto key = static_cast<std::uint8_t>(slot & 0x7F);
-            const Note note { m_ticks.tick, m_ticks.tick + event.status, key }; // the gate
+            const Note note { tick, tick + gate, key };
             if (m_program[channel] != lane.lastProgram)
                 addProgram(lane, m_program[channel]);
             if (m_merged) {
@@ -190,7 +206,7 @@ namespace {
 
         // A lane's notes come in the order of their starts: each joins the last run, as most
         // do, or begins one.
-        static void addToRuns(Lane &lane, const Note &note)
+        [[gnu::always_inline]] static void addToRuns(Lane &lane, const Note &note)
         {
             if (!lane.runs.empty() && note.start <= lane.runs.back().end + lane.gap) {
                 Run &run = lane.runs.back();
@@ -231,7 +247,7 @@ namespace {
             lane.runs.resize(kept + 1);
         }
 
-        void setting(const MldEvent &event)
+        void setting(const MldEvent &event, std::uint64_t tick)
         {
             const unsigned voice = event.data >> mld::voiceShift;
             const unsigned channel = (m_track - 1) * midi::voicesPerTrack + voice;
@@ -243,59 +259,26 @@ namespace {
             } else if ((event.status & mld::statusKindMask) == mld::timebaseTempoStatus
                 && timebaseOf(event.status) && event.data != 0) {
                 if (tempos.empty() || tempos.back().tempo != event.data
-                    || tempos.back().tick != m_ticks.tick)
-                    tempos.push_back(Tempo { m_ticks.tick, event.data });
+                    || tempos.back().tick != tick)
+                    tempos.push_back(Tempo { tick, event.data });
             }
         }
 
         static constexpr std::size_t mostPrograms = 4;
         static constexpr std::uint16_t noSlot = 0xFFFF;
 
+        const MemoryStream &m_melody;
+        std::uint16_t m_noteExtension;
         std::size_t m_mostNotes;
+        std::vector<Mark> &m_marks;
         std::size_t m_stored = 0;
         bool m_merged = false;
         unsigned m_track = 0;
-        TrackTicks m_ticks;
-        bool m_ended = false;
+        std::uint64_t m_lastTick = 0;
         std::array<std::uint8_t, midi::voicesPerTrack> m_bank {};
         std::array<std::uint8_t, midi::channels> m_program {};
         // By track: channel x 128 + key of a note, by its octave bits and second byte.
         std::array<std::array<std::uint16_t, 4 << 8>, midi::tracksWithChannels> m_slots {};
-    };
-
-    // The ticks of the events that marks name and no row of the report holds (FF DC events),
-    // in a walk of their own. `marks` in file order.
-    class MarkPlaces : public MldVisitor {
-    public:
-        explicit MarkPlaces(std::vector<Mark> &marks)
-            : m_marks(marks)
-        {
-        }
-        void trackStart(unsigned track)
-        {
-            m_track = track;
-            m_ticks = TrackTicks {};
-        }
-        void event(const MldEvent &event)
-        {
-            m_ticks.pass(event.delta,
-                event.form == EventForm::ShortExtended && event.status == mld::highDeltaStatus,
-                event.data);
-            while (m_next < m_marks.size()
-                && (m_marks[m_next].track < m_track
-                    || (m_marks[m_next].track == m_track
-                        && m_marks[m_next].offset <= event.offset))) {
-                if (m_marks[m_next].track == m_track && m_marks[m_next].offset == event.offset)
-                    m_marks[m_next].tick = m_ticks.tick;
-                ++m_next;
-            }
-        }
-
-    private:
-        std::vector<Mark> &m_marks;
-        std::size_t m_next = 0;
-        unsigned m_track = 0;
-        TrackTicks m_ticks;
     };
 
     // A place in the melody as the picture's axis counts it: seconds on the report's clock, or
@@ -415,27 +398,25 @@ MelodyPicture drawMelody(MemoryStream &melody, const LoopCountTable &loopCounts,
     const std::string &title, const PictureOptions &options)
 {
     // The picture's notes, programs and tempo changes come from the report's own walk.
-    PictureWalk walk(options.mostNotes);
-    const TimedReport timed = reportLoopsTimed(melody, loopCounts, walk);
-    walk.finish();
-    const LoopReport &report = timed.report;
+    // The report and its seams, in the walk that --list makes, then a sweep of the tracks.
+    const SeamReport checked = reportLoopsWithSeams(melody, loopCounts);
+    const LoopReport &report = checked.report;
     MelodyPicture picture;
     picture.end = report.end;
     picture.inTicks = !report.timing.lengthSeconds;
     const double length = picture.inTicks ? static_cast<double>(report.timing.lengthTick)
                                           : *report.timing.lengthSeconds;
-    PictureTime time(timed.clock, picture.inTicks, length);
+    PictureTime time(checked.clock, picture.inTicks, length);
 
     // The warnings and the seam check's findings, as --list gives them. Their places: most
-    // name a row of the report; those on FF DC events are looked for in a walk of their own.
+    // name a row of the report; those on FF DC events are found in the sweep.
     std::vector<Mark> marks;
     std::size_t markable = report.warnings.size();
     for (const LoopWarning &warning : report.warnings) {
         if (marks.size() < mostMarks)
             marks.push_back(Mark { warning.track, warning.offset, warning.message, std::nullopt });
     }
-    const std::vector<SeamFinding> findings
-        = seamFindings(report, checkSeams(melody, report, walk.places));
+    const std::vector<SeamFinding> findings = seamFindings(report, checked.seams);
     markable += findings.size();
     for (const SeamFinding &finding : findings) {
         if (marks.size() < mostMarks)
@@ -444,7 +425,6 @@ MelodyPicture drawMelody(MemoryStream &melody, const LoopCountTable &loopCounts,
     std::stable_sort(marks.begin(), marks.end(), [](const Mark &a, const Mark &b) {
         return a.track != b.track ? a.track < b.track : a.offset < b.offset;
     });
-    bool unplaced = false;
     for (Mark &mark : marks) {
         const auto row = std::lower_bound(report.rows.begin(), report.rows.end(), mark,
             [](const LoopRow &each, const Mark &value) {
@@ -453,14 +433,13 @@ MelodyPicture drawMelody(MemoryStream &melody, const LoopCountTable &loopCounts,
             });
         if (row != report.rows.end() && row->track == mark.track && row->offset == mark.offset)
             mark.tick = row->tick;
-        else
-            unplaced = true;
     }
-    if (unplaced) {
-        MarkPlaces places(marks);
-        melody.seek(0);
-        readMelody(melody, places);
+    PictureSweep walk(melody, report.noteExtension, options.mostNotes, marks);
+    for (std::size_t index = 0; index < checked.places.size(); ++index) {
+        const auto &[eventsStart, runningEnd] = checked.places[index];
+        walk.sweep(static_cast<unsigned>(index + 1), eventsStart, runningEnd);
     }
+    walk.finish();
     const bool stopped = !report.end.complete();
     const double stoppedAt = stopped && report.end.track > 0 ? time.at(walk.lastTick()) : 0.0;
 

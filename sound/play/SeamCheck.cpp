@@ -5,6 +5,7 @@
 #include "LoopReporter.h"
 #include "MidiChannels.h"
 #include "MidiMapping.h"
+#include "TrackSweep.h"
 
 #include <algorithm>
 #include <array>
@@ -74,39 +75,6 @@ namespace {
                 break;
         }
         return jumps;
-    }
-
-    // A track's next event, its tick passed: false at the track's running end, and at its
-    // end-of-track event, after which players read no further. The caller keeps the place and
-    // the event in locals of its own loop: read back from memory, each waited on its stores.
-    inline bool readNext(const MemoryStream &melody, std::uint16_t noteExtension,
-        std::uint32_t runningEnd, std::uint64_t &position, TrackTicks &ticks, MldEvent &event)
-    {
-        if (position >= runningEnd
-            || !readEventAt(melody.data(), melody.size(), noteExtension, position, event))
-            return false;
-        const bool shortEvent = event.form == EventForm::ShortExtended;
-        ticks.pass(event.delta, shortEvent && event.status == mld::highDeltaStatus, event.data);
-        return !(shortEvent && event.status == mld::endOfTrackStatus);
-    }
-
-    // Most events of a track are notes: the next one, read as readNext reads it, when it lies
-    // below `quickEnd` (where every byte it needs is in the file and in the track). False for
-    // any other event, which readNext reads; true with the note's fields in the caller's own
-    // locals, its tick passed.
-    inline bool quickNote(const std::uint8_t *bytes, std::uint64_t quickEnd,
-        std::uint16_t noteExtension, std::uint64_t &position, TrackTicks &ticks, unsigned &second,
-        unsigned &extension, unsigned &gate)
-    {
-        if (position >= quickEnd || bytes[position + 1] == mld::extendedEvent)
-            return false;
-        const std::uint8_t *head = bytes + position;
-        second = head[1];
-        gate = head[2];
-        extension = noteExtension > 0 ? head[mld::eventHeadSize] : 0;
-        ticks.pass(head[0], false, 0);
-        position += mld::eventHeadSize + noteExtension;
-        return true;
     }
 
     // A loop point of track 1 where a jumping loop starts or ends.
@@ -208,7 +176,7 @@ namespace {
             TrackTicks ticks;
             MldEvent event {};
             event.track = track;
-            const std::uint64_t quickEnd = quickEndOf(runningEnd);
+            const std::uint64_t quickEnd = quickEndOf(m_melody, runningEnd);
             // Whole words: a byte stored and a word read back from it waits for the store.
             unsigned second = 0, extension = 0, gate = 0;
             std::size_t nextEdge = 0;
@@ -257,7 +225,7 @@ namespace {
             TrackTicks ticks;
             MldEvent event {};
             event.track = track;
-            const std::uint64_t quickEnd = quickEndOf(runningEnd);
+            const std::uint64_t quickEnd = quickEndOf(m_melody, runningEnd);
             // Whole words: a byte stored and a word read back from it waits for the store.
             unsigned second = 0, extension = 0, gate = 0;
             std::size_t nextMark = 0;
@@ -286,14 +254,6 @@ namespace {
             }
             while (nextMark < m_marks.size())
                 meet(m_marks[nextMark++], track);
-        }
-
-        // Below this, a note's bytes (and its first further byte) are in the track and the file.
-        std::uint64_t quickEndOf(std::uint32_t runningEnd) const
-        {
-            const std::uint64_t size = m_melody.size();
-            return std::min<std::uint64_t>(
-                runningEnd, size > mostEventAtBytes ? size - mostEventAtBytes : 0);
         }
 
         void meet(const Mark &mark, unsigned track)
@@ -508,8 +468,9 @@ LoopSeams checkSeams(const MemoryStream &melody, const LoopReport &report,
 SeamReport reportLoopsWithSeams(MemoryStream &melody, const LoopCountTable &loopCounts)
 {
     TracksAlongside tracks;
-    SeamReport result { reportLoopsTimed(melody, loopCounts, tracks).report, {} };
-    result.seams = checkSeams(melody, result.report, tracks.places());
+    TimedReport timed = reportLoopsTimed(melody, loopCounts, tracks);
+    SeamReport result { std::move(timed.report), {}, std::move(timed.clock), tracks.places() };
+    result.seams = checkSeams(melody, result.report, result.places);
     return result;
 }
 

@@ -15,6 +15,7 @@
 
 #include "LoopCounts.h"
 #include "LoopReport.h"
+#include "LoopReportTime.h"
 #include "MemoryStream.h"
 #include "MldReader.h"
 
@@ -85,10 +86,13 @@ private:
 LoopSeams checkSeams(const MemoryStream &melody, const LoopReport &report,
     const std::vector<std::pair<std::uint64_t, std::uint32_t>> &places);
 
-// The loop report of `melody` (as reportLoops makes it) and its loops' seams, in one walk.
+// The loop report of `melody` (as reportLoops makes it) and its loops' seams, in one walk; with
+// the report's clock and where each track's events lie, for a user that reads the tracks again.
 struct SeamReport {
     LoopReport report;
     LoopSeams seams;
+    MelodyClock clock;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> places; // as SeamTracks::places
 };
 SeamReport reportLoopsWithSeams(MemoryStream &melody, const LoopCountTable &loopCounts);
 

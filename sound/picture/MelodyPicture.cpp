@@ -3,6 +3,7 @@
 #include "GeneralMidi.h"
 #include "LoopNumbering.h"
 #include "LoopReporter.h"
+#include "MidiChannels.h"
 #include "MidiMapping.h"
 #include "SeamCheck.h"
 #include "SvgText.h"
@@ -75,21 +76,13 @@ namespace {
             , m_mostNotes(mostNotes)
             , m_marks(marks)
         {
-            // Every note's channel and key, as the MIDI file's, by its track, its octave bits
-            // and its second byte; none for a sampled sound's note.
+            // Every note's channel and key, as the play's, by its track, its octave bits and its
+            // second byte; none for a sampled sound's note.
             for (unsigned track = 1; track <= midi::tracksWithChannels; ++track) {
-                for (unsigned index = 0; index < m_slots[track - 1].size(); ++index) {
-                    MldEvent note {};
-                    note.track = track;
-                    note.form = EventForm::Note;
-                    note.second = static_cast<std::uint8_t>(index & 0xFF);
-                    const unsigned channel
-                        = (track - 1) * midi::voicesPerTrack + (note.second >> mld::voiceShift);
-                    m_slots[track - 1][index] = leftOut(note) != LeftOut::Nothing
-                        ? noSlot
-                        : static_cast<std::uint16_t>(channel << 7
-                            | midiKey(channel, note.second, static_cast<std::uint8_t>(index >> 8)));
-                }
+                for (unsigned index = 0; index < m_slots[track - 1].size(); ++index)
+                    m_slots[track - 1][index]
+                        = MidiChannels::noteSlot(track, static_cast<std::uint8_t>(index & 0xFF),
+                            static_cast<std::uint8_t>(index >> 8));
             }
         }
 
@@ -97,7 +90,6 @@ namespace {
         void sweep(unsigned track, std::uint64_t position, std::uint32_t runningEnd)
         {
             m_track = track;
-            m_bank.fill(0);
             std::size_t nextMark = static_cast<std::size_t>(
                 std::lower_bound(m_marks.begin(), m_marks.end(), track,
                     [](const Mark &mark, unsigned value) { return mark.track < value; })
@@ -168,7 +160,7 @@ namespace {
             std::uint64_t tick, unsigned second, unsigned extension, unsigned gate)
         {
             const std::uint16_t slot = m_slots[m_track - 1][(extension & 3u) << 8 | second];
-            if (slot == noSlot)
+            if (slot == MidiChannels::noSlot)
                 return;
             const unsigned channel = slot >> 7;
             Lane &lane = lanes[channel];
@@ -247,15 +239,19 @@ namespace {
             lane.runs.resize(kept + 1);
         }
 
+        // A program or bank of a voice, as the play sends them, or a tempo change.
         void setting(const MldEvent &event, std::uint64_t tick)
         {
-            const unsigned voice = event.data >> mld::voiceShift;
-            const unsigned channel = (m_track - 1) * midi::voicesPerTrack + voice;
-            const auto value = static_cast<std::uint8_t>(event.data & mld::valueMask);
-            if (event.status == mld::bankStatus && m_track <= midi::tracksWithChannels) {
-                m_bank[voice] = value;
-            } else if (event.status == mld::programStatus && m_track <= midi::tracksWithChannels) {
-                m_program[channel] = midiProgram(m_bank[voice], value);
+            using Kind = MidiChannels::VoiceSetting::Kind;
+            if (event.status == mld::bankStatus || event.status == mld::programStatus) {
+                if (m_track > midi::tracksWithChannels)
+                    return; // left out (see leftOut)
+                if (const auto voice = MidiChannels::voiceSetting(event, m_banks)) {
+                    if (voice->kind == Kind::Bank)
+                        m_banks[voice->channel] = static_cast<std::uint8_t>(voice->value);
+                    else
+                        m_program[voice->channel] = static_cast<std::uint8_t>(voice->value);
+                }
             } else if ((event.status & mld::statusKindMask) == mld::timebaseTempoStatus
                 && timebaseOf(event.status) && event.data != 0) {
                 if (tempos.empty() || tempos.back().tempo != event.data
@@ -265,7 +261,6 @@ namespace {
         }
 
         static constexpr std::size_t mostPrograms = 4;
-        static constexpr std::uint16_t noSlot = 0xFFFF;
 
         const MemoryStream &m_melody;
         std::uint16_t m_noteExtension;
@@ -275,10 +270,10 @@ namespace {
         bool m_merged = false;
         unsigned m_track = 0;
         std::uint64_t m_lastTick = 0;
-        std::array<std::uint8_t, midi::voicesPerTrack> m_bank {};
+        MidiChannels::Banks m_banks {};
         std::array<std::uint8_t, midi::channels> m_program {};
         // By track: channel x 128 + key of a note, by its octave bits and second byte.
-        std::array<std::array<std::uint16_t, 4 << 8>, midi::tracksWithChannels> m_slots {};
+        std::array<MidiChannels::NoteSlots, midi::tracksWithChannels> m_slots {};
     };
 
     // A place in the melody as the picture's axis counts it: seconds on the report's clock, or

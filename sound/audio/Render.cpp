@@ -240,7 +240,8 @@ namespace {
             result.outcome = RenderOutcome::TooLong;
             return;
         }
-        result.neededBytes = largestFileBytes(options.format, plan.rate, plan.fileFrames());
+        result.neededBytes
+            = largestSaveBytes(options.format, plan.rate, plan.fileFrames(), plan.looped);
         if (options.format == AudioFormat::Wav && plan.fileFrames() > mostWavFrames()) {
             result.outcome = RenderOutcome::TooLarge;
             return;

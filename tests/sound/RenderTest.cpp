@@ -5,6 +5,7 @@
 // check compares a render with the clock, with another render, or with silence.
 
 #include "Descriptor.h"
+#include "FlacRead.h"
 #include "ParamName.h"
 #include "RenderFiles.h"
 #include "SeamFile.h"
@@ -12,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <system_error>
 #include <tuple>
 
 using namespace tolvane;
@@ -57,6 +61,13 @@ Bytes finiteMelody()
 }
 
 const LoopSpan &onlyLoop(const TimedReport &timed) { return timed.report.loops.at(0); }
+
+// The files in a folder: what stops a render before it writes anything leaves it as it was.
+std::size_t filesIn(const TempDir &folder)
+{
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator(folder.path()), {}));
+}
 
 struct LengthCase {
     const char *label;
@@ -348,7 +359,8 @@ TEST(RenderProgress, ReachesTheWholeWhenTheRenderEnds)
 }
 
 // Both conventions read back: a WAV's smpl loop (libsndfile, and the chunk's own fields, whose
-// end is the loop's last frame) and an OGG's comments (libvorbisfile).
+// end is the loop's last frame), an OGG's comments (libvorbisfile) and a FLAC's (libFLAC, the
+// file still whole by its MD5 sum, its frames the WAV's).
 TEST(RenderLooped, TagsTheLoopInFramesForPlayers)
 {
     RenderBox box(foreverMelody());
@@ -357,12 +369,16 @@ TEST(RenderLooped, TagsTheLoopInFramesForPlayers)
     const sound::RenderResult wav = box.render(options, "song.wav");
     options.format = sound::AudioFormat::Ogg;
     const sound::RenderResult ogg = box.render(options, "song.ogg");
+    options.format = sound::AudioFormat::Flac;
+    const sound::RenderResult flac = box.render(options, "song.flac");
     ASSERT_EQ(wav.outcome, sound::RenderOutcome::Written);
     ASSERT_EQ(ogg.outcome, sound::RenderOutcome::Written);
+    ASSERT_EQ(flac.outcome, sound::RenderOutcome::Written);
     // The loop is the loop pass, the file's last: here the third.
     const unsigned loopPass = wav.plan.loopPass;
     ASSERT_GE(loopPass, 3u);
     ASSERT_EQ(ogg.plan.loopPass, loopPass);
+    ASSERT_EQ(flac.plan.loopPass, loopPass);
     const TimedReport timed = timedReportOf(foreverMelody());
     const std::uint64_t length = frameAt(*onlyLoop(timed).lengthSeconds, 44100);
     const std::uint64_t start = frameAt(*timed.report.rows[onlyLoop(timed).startRow].seconds, 44100)
@@ -410,6 +426,66 @@ TEST(RenderLooped, TagsTheLoopInFramesForPlayers)
     EXPECT_NE(
         std::find(tags.begin(), tags.end(), "LOOPLENGTH=" + std::to_string(length)), tags.end());
     EXPECT_EQ(static_cast<std::uint64_t>(total), start + length);
+
+    const std::vector<std::string> flacTags = flacComments(box.file("song.flac"));
+    EXPECT_EQ(countOf(flacTags, "LOOPSTART=" + std::to_string(start)), 1);
+    EXPECT_EQ(countOf(flacTags, "LOOPLENGTH=" + std::to_string(length)), 1);
+    EXPECT_TRUE(flacDecodesWithItsSum(box.file("song.flac")));
+    // libsndfile rounds a FLAC's samples to 16 bits its own way: within a step of the WAV's.
+    EXPECT_TRUE(withinOneStep(
+        readAudio(box.file("song.flac")).samples, readAudio(box.file("song.wav")).samples, 0));
+}
+
+// A file-size limit makes a write fail past it, as a full disk would.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_saved {};
+    void (*m_savedHandler)(int) = nullptr;
+};
+
+// A looped FLAC is never written without its loop: where the file may grow as large as its
+// audio alone (a render of the same play without a loop) but no larger, the render fails naming
+// the file and why, and leaves no file.
+TEST(RenderLooped, AFlacWhoseLoopCannotBeWrittenIsNotWritten)
+{
+    RenderBox box(plainLoopMelody());
+    sound::RenderOptions plain = testOptions();
+    plain.format = sound::AudioFormat::Flac;
+    plain.passes = 2; // the looped file's: the intro and two passes
+    plain.fadeSeconds = 0;
+    ASSERT_EQ(box.render(plain, "plain.flac").outcome, sound::RenderOutcome::Written);
+    const auto audioAlone = static_cast<rlim_t>(std::filesystem::file_size(box.file("plain.flac")));
+    sound::RenderOptions looped = testOptions();
+    looped.format = sound::AudioFormat::Flac;
+    looped.looped = true;
+    try {
+        const FileSizeLimit limit(audioAlone);
+        const sound::RenderResult result = box.render(looped, "song.flac");
+        ADD_FAILURE() << "song.flac was written, looping over pass " << result.plan.loopPass;
+    } catch (const std::system_error &error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find("\"" + box.file("song.flac") + "\""), std::string::npos) << message;
+        EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
+    }
+    EXPECT_FALSE(std::filesystem::exists(box.file("song.flac")));
+    EXPECT_EQ(filesIn(box.folder()), 2u); // the melody and plain.flac
 }
 
 TEST(RenderLooped, AFileThatDoesNotLoopCarriesNoLoop)
@@ -580,13 +656,6 @@ TEST(RenderSeams, AStepInTheFileAtASeamClicksAndASmoothSeamDoesNot)
         << scores[1]->decibels << " / " << scores[1]->referenceDecibels;
     EXPECT_TRUE(scores[2]->clicks())
         << scores[2]->decibels << " / " << scores[2]->referenceDecibels;
-}
-
-// What stops a render before it writes anything leaves the folder as it was.
-std::size_t filesIn(const TempDir &folder)
-{
-    return static_cast<std::size_t>(
-        std::distance(std::filesystem::directory_iterator(folder.path()), {}));
 }
 
 struct RefusalCase {

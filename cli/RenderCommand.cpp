@@ -132,8 +132,8 @@ namespace {
                     + framesText(plan.renderedFrames - plan.playFrames, plan.rate);
         } else if (plan.looped) {
             line += framesText(plan.fileFrames(), plan.rate) + ", looping from frame "
-                + std::to_string(*plan.introFrames) + " ("
-                + framesText(*plan.introFrames, plan.rate) + ") for "
+                + std::to_string(plan.loopStartFrame()) + " ("
+                + framesText(plan.loopStartFrame(), plan.rate) + ") for "
                 + std::to_string(plan.passFrames) + " frames ("
                 + framesText(plan.passFrames, plan.rate) + ")";
         } else {

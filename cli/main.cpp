@@ -79,7 +79,7 @@ constexpr char usageText[]
       "                    goes on looping while it fades out (default 2)\n"
       "  --fade SECONDS    with --render: the fade out (default 10)\n"
       "  --looped   with --render: a loop for ever as a file that loops: the\n"
-      "             intro and one pass, the loop tagged for players\n"
+      "             play up to a pass of it, that pass tagged as the loop\n"
       "  --seams SECONDS   with --render: also NAME.seams.wav, SECONDS before\n"
       "                    and after each jump back, one after the other\n"
       "  --soundfont FILE  with --render: the SoundFont (default\n"
@@ -338,7 +338,7 @@ int run(const std::vector<std::string> &arguments)
     if (render)
         return usageError(tolvane::cli::renderMissingText());
 #endif
-    // A looped file is the intro and one pass, with no tail and no fade: these would be lost.
+    // A looped file ends with its loop pass, with no tail and no fade: these would be lost.
     if (renderRequest.looped) {
         for (const char *option : { "--passes", "--fade", "--tail" }) {
             const auto given = [option](const std::vector<std::string> &options) {

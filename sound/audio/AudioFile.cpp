@@ -1,5 +1,6 @@
 #include "AudioFile.h"
 
+#include "FlacLoopTags.h"
 #include "OggVorbisFile.h"
 
 #include <sndfile.h>
@@ -73,6 +74,7 @@ namespace {
             : m_save(save)
             , m_target { save.descriptor() }
             , m_flac(format == AudioFormat::Flac)
+            , m_loop(loop)
         {
             SF_INFO info {};
             info.samplerate = static_cast<int>(rate);
@@ -88,7 +90,7 @@ namespace {
             }
             // Louder than full scale is clipped, not wrapped round.
             sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-            if (loop) {
+            if (loop && !m_flac) {
                 // The smpl chunk: one forward loop, played for ever (count 0); libsndfile
                 // writes its end as the last frame in the loop.
                 SF_INSTRUMENT instrument {};
@@ -132,6 +134,9 @@ namespace {
             if (result != 0)
                 throw std::runtime_error(
                     std::string("libsndfile cannot complete the file: ") + sf_error_number(result));
+            // A FLAC's loop goes into the completed file, with the comments libsndfile wrote.
+            if (m_flac && m_loop)
+                writeFlacLoop(m_save, *m_loop);
         }
 
     private:
@@ -150,6 +155,7 @@ namespace {
         StreamedSave &m_save;
         Target m_target;
         bool m_flac;
+        std::optional<AudioLoop> m_loop;
         std::size_t m_frames = 0;
         SNDFILE *m_file = nullptr;
     };
@@ -165,6 +171,12 @@ std::uint64_t largestFileBytes(AudioFormat format, unsigned rate, std::uint64_t 
     }
     // A FLAC frame that does not compress is stored as it is, with a few bytes of its own.
     return headerBytes + frames * bytesPerFrame * (format == AudioFormat::Flac ? 101 : 100) / 100;
+}
+
+std::uint64_t largestSaveBytes(AudioFormat format, unsigned rate, std::uint64_t frames, bool loop)
+{
+    const std::uint64_t bytes = largestFileBytes(format, rate, frames);
+    return format == AudioFormat::Flac && loop ? 2 * bytes : bytes;
 }
 
 std::uint64_t mostWavFrames()

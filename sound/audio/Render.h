@@ -35,7 +35,7 @@ struct RenderOptions {
     double tailSeconds = 1.0; // after a play whose loops all end
     unsigned passes = 2; // of a loop for ever, before its fade
     double fadeSeconds = 10.0;
-    bool looped = false; // the intro and one pass, tagged as a loop
+    bool looped = false; // the play up to the end of a pass, tagged as looping over that pass
     double maxSeconds = 60 * 60.0; // a longer file is not rendered
     std::function<void(double share)> progress; // now and then, the share rendered, 0 to 1
 };

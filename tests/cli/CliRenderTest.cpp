@@ -88,14 +88,19 @@ TEST(CliRender, WritesIntoTheOutputFolderInTheFormatAskedForWithItsSeamFile)
         { "--output", "out", "--format", "ogg", "--looped", "--seams", "0.05", "song.mld" }));
 
     EXPECT_EQ(result.status, 0) << result.err;
-    // Then the seam's click score, whose figures are the synthesizer's.
-    const std::string lines = "out/song.ogg: plays 0:00.300, looping from frame 4410 (0:00.100) "
-                              "for 8820 frames (0:00.200); 13230 frames at 44100 Hz\n"
-                              "out/song.seams.wav: 1 seam, 0:00.050 either side\n"
+    // No pass of this loop is like the next within the eight the render tries (its notes ring
+    // on for longer), so the file goes up to the eighth and loops over it: its seams are the
+    // seven jumps into the next pass, then its wrap. Then the first seam's click score, whose
+    // figures are the synthesizer's.
+    const std::string lines = "out/song.ogg: plays 0:01.700, looping from frame 66150 (0:01.500) "
+                              "for 8820 frames (0:00.200); 74970 frames at 44100 Hz\n"
+                              "out/song.seams.wav: 8 seams, 0:00.050 either side\n"
                               "out/song.seams.wav: seam 1 at 0:00.300: click score ";
     EXPECT_EQ(result.out.substr(0, lines.size()), lines);
     EXPECT_NE(result.out.find(" dB 100 ms before it\n", lines.size()), std::string::npos)
         << result.out;
+    EXPECT_NE(result.err.find("repeated by the next within 8 passes"), std::string::npos)
+        << result.err;
     EXPECT_EQ(readFile(box.file("out/song.ogg")).substr(0, 4), "OggS");
     EXPECT_EQ(readFile(box.file("out/song.seams.wav")).substr(0, 4), "RIFF");
     EXPECT_FALSE(box.exists("song.ogg"));

@@ -36,9 +36,10 @@ tolvane_packages=(
     libsmf-dev
     # tolvane-cli --render: FluidSynth's synthesizer, libsndfile for WAV and FLAC, libvorbis and
     # libogg for OGG; GLib's headers, whose log the render takes over from the libraries
-    # FluidSynth loads SoundFonts with; the small TimGM6mb SoundFont keeps the render's tests
-    # quick.
-    libfluidsynth-dev libglib2.0-dev libsndfile1-dev libvorbis-dev libogg-dev timgm6mb-soundfont
+    # FluidSynth loads SoundFonts with; libebur128, the loudness meter; the small TimGM6mb
+    # SoundFont keeps the render's tests quick.
+    libfluidsynth-dev libglib2.0-dev libsndfile1-dev libvorbis-dev libogg-dev libebur128-dev
+    timgm6mb-soundfont
 )
 
 # Only for the program the start command builds (scripts/run.sh) and the benchmarks:

@@ -249,6 +249,11 @@ namespace {
             return;
         }
         result.neededBytes = largestFileBytes(options.format, plan.rate, plan.fileFrames());
+        // A measured gain holds the file's frames beside it, as floats, until they are written.
+        if (!options.gainDecibels) {
+            result.heldBytes = heldFrameBytes(plan.fileFrames());
+            result.neededBytes += result.heldBytes;
+        }
         if (options.format == AudioFormat::Wav && plan.fileFrames() > mostWavFrames()) {
             result.outcome = RenderOutcome::TooLarge;
             return;
@@ -281,8 +286,14 @@ namespace {
         PlaySequence sequence = melody.play(playOptions(options));
         Synthesizer synth(options.soundFont, options.rate);
         StreamedSave save(audioName);
-        const std::unique_ptr<AudioWriter> writer
+        std::unique_ptr<AudioWriter> file
             = openAudioWriter(save, options.format, options.rate, result.loop);
+        // One gain for the whole file: a looped file's frames are measured as the file holds
+        // them, and its seam file, read back from it, has the same.
+        const std::unique_ptr<GainStage> writer = options.gainDecibels
+            ? std::make_unique<GainStage>(std::move(file), *options.gainDecibels)
+            : std::make_unique<GainStage>(
+                std::move(file), options.rate, options.loudness, extractFilePath(audioName), save);
         const RenderPlan &plan = result.plan;
         const std::uint64_t end = search
             ? playLength(*plan.introFrames, mostLoopPasses + 1, plan.passFrames)
@@ -310,6 +321,7 @@ namespace {
         save.commit();
         result.written = std::move(written);
         result.silent = renderer.silent();
+        result.level = writer->level();
         result.seams = seamsInFile(renderer.jumps(), result.plan);
     }
 

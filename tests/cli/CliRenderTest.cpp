@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <optional>
 #include <pty.h>
+#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -130,6 +131,47 @@ TEST(CliRender, AMelodyThatSoundsNothingRendersItsSilenceWithAWarning)
         "of silence\n");
     EXPECT_TRUE(box.exists("quiet.wav"));
     EXPECT_FALSE(box.exists("quiet.seams.wav"));
+}
+
+// Each file's line ends with the loudness measured and the one gain given: the figures do not
+// depend on the target, and the gain reaches the target or the true peak's ceiling of -1 dBTP,
+// whichever comes first. A fixed gain measures nothing.
+TEST(CliRender, SaysTheLoudnessMeasuredAndTheGainOfEachFile)
+{
+    RenderSandbox box;
+    writeFile(box.file("song.mld"), foreverLoopMelody());
+    const std::regex measured(
+        "song\\.wav: plays .*; 66150 frames at 44100 Hz; (-[0-9]+\\.[0-9]) "
+        "LUFS, true peak (-[0-9]+\\.[0-9]) dBTP: gain ([-+][0-9]+\\.[0-9]) dB\n");
+    struct Figures {
+        double loudness, truePeak, gain;
+    };
+    const auto figuresAt = [&](std::vector<std::string> target) {
+        target.insert(target.end(), { "--fade", "1", "song.mld" });
+        const CliResult result = box.run(renderArguments(target));
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::smatch match;
+        EXPECT_TRUE(std::regex_match(result.out, match, measured)) << result.out;
+        return match.empty()
+            ? Figures {}
+            : Figures { std::stod(match[1]), std::stod(match[2]), std::stod(match[3]) };
+    };
+
+    const Figures byDefault = figuresAt({});
+    const Figures quieter = figuresAt({ "--loudness", "-23" });
+
+    EXPECT_EQ(quieter.loudness, byDefault.loudness);
+    EXPECT_EQ(quieter.truePeak, byDefault.truePeak);
+    for (const auto &[figures, target] : { std::pair { byDefault, -16.0 }, { quieter, -23.0 } })
+        EXPECT_NEAR(
+            figures.gain, std::min(target - figures.loudness, -1.0 - figures.truePeak), 0.15)
+            << target;
+    EXPECT_GT(byDefault.gain - quieter.gain, 1.0) << "the target makes no difference";
+    const CliResult fixed = box.run(renderArguments({ "--gain", "6", "--fade", "1", "song.mld" }));
+    EXPECT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_EQ(fixed.out,
+        "song.wav: plays 0:00.100 and 2 passes of its loop for ever, 0:00.200 each, then fades "
+        "out over 0:01.000; 66150 frames at 44100 Hz; gain +6.0 dB\n");
 }
 
 TEST(CliRender, AnAudioFileThatWouldBeTheMelodyIsNotWritten)

@@ -68,7 +68,8 @@ public:
             flush();
     }
 
-    // Every frame added, in order, in parts of at most heldPartFrames frames.
+    // Every frame added, in order, in parts of at most heldPartFrames frames, each with the
+    // share of the frames before it.
     template <typename Use> void readBack(Use use)
     {
         flush();
@@ -79,7 +80,7 @@ public:
             const auto part = static_cast<std::size_t>(
                 std::min<std::uint64_t>(heldPartFrames, m_frames - done));
             transfer(part, false);
-            use(m_buffer.data(), part);
+            use(m_buffer.data(), part, static_cast<double>(done) / static_cast<double>(m_frames));
             done += part;
         }
     }
@@ -167,10 +168,11 @@ GainStage::GainStage(std::unique_ptr<AudioWriter> file, double gainDecibels)
 }
 
 GainStage::GainStage(std::unique_ptr<AudioWriter> file, unsigned rate, double target,
-    const std::string &folder, const StreamedSave &save)
+    const std::string &folder, const StreamedSave &save, std::function<void(double share)> progress)
     : m_file(std::move(file))
     , m_target(target)
     , m_meter(std::make_unique<LoudnessMeter>(rate))
+    , m_progress(std::move(progress))
 {
     m_held = std::make_unique<HeldFrames>(folder, save);
 }
@@ -202,12 +204,16 @@ void GainStage::finish()
             m_level.gainDecibels = gainFor(loudness, *m_level.truePeak, *m_target);
         }
         const float gain = linearGain(m_level.gainDecibels);
-        m_held->readBack([&](const float *frames, std::size_t count) {
+        m_held->readBack([&](const float *frames, std::size_t count, double before) {
+            if (m_progress)
+                m_progress(before);
             if (m_level.gainDecibels == 0.0)
                 m_file->write(frames, count);
             else
                 writeWithGain(frames, count, gain);
         });
+        if (m_progress)
+            m_progress(1.0);
     }
     m_file->finish();
 }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,10 +52,12 @@ public:
     // Each frame times `gainDecibels` into `file`; 0 leaves the frames as they are.
     GainStage(std::unique_ptr<AudioWriter> file, double gainDecibels);
     // Brought to `target` LUFS at the end, the frames held meanwhile in `folder` ("" for the
-    // working folder, else ending in a separator), where the audio file goes. Raises
-    // std::system_error through `save` when they cannot be held there, std::bad_alloc.
+    // working folder, else ending in a separator), where the audio file goes; `progress`, when
+    // given, hears the share of them written, 0 to 1. Raises std::system_error through `save`
+    // when they cannot be held there, std::bad_alloc.
     GainStage(std::unique_ptr<AudioWriter> file, unsigned rate, double target,
-        const std::string &folder, const StreamedSave &save);
+        const std::string &folder, const StreamedSave &save,
+        std::function<void(double share)> progress = {});
     ~GainStage() override;
     GainStage(const GainStage &) = delete;
     GainStage &operator=(const GainStage &) = delete;
@@ -74,6 +77,7 @@ private:
     std::unique_ptr<LoudnessMeter> m_meter;
     std::unique_ptr<HeldFrames> m_held;
     std::vector<float> m_gained;
+    std::function<void(double share)> m_progress;
     Level m_level;
 };
 

@@ -28,6 +28,9 @@ namespace {
     // The search for a looped file's loop compares passes 2 and 3 first, at the start of pass 4:
     // it ends there at the soonest, and mostly does.
     constexpr unsigned firstSearchPasses = 3;
+    // With a measured gain, the share of the progress that the play takes; writing the file from
+    // the frames held takes the rest (an OGG's encoding most).
+    constexpr double playShare = 0.9;
 
     // A jump back as the render met it.
     struct Jump {
@@ -288,17 +291,28 @@ namespace {
         StreamedSave save(audioName);
         std::unique_ptr<AudioWriter> file
             = openAudioWriter(save, options.format, options.rate, result.loop);
+        // A measured gain writes the file once the play is heard: the play is most of the share
+        // done, the file's writing the rest.
+        RenderOptions takeOptions = options;
+        std::function<void(double)> writeProgress;
+        if (!options.gainDecibels && options.progress) {
+            takeOptions.progress
+                = [&options](double share) { options.progress(playShare * share); };
+            writeProgress = [&options](double share) {
+                options.progress(share >= 1.0 ? 1.0 : playShare + (1 - playShare) * share);
+            };
+        }
         // One gain for the whole file: a looped file's frames are measured as the file holds
         // them, and its seam file, read back from it, has the same.
         const std::unique_ptr<GainStage> writer = options.gainDecibels
             ? std::make_unique<GainStage>(std::move(file), *options.gainDecibels)
-            : std::make_unique<GainStage>(
-                std::move(file), options.rate, options.loudness, extractFilePath(audioName), save);
+            : std::make_unique<GainStage>(std::move(file), options.rate, options.loudness,
+                extractFilePath(audioName), save, std::move(writeProgress));
         const RenderPlan &plan = result.plan;
         const std::uint64_t end = search
             ? playLength(*plan.introFrames, mostLoopPasses + 1, plan.passFrames)
             : plan.renderedFrames;
-        Renderer renderer(synth, *writer, plan, options, end, search);
+        Renderer renderer(synth, *writer, plan, takeOptions, end, search);
         if (!renderer.play(sequence)) {
             result.outcome = RenderOutcome::Unplayable;
             result.why = sequence.problem();

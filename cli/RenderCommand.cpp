@@ -106,24 +106,50 @@ namespace {
         return text;
     }
 
-    // "3.1 dB", with the point whatever the locale.
-    std::string decibelText(double decibels)
+    // "-3.1", with the point whatever the locale.
+    std::string tenthsText(double value)
     {
         char text[32];
         const std::to_chars_result result
-            = std::to_chars(text, text + sizeof text, decibels, std::chars_format::fixed, 1);
-        return std::string(text, result.ptr) + " dB";
+            = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
+        return std::string(text, result.ptr);
     }
+
+    // "3.1 dB".
+    std::string decibelText(double decibels) { return tenthsText(decibels) + " dB"; }
 
     std::string framesText(std::uint64_t frames, unsigned rate)
     {
         return timeText(static_cast<double>(frames) / rate);
     }
 
-    // "song.wav: plays 0:00.970, then a tail of 0:01.000; 86877 frames at 44100 Hz".
-    std::string writtenLine(
-        const std::string &audioName, const sound::RenderPlan &plan, const RenderRequest &request)
+    // "+11.3 dB", "0.0 dB", "-3.0 dB".
+    std::string gainText(double decibels)
     {
+        const std::string text = decibelText(decibels);
+        if (text == "0.0 dB" || text == "-0.0 dB")
+            return "0.0 dB";
+        return text[0] == '-' ? text : "+" + text;
+    }
+
+    // "-31.2 LUFS, true peak -12.3 dBTP: gain +14.7 dB", "gain +6.0 dB", or why there was nothing
+    // to measure.
+    std::string levelText(const sound::Level &level, const RenderRequest &request)
+    {
+        if (request.gainDecibels)
+            return "gain " + gainText(level.gainDecibels);
+        if (!level.loudness || !level.truePeak)
+            return "too quiet or too short to measure: gain 0.0 dB";
+        return tenthsText(*level.loudness) + " LUFS, true peak " + tenthsText(*level.truePeak)
+            + " dBTP: gain " + gainText(level.gainDecibels);
+    }
+
+    // "song.wav: plays 0:00.970, then a tail of 0:01.000; 86877 frames at 44100 Hz; -31.2 LUFS,
+    // true peak -12.3 dBTP: gain +14.7 dB".
+    std::string writtenLine(const std::string &audioName, const sound::RenderResult &result,
+        const RenderRequest &request)
+    {
+        const sound::RenderPlan &plan = result.plan;
         std::string line = audioName + ": plays ";
         if (!plan.introFrames) {
             line += framesText(plan.playFrames, plan.rate);
@@ -144,7 +170,7 @@ namespace {
                 line += ", then fades out over " + framesText(plan.fadeFrames, plan.rate);
         }
         return line + "; " + std::to_string(plan.fileFrames()) + " frames at "
-            + std::to_string(plan.rate) + " Hz";
+            + std::to_string(plan.rate) + " Hz; " + levelText(result.level, request);
     }
 
     // Why a FILE's audio file was not rendered, or "" when it was.
@@ -169,8 +195,11 @@ namespace {
                 + ", more than a WAV file can hold (4 GiB): choose --format flac, or a shorter play"
                 + notWritten;
         case RenderOutcome::NoRoom:
-            return audioName + " would take up to " + sizeText(result.neededBytes) + ", and only "
-                + sizeText(result.freeBytes) + " are free there" + notWritten;
+            return audioName + " would take up to " + sizeText(result.neededBytes)
+                + (result.heldBytes > 0 ? " (" + sizeText(result.heldBytes)
+                            + " of them for the render held while its loudness is measured)"
+                                        : std::string())
+                + ", and only " + sizeText(result.freeBytes) + " are free there" + notWritten;
         }
         return {};
     }
@@ -245,6 +274,9 @@ bool renderOne(const Printer &print, const std::string &fileName, const RenderRe
     options.fadeSeconds = request.fadeSeconds;
     options.looped = request.looped;
     options.maxSeconds = 60.0 * request.maxMinutes;
+    if (request.loudness)
+        options.loudness = *request.loudness;
+    options.gainDecibels = request.gainDecibels;
 
     const std::string audioName
         = outputNameOf(fileName, request.outputFolder, sound::extensionOf(options.format));
@@ -300,7 +332,7 @@ bool renderOne(const Printer &print, const std::string &fileName, const RenderRe
             return false;
         }
         written.add(fullAudioName, fileName);
-        print.out(writtenLine(audioName, result.plan, request) + "\n");
+        print.out(writtenLine(audioName, result, request) + "\n");
         if (result.silent)
             print.error(fileName + ": warning: the play sounds nothing at all: " + audioName
                 + " holds " + framesText(result.plan.fileFrames(), result.plan.rate)

@@ -26,14 +26,21 @@ struct RenderRequest {
     bool looped = false;
     std::optional<double> seamSeconds;
     unsigned maxMinutes = 60;
+    std::optional<double> loudness; // LUFS; nothing: the render's default
+    std::optional<double> gainDecibels; // a fixed gain instead of a loudness
 };
 
 // The options that take a value and go with --render only.
-constexpr const char *renderValueOptions[]
-    = { "--format", "--rate", "--tail", "--fade", "--seams", "--soundfont" };
+constexpr const char *renderValueOptions[] = { "--format", "--rate", "--tail", "--fade", "--seams",
+    "--soundfont", "--loudness", "--gain" };
 // The rates FluidSynth renders at.
 constexpr unsigned lowestRate = 8000;
 constexpr unsigned highestRate = 96000;
+// The loudness a render may be brought to: from the meter's gate up to full scale.
+constexpr double quietestLoudness = -70.0; // LUFS
+constexpr double loudestLoudness = 0.0;
+// A fixed gain: from all but silence to what clips at all but the quietest render.
+constexpr double mostGainDecibels = 40.0;
 
 // Sets one of renderValueOptions from its value as given; the usage error when it is not a
 // value the option takes, else "".

@@ -84,6 +84,10 @@ constexpr char usageText[]
       "                    and after each jump back, one after the other\n"
       "  --soundfont FILE  with --render: the SoundFont (default\n"
       "                    /usr/share/sounds/sf2/FluidR3_GM.sf2)\n"
+      "  --loudness LUFS   with --render: bring each file to LUFS integrated\n"
+      "                    loudness, its true peak at most -1 dBTP (default -16)\n"
+      "  --gain DB         with --render: a fixed gain instead, nothing measured\n"
+      "                    (0: the synthesizer's own level)\n"
       "  --output DIR, --max-minutes M   with --render as with --midi\n"
       "  --picture  patch nothing: draw each FILE, its notes and its loops, as\n"
       "             NAME.svg beside it (or in --output's DIR)\n"
@@ -348,6 +352,10 @@ int run(const std::vector<std::string> &arguments)
                 return usageError(std::string("--looped cannot be used with ") + option);
         }
     }
+    // One gain for the file: measured for a loudness, or given.
+    if (std::find(renderOnly.begin(), renderOnly.end(), "--gain") != renderOnly.end()
+        && std::find(renderOnly.begin(), renderOnly.end(), "--loudness") != renderOnly.end())
+        return usageError("--gain cannot be used with --loudness");
     if (files.empty())
         return usageError("no FILE given");
     // A folder that every FILE's file would fail to go into: said once, before any FILE.

@@ -37,8 +37,9 @@ tolvane_packages=(
     # tolvane-cli --render: FluidSynth's synthesizer, libsndfile for WAV and FLAC, libFLAC for a
     # FLAC's loop comments (and the tests' reading of them), libvorbis and libogg for OGG; GLib's
     # headers, whose log the render takes over from the libraries FluidSynth loads SoundFonts
-    # with; the small TimGM6mb SoundFont keeps the render's tests quick.
-    libfluidsynth-dev libglib2.0-dev libsndfile1-dev libflac-dev libvorbis-dev libogg-dev
+    # with; libebur128, the loudness meter; the small TimGM6mb SoundFont keeps the render's tests
+    # quick.
+    libfluidsynth-dev libglib2.0-dev libsndfile1-dev libflac-dev libvorbis-dev libogg-dev libebur128-dev
     timgm6mb-soundfont
 )
 

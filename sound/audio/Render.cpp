@@ -28,6 +28,9 @@ namespace {
     // The search for a looped file's loop compares passes 2 and 3 first, at the start of pass 4:
     // it ends there at the soonest, and mostly does.
     constexpr unsigned firstSearchPasses = 3;
+    // With a measured gain, the share of the progress that the play takes; writing the file from
+    // the frames held takes the rest (an OGG's encoding most).
+    constexpr double playShare = 0.9;
 
     // Where each jump back (its frame as the render met it) is heard in the file. A looped file
     // is the play up to its loop pass's end: the jumps before that, and then its own wrap at its
@@ -242,6 +245,11 @@ namespace {
         }
         result.neededBytes
             = largestSaveBytes(options.format, plan.rate, plan.fileFrames(), plan.looped);
+        // A measured gain holds the file's frames beside it, as floats, until they are written.
+        if (!options.gainDecibels) {
+            result.heldBytes = heldFrameBytes(plan.fileFrames());
+            result.neededBytes += result.heldBytes;
+        }
         if (options.format == AudioFormat::Wav && plan.fileFrames() > mostWavFrames()) {
             result.outcome = RenderOutcome::TooLarge;
             return;
@@ -274,13 +282,30 @@ namespace {
         PlaySequence sequence = melody.play(playOptions(options));
         Synthesizer synth(options.soundFont, options.rate);
         StreamedSave save(audioName);
-        const std::unique_ptr<AudioWriter> writer
+        std::unique_ptr<AudioWriter> file
             = openAudioWriter(save, options.format, options.rate, result.loop);
+        // A measured gain writes the file once the play is heard: the play is most of the share
+        // done, the file's writing the rest.
+        RenderOptions takeOptions = options;
+        std::function<void(double)> writeProgress;
+        if (!options.gainDecibels && options.progress) {
+            takeOptions.progress
+                = [&options](double share) { options.progress(playShare * share); };
+            writeProgress = [&options](double share) {
+                options.progress(share >= 1.0 ? 1.0 : playShare + (1 - playShare) * share);
+            };
+        }
+        // One gain for the whole file: a looped file's frames are measured as the file holds
+        // them, and its seam file, read back from it, has the same.
+        const std::unique_ptr<GainStage> writer = options.gainDecibels
+            ? std::make_unique<GainStage>(std::move(file), *options.gainDecibels)
+            : std::make_unique<GainStage>(std::move(file), options.rate, options.loudness,
+                extractFilePath(audioName), save, std::move(writeProgress));
         const RenderPlan &plan = result.plan;
         const std::uint64_t end = search
             ? playLength(*plan.introFrames, mostLoopPasses + 1, plan.passFrames)
             : plan.renderedFrames;
-        Renderer renderer(synth, *writer, plan, options, end, search);
+        Renderer renderer(synth, *writer, plan, takeOptions, end, search);
         if (!renderer.play(sequence)) {
             result.outcome = RenderOutcome::Unplayable;
             result.why = sequence.problem();
@@ -303,6 +328,7 @@ namespace {
         save.commit();
         result.written = std::move(written);
         result.silent = renderer.silent();
+        result.level = writer->level();
         result.seams = seamsInFile(renderer.jumps(), result.plan);
     }
 

@@ -157,15 +157,18 @@ INSTANTIATE_TEST_SUITE_P(Renders, Lengths,
     ByLabel());
 
 // The fade: the same play without it, each frame times 1 - (n - start) / length, to within
-// the rounding to 16 bits; before it, the very same frames.
+// the rounding to 16 bits; before it, the very same frames (both at FluidSynth's own level: the
+// two plays' loudness differ).
 TEST(RenderFade, FallsLinearlyToSilenceOverItsLength)
 {
     RenderBox box(foreverMelody());
     sound::RenderOptions faded = testOptions();
+    faded.gainDecibels = 0;
     faded.fadeSeconds = 3;
     const sound::RenderResult result = box.render(faded, "faded.wav");
     ASSERT_EQ(result.outcome, sound::RenderOutcome::Written);
     sound::RenderOptions plain = testOptions();
+    plain.gainDecibels = 0;
     plain.passes = 2 + 4; // four passes of 0.99 s more cover the fade
     plain.fadeSeconds = 0;
     ASSERT_EQ(box.render(plain, "plain.wav").outcome, sound::RenderOutcome::Written);
@@ -259,11 +262,13 @@ class LoopedSeams : public ::testing::TestWithParam<SeamCase> { };
 // loop as the play enters that pass, what rings on from the intro and the passes before it
 // included, and wraps from the loop's end to its start as the play goes on into the next pass,
 // which is the same frames again. The loop is the second pass, or a later one when the second
-// still holds what rings on from the intro, or a channel state the first changed.
+// still holds what rings on from the intro, or a channel state the first changed. Both
+// at FluidSynth's own level: the file and the longer play differ in loudness.
 TEST_P(LoopedSeams, EnterAndWrapTheirLoopAsThePlayGoesOn)
 {
     RenderBox box(GetParam().melody());
     sound::RenderOptions looped = testOptions();
+    looped.gainDecibels = 0;
     looped.looped = true;
     const sound::RenderResult result = box.render(looped, "looped.wav");
     ASSERT_EQ(result.outcome, sound::RenderOutcome::Written);
@@ -286,6 +291,7 @@ TEST_P(LoopedSeams, EnterAndWrapTheirLoopAsThePlayGoesOn)
     // A real play long enough for a second past the file's end.
     const std::uint64_t second = frameAt(1.0, 44100);
     sound::RenderOptions real = testOptions();
+    real.gainDecibels = 0;
     real.passes = loopPass + static_cast<unsigned>((second + pass - 1) / pass);
     real.fadeSeconds = 0;
     ASSERT_EQ(box.render(real, "real.wav").outcome, sound::RenderOutcome::Written);
@@ -506,7 +512,7 @@ int loudestIn(const AudioRead &read, double from, double to)
 }
 
 // Notes from 0 to 0.5 s and from 5 to 5.5 s, nothing in between: the gap is long enough for any
-// SoundFont's release to die away, to the last bits.
+// SoundFont's release to die away, to the last bits at FluidSynth's own level.
 TEST(RenderSound, SoundsWhereTheMelodyHasNotesAndIsSilentWhereItHasNone)
 {
     const Bytes melody = MldBuilder()
@@ -514,7 +520,9 @@ TEST(RenderSound, SoundsWhereTheMelodyHasNotesAndIsSilentWhereItHasNone)
                                  note(250, 0, 24, 50), note(250, 1, 31, 50), trackEnd(50) }))
                              .build();
     RenderBox box(melody);
-    const sound::RenderResult result = box.render(testOptions());
+    sound::RenderOptions options = testOptions();
+    options.gainDecibels = 0;
+    const sound::RenderResult result = box.render(options);
     ASSERT_EQ(result.outcome, sound::RenderOutcome::Written);
     EXPECT_FALSE(result.silent);
     const AudioRead read = readAudio(box.file("song.wav"));

@@ -2,6 +2,7 @@
 
 #include "FileNames.h"
 #include "FileSystem.h"
+#include "MelodyInfo.h"
 #include "PlayLength.h"
 #include "PlaySequence.h"
 #include "SeamFile.h"
@@ -272,6 +273,14 @@ namespace {
         return play;
     }
 
+    // The melody's own texts for the file's tags, from their Shift-JIS (code page 932).
+    AudioTags tagsOf(const TimedMelody &melody)
+    {
+        const MelodyInfo &info = melody.info();
+        return AudioTags { infoTextUtf8(info.title), infoTextUtf8(info.copyright),
+            infoTextUtf8(info.date) };
+    }
+
     // One render of the play into `audioName`. A looped one that searches goes on past the
     // file's loop to find the first pass that the next repeats; unless that is the loop it
     // wrote, it gives the file up and says which pass it is.
@@ -282,7 +291,7 @@ namespace {
         Synthesizer synth(options.soundFont, options.rate);
         StreamedSave save(audioName);
         const std::unique_ptr<AudioWriter> writer
-            = openAudioWriter(save, options.format, options.rate, result.loop);
+            = openAudioWriter(save, options.format, options.rate, result.loop, tagsOf(melody));
         const RenderPlan &plan = result.plan;
         const std::uint64_t end = search
             ? playLength(*plan.introFrames, mostLoopPasses + 1, plan.passFrames)

@@ -2,7 +2,8 @@
 
 #ifdef _WIN32
 #include "WideText.h"
-#include "WindowsApi.h"
+
+#include <optional>
 #else
 #include <iconv.h>
 #endif
@@ -29,22 +30,18 @@ namespace {
 #ifdef _WIN32
 
     // One character of code page 932 (1 or 2 bytes) appended as UTF-8; false when code page
-    // 932 does not map it.
+    // 932 does not map it. Through WideText, where every Win32 conversion is.
     class CharacterConverter {
     public:
         bool append(const char *bytes, int size, std::string &out)
         {
-            wchar_t wide[2];
-            const int length
-                = ::MultiByteToWideChar(shiftJis, MB_ERR_INVALID_CHARS, bytes, size, wide, 2);
-            if (length <= 0)
+            const std::optional<std::wstring> wide
+                = shiftJisToWideExactly(std::string_view(bytes, static_cast<std::size_t>(size)));
+            if (!wide)
                 return false;
-            out += toUtf8(std::wstring_view(wide, static_cast<std::size_t>(length)));
+            out += toUtf8(*wide);
             return true;
         }
-
-    private:
-        static constexpr UINT shiftJis = 932;
     };
 
 #else

@@ -70,7 +70,7 @@ namespace {
     class SndfileWriter : public AudioWriter {
     public:
         SndfileWriter(StreamedSave &save, AudioFormat format, unsigned rate,
-            const std::optional<AudioLoop> &loop)
+            const std::optional<AudioLoop> &loop, const AudioTags &tags)
             : m_save(save)
             , m_target { save.descriptor() }
             , m_flac(format == AudioFormat::Flac)
@@ -90,6 +90,10 @@ namespace {
             }
             // Louder than full scale is clipped, not wrapped round.
             sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+            // Before the first frames, with which libsndfile writes a FLAC stream's comments.
+            setString(SF_STR_TITLE, tags.title);
+            setString(SF_STR_COPYRIGHT, tags.copyright);
+            setString(SF_STR_DATE, tags.date);
             if (loop && !m_flac) {
                 // The smpl chunk: one forward loop, played for ever (count 0); libsndfile
                 // writes its end as the last frame in the loop.
@@ -140,6 +144,13 @@ namespace {
         }
 
     private:
+        void setString(int type, const std::optional<std::string> &text)
+        {
+            if (text && sf_set_string(m_file, type, text->c_str()) != 0)
+                throw std::runtime_error(
+                    std::string("libsndfile cannot write a tag into this file: ")
+                    + sf_strerror(m_file));
+        }
         void check() const
         {
             if (m_target.error != 0)
@@ -184,12 +195,12 @@ std::uint64_t mostWavFrames()
     return (std::numeric_limits<std::uint32_t>::max() - headerBytes) / bytesPerFrame;
 }
 
-std::unique_ptr<AudioWriter> openAudioWriter(
-    StreamedSave &save, AudioFormat format, unsigned rate, const std::optional<AudioLoop> &loop)
+std::unique_ptr<AudioWriter> openAudioWriter(StreamedSave &save, AudioFormat format, unsigned rate,
+    const std::optional<AudioLoop> &loop, const AudioTags &tags)
 {
     if (format == AudioFormat::Ogg)
-        return openOggVorbisWriter(save, rate, loop);
-    return std::make_unique<SndfileWriter>(save, format, rate, loop);
+        return openOggVorbisWriter(save, rate, loop, tags);
+    return std::make_unique<SndfileWriter>(save, format, rate, loop, tags);
 }
 
 } // namespace tolvane::sound

@@ -7,6 +7,8 @@
 // its fixed tags (title, artist, ...) and has no such comment, so a FLAC's are added with
 // libFLAC's metadata interface (FlacLoopTags.h) and the OGG comes from libvorbis and libogg
 // themselves; no format's header is written by hand.
+// The melody's title, copyright and date go along as each format's tags: a WAV's INFO chunk and
+// a FLAC's Vorbis comments through libsndfile's strings, an OGG's comments through libvorbis.
 
 #include "FileSystem.h"
 
@@ -62,6 +64,15 @@ std::uint64_t largestSaveBytes(AudioFormat format, unsigned rate, std::uint64_t 
 // A WAV's sizes are 32-bit fields: past this many frames it cannot be written.
 std::uint64_t mostWavFrames();
 
+// The melody's texts as UTF-8 (infoTextUtf8), each written as TITLE, COPYRIGHT and DATE (a
+// WAV's INAM, ICOP and ICRD); nothing: no such tag. UTF-8 in a WAV too, whose INFO chunk names
+// no character set: the readers that show it take UTF-8, as they take a FLAC's and an OGG's.
+struct AudioTags {
+    std::optional<std::string> title;
+    std::optional<std::string> copyright;
+    std::optional<std::string> date;
+};
+
 class AudioWriter {
 public:
     virtual ~AudioWriter() = default;
@@ -74,7 +85,7 @@ public:
 // Raises std::system_error through `save` when the file cannot be written, std::runtime_error
 // when the library refuses the format at this rate, or a loop in it (then no file says it loops
 // without holding its loop).
-std::unique_ptr<AudioWriter> openAudioWriter(
-    StreamedSave &save, AudioFormat format, unsigned rate, const std::optional<AudioLoop> &loop);
+std::unique_ptr<AudioWriter> openAudioWriter(StreamedSave &save, AudioFormat format, unsigned rate,
+    const std::optional<AudioLoop> &loop, const AudioTags &tags = {});
 
 } // namespace tolvane::sound

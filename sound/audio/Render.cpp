@@ -2,6 +2,7 @@
 
 #include "FileNames.h"
 #include "FileSystem.h"
+#include "MelodyInfo.h"
 #include "PlayLength.h"
 #include "PlaySequence.h"
 #include "SeamFile.h"
@@ -273,6 +274,14 @@ namespace {
         return play;
     }
 
+    // The melody's own texts for the file's tags, from their Shift-JIS (code page 932).
+    AudioTags tagsOf(const TimedMelody &melody)
+    {
+        const MelodyInfo &info = melody.info();
+        return AudioTags { infoTextUtf8(info.title), infoTextUtf8(info.copyright),
+            infoTextUtf8(info.date) };
+    }
+
     // One render of the play into `audioName`. A looped one that searches goes on past the
     // file's loop to find the first pass that the next repeats; unless that is the loop pass it
     // wrote up to, it gives the file up and says which pass it is.
@@ -283,7 +292,7 @@ namespace {
         Synthesizer synth(options.soundFont, options.rate);
         StreamedSave save(audioName);
         std::unique_ptr<AudioWriter> file
-            = openAudioWriter(save, options.format, options.rate, result.loop);
+            = openAudioWriter(save, options.format, options.rate, result.loop, tagsOf(melody));
         // A measured gain writes the file once the play is heard: the play is most of the share
         // done, the file's writing the rest.
         RenderOptions takeOptions = options;

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <system_error>
 #include <tuple>
 
@@ -493,6 +494,98 @@ TEST(RenderLooped, AFlacWhoseLoopCannotBeWrittenIsNotWritten)
     EXPECT_FALSE(std::filesystem::exists(box.file("song.flac")));
     EXPECT_EQ(filesIn(box.folder()), 2u); // the melody and plain.flac
 }
+
+// The tags of a file as its readers see them: TITLE, COPYRIGHT and DATE through libsndfile's
+// strings (a WAV's INFO, a FLAC's Vorbis comments) or libvorbisfile's comments (an OGG's); a
+// tag missing is not in the map, one there twice is a failure.
+std::map<std::string, std::string> tagsOf(const std::string &fileName, sound::AudioFormat format)
+{
+    std::map<std::string, std::string> tags;
+    if (format == sound::AudioFormat::Ogg) {
+        OggVorbis_File vorbis;
+        if (ov_fopen(fileName.c_str(), &vorbis) != 0) {
+            ADD_FAILURE() << "libvorbisfile cannot read " << fileName;
+            return tags;
+        }
+        const vorbis_comment *comments = ov_comment(&vorbis, -1);
+        for (int i = 0; i < comments->comments; ++i) {
+            const std::string comment(
+                comments->user_comments[i], static_cast<std::size_t>(comments->comment_lengths[i]));
+            const std::size_t equals = comment.find('=');
+            const std::string name = comment.substr(0, equals);
+            if (name == "TITLE" || name == "COPYRIGHT" || name == "DATE") {
+                EXPECT_TRUE(tags.emplace(name, comment.substr(equals + 1)).second) << comment;
+            }
+        }
+        ov_clear(&vorbis);
+        return tags;
+    }
+    SF_INFO info {};
+    SNDFILE *file = sf_open(fileName.c_str(), SFM_READ, &info);
+    if (!file) {
+        ADD_FAILURE() << "libsndfile cannot read " << fileName;
+        return tags;
+    }
+    for (const auto &[type, name] : { std::pair { SF_STR_TITLE, "TITLE" },
+             { SF_STR_COPYRIGHT, "COPYRIGHT" }, { SF_STR_DATE, "DATE" } }) {
+        if (const char *text = sf_get_string(file, type))
+            tags.emplace(name, text);
+    }
+    sf_close(file);
+    return tags;
+}
+
+Bytes subChunk(const std::string &tag, const Bytes &data)
+{
+    Bytes out(tag.begin(), tag.end());
+    out.push_back(static_cast<std::uint8_t>(data.size() >> 8));
+    out.push_back(static_cast<std::uint8_t>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+struct TagsCase {
+    const char *label;
+    Bytes header; // the melody's info sub-chunks
+    std::map<std::string, std::string> tags;
+};
+
+class RenderTags : public testing::TestWithParam<TagsCase> { };
+
+// In every format, from the same melody: its header's texts, from Shift-JIS to UTF-8.
+TEST_P(RenderTags, CarryTheMelodysTextsAsUtf8)
+{
+    const TagsCase &c = GetParam();
+    RenderBox box(MldBuilder()
+                      .rawInfo(c.header)
+                      .track(concat({ oddTempo, note(0, 0, 12, 20), trackEnd(30) }))
+                      .build());
+
+    for (const sound::AudioFormat format :
+        { sound::AudioFormat::Wav, sound::AudioFormat::Flac, sound::AudioFormat::Ogg }) {
+        const std::string name = std::string("song") + sound::extensionOf(format);
+        SCOPED_TRACE(name);
+        sound::RenderOptions options = testOptions();
+        options.format = format;
+        ASSERT_EQ(box.render(options, name).outcome, sound::RenderOutcome::Written);
+        EXPECT_EQ(tagsOf(box.file(name), format), c.tags);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, RenderTags,
+    testing::Values(TagsCase { "none", {}, {} },
+        TagsCase { "japanese",
+            concat({ subChunk("titl", { 0x93, 0xFA, 0x96, 0x7B, 0x82, 0xCC, 0x89, 0xCC }),
+                subChunk("copy", { '(', 'C', ')', ' ', 0x89, 0xC4 }),
+                subChunk("date", { '2', '0', '0', '1', '0', '4', '0', '1', 0 }) }),
+            { { "TITLE", "日本の歌" }, { "COPYRIGHT", "(C) 夏" }, { "DATE", "20010401" } } },
+        // Not Shift-JIS: each byte that begins no character is U+FFFD, and the rest goes on.
+        TagsCase { "not_shift_jis", subChunk("titl", { 'a', 0x80, 'b', 0xFD, 0x00, 'c', 0x89 }),
+            { { "TITLE",
+                "a\xEF\xBF\xBD"
+                "b\xEF\xBF\xBD\xEF\xBF\xBD"
+                "c\xEF\xBF\xBD" } } }),
+    ByLabel());
 
 TEST(RenderLooped, AFileThatDoesNotLoopCarriesNoLoop)
 {

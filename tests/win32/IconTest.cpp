@@ -161,13 +161,14 @@ std::vector<IconRow> buttonPictureRows()
     for (const auto &[name, resource] :
         { std::pair { "play", playIconResource }, std::pair { "stop", stopIconResource } }) {
         for (int size : { 16, 20, 24, 28, 32, 36, 40, 48 }) {
-            rows.push_back(IconRow { std::string(name) + "_is_drawn_for_" + std::to_string(size),
-                size, resource });
+            rows.push_back(IconRow {
+                std::string(name) + "_is_drawn_for_" + std::to_string(size), size, resource });
         }
     }
     return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(SecondButton, ProgramIcon, testing::ValuesIn(buttonPictureRows()), ByLabel());
+INSTANTIATE_TEST_SUITE_P(
+    SecondButton, ProgramIcon, testing::ValuesIn(buttonPictureRows()), ByLabel());
 
 } // namespace

@@ -45,12 +45,6 @@ std::string setRenderOption(
 std::string renderMissingText();
 
 #if TOLVANE_HAS_RENDER
-// Where the render's module is (sound/audio/RenderModule.h): the program's own folder, as
-// /proc/self/exe names it, then TOLVANE_RENDER_MODULE_FOLDER, which the build sets to where it
-// installs the module from where it installs the program (../lib/tolvane), and where it puts
-// the module in the build tree from the program there.
-std::string renderModuleFileName();
-
 // One FILE's audio file, and its seam file; nothing else is written, not even the run log.
 // True when every file asked for was written.
 bool renderOne(const Printer &print, const std::string &fileName, const RenderRequest &request,

@@ -259,4 +259,11 @@ bool renderOne(const Printer &print, const std::string &fileName, const RenderRe
     }
 }
 
+const sound::RenderModule *loadRenderModule(std::string &why) { return sound::renderModule(why); }
+
+std::string chosenSoundFont(const RenderRequest &request, bool &fallback)
+{
+    return soundFontFor(request, fallback);
+}
+
 } // namespace tolvane::cli

@@ -12,6 +12,10 @@
 #include <optional>
 #include <string>
 
+namespace tolvane::sound {
+struct RenderModule;
+}
+
 namespace tolvane::cli {
 
 // What the command line asked for, as given and checked.
@@ -45,6 +49,14 @@ std::string setRenderOption(
 std::string renderMissingText();
 
 #if TOLVANE_HAS_RENDER
+// The render's module (sound/audio/RenderModuleLoader.h); nothing, and `why` (dlerror()'s
+// reason, or how its build is not the program's) when it cannot be loaded.
+const sound::RenderModule *loadRenderModule(std::string &why);
+
+// The SoundFont asked for, else the default one, else Debian's link to the one installed, where
+// that is there and the default is not; `fallback` then says so.
+std::string chosenSoundFont(const RenderRequest &request, bool &fallback);
+
 // One FILE's audio file, and its seam file; nothing else is written, not even the run log.
 // True when every file asked for was written.
 bool renderOne(const Printer &print, const std::string &fileName, const RenderRequest &request,

@@ -5,6 +5,7 @@
 #include "LoopList.h"
 #include "ProgressBar.h"
 #include "RenderModuleLoader.h"
+#include "SoundFontChoice.h"
 
 #include <charconv>
 #include <cstdio>
@@ -19,18 +20,10 @@ namespace {
 
     constexpr char notWritten[] = ": no audio file written";
 
-    // The SoundFont asked for, else the default one, else Debian's link to the one installed,
-    // where that is there and the default is not; `fallback` then says so.
+    // The SoundFont asked for, else the installed one (SoundFontChoice.h).
     std::string soundFontFor(const RenderRequest &request, bool &fallback)
     {
-        fallback = false;
-        if (request.soundFont)
-            return *request.soundFont;
-        if (!fileExists(sound::defaultSoundFont) && fileExists(sound::fallbackSoundFont)) {
-            fallback = true;
-            return sound::fallbackSoundFont;
-        }
-        return sound::defaultSoundFont;
+        return sound::chosenSoundFont(request.soundFont, fallback);
     }
 
     // "35.3 MB", "980 kB".

@@ -29,7 +29,8 @@ public:
     // True from start() until the play has ended, failed or been stopped.
     virtual bool isPlaying() const = 0;
 
-signals:
+    // Q_SIGNALS, not signals: the player is built with QT_NO_KEYWORDS (ModulePlayer.cpp).
+Q_SIGNALS:
     // Where the play is, as the terminal's line says it ("0:12.3 / 0:45.0  loop 0 pass 2 of 3").
     void position(const QString &text);
     // The play came to its end by itself.

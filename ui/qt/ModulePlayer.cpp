@@ -1,5 +1,15 @@
 #include "ModulePlayer.h"
 
+#include "SystemText.h"
+
+#if TOLVANE_HAS_RENDER
+#include "FileSystem.h"
+#include "LivePlayer.h"
+#include "RenderModuleLoader.h"
+#include "SoundFontChoice.h"
+#endif
+
+#include <exception>
 #include <utility>
 
 namespace tolvane {
@@ -8,6 +18,53 @@ namespace {
 
     // The status line's refresh, as the terminal's.
     constexpr int pollMilliseconds = 100;
+
+#if TOLVANE_HAS_RENDER
+    // Loads the module on the first play and starts the play of `fileName` from its start: a
+    // loop for ever loops until it is stopped, as tolvane-cli --play plays without --passes.
+    // The player, or why there is none, in the words of tolvane-cli --play.
+    std::unique_ptr<sound::LivePlayer> startPlay(const std::string &fileName, std::string &why)
+    {
+        std::string notLoaded;
+        const sound::RenderModule *module = sound::renderModule(notLoaded);
+        if (!module) {
+            why = "the render cannot be loaded: " + notLoaded;
+            return nullptr;
+        }
+        sound::LiveOptions options;
+        bool fallback = false;
+        options.soundFont = sound::chosenSoundFont(std::nullopt, fallback);
+        sound::RenderFailure failure;
+        sound::LiveStart start
+            = module->startLivePlay(absoluteFileName(fileName), options, failure);
+        switch (failure.kind) {
+        case sound::RenderFailure::Kind::None:
+            break;
+        case sound::RenderFailure::Kind::SoundFont:
+            why = failure.what + "; install the default one with 'apt-get install "
+                + sound::defaultSoundFontPackage + "'";
+            return nullptr;
+        case sound::RenderFailure::Kind::AudioOutput:
+            why = failure.what
+                + ": is a sound server running (PulseAudio, or PipeWire's pipewire-pulse)?";
+            return nullptr;
+        case sound::RenderFailure::Kind::Other:
+            why = failure.what;
+            return nullptr;
+        }
+        switch (start.outcome) {
+        case sound::LiveOutcome::Plays:
+            return std::move(start.player);
+        case sound::LiveOutcome::StructureError:
+            why = "the melody's structure is broken, and it cannot play";
+            return nullptr;
+        case sound::LiveOutcome::Unplayable:
+            why = start.why;
+            return nullptr;
+        }
+        return nullptr;
+    }
+#endif
 
 } // namespace
 
@@ -23,33 +80,65 @@ ModulePlayer::~ModulePlayer() { stop(); }
 void ModulePlayer::start(const std::string &fileName)
 {
     stop();
-    (void)fileName;
-    // FIXME: the render module's live play is not in this build yet.
-    m_failure = "the live play is not in this build";
     m_playing = true;
-    m_poll.start(0);
+    m_fileName = fileName;
+    m_started = false;
+#if TOLVANE_HAS_RENDER
+    m_starting = std::thread([this, fileName] {
+        // Nothing may leave the thread; what fails is said as the window's other failures are.
+        try {
+            m_player = startPlay(fileName, m_failure);
+        } catch (const std::exception &error) {
+            m_failure = error.what();
+        }
+        m_started = true;
+    });
+#else
+    m_failure = "this window was built without the render (FluidSynth): it cannot play";
+    m_started = true;
+#endif
+    m_poll.start();
 }
 
 void ModulePlayer::stop()
 {
     m_poll.stop();
-    m_playing = false;
+    // A start that goes on is waited for, and what it started stops at once.
+    if (m_starting.joinable())
+        m_starting.join();
+#if TOLVANE_HAS_RENDER
+    if (m_player)
+        m_player->stop();
+    // Gone, the player closes the output: its last period stops sounding.
+    m_player.reset();
+#endif
     m_failure.clear();
+    m_playing = false;
 }
 
 bool ModulePlayer::isPlaying() const { return m_playing; }
 
 void ModulePlayer::poll()
 {
-    if (!m_playing)
+    if (!m_playing || !m_started)
         return;
-    if (!m_failure.empty()) {
-        const std::string why = std::exchange(m_failure, {});
-        stop();
-        emit failed(why);
+    if (m_starting.joinable())
+        m_starting.join();
+    std::string why = m_failure;
+#if TOLVANE_HAS_RENDER
+    if (m_player && !m_player->finished()) {
+        Q_EMIT position(
+            toUnicode(sound::liveStatusText(m_player->status()), TextEncoding::Local8Bit));
         return;
     }
-    m_poll.setInterval(pollMilliseconds);
+    if (m_player)
+        why = m_player->failure();
+#endif
+    stop();
+    if (why.empty())
+        Q_EMIT finished();
+    else
+        Q_EMIT failed(m_fileName + ": " + why);
 }
 
 } // namespace tolvane

@@ -10,17 +10,17 @@
 #   status bar says the run's outcome again;
 # - with no sound server, a press reports why in the window's error box, and the window goes
 #   on.
-# The program runs from a folder laid out as an install is (bin/tolvane, lib/tolvane/ with the
-# render module), so that it finds the module as an installed one.
+# The program is this build installed (cmake --install) into a prefix of the test's own, so that
+# the installed window must find the installed module (lib/tolvane/tolvane-render.so).
 #
-# usage: play_test.sh TOLVANE RENDER_MODULE WRITE_MELODIES
+# usage: play_test.sh CMAKE BUILD_DIR WRITE_MELODIES
 set -uo pipefail
 
 source "$(dirname "$0")/desktop.sh"
 source "$(dirname "$0")/sound_server.sh"
 
-program=$1
-module=$2
+cmake=$1
+build=$2
 write_melodies=$3
 
 start_desktop 1024x768
@@ -30,13 +30,14 @@ gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
     >"$work/a11y.out" 2>&1 || die "no accessibility bus: $(cat "$work/a11y.out")"
 
 melodies="$work/melodies"
-mkdir -p "$melodies" "$work/bin" "$work/lib/tolvane"
+mkdir -p "$melodies"
 "$write_melodies" "$melodies" || die "cannot write the melodies"
-cp "$program" "$work/bin/tolvane"
-cp "$module" "$work/lib/tolvane/"
+prefix="$work/prefix"
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+    die "cmake --install failed: $(cat "$work/install.log")"
 
 start_program() {
-    (cd "$work" && exec "$work/bin/tolvane") >"$work/tolvane.out" 2>&1 &
+    (cd "$work" && exec "$prefix/bin/tolvane") >"$work/tolvane.out" 2>&1 &
     tolvane=$!
     pids+=($tolvane)
     poll 10 has_main || die "the window did not show"

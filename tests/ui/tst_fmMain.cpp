@@ -8,6 +8,7 @@
 #include "MelodyPlayer.h"
 #include "Messages.h"
 #include "MldBuilder.h"
+#include "ModulePlayer.h"
 #include "RunLock.h"
 #include "SystemText.h"
 #include "TestFiles.h"
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QStringEncoder>
 #include <QTest>
@@ -317,6 +319,8 @@ private slots:
     void playThatFailsIsReported();
     void runDropOrCloseStopsThePlay_data();
     void runDropOrCloseStopsThePlay();
+    void modulePlayerSaysWhyItCannotPlay();
+    void modulePlayerStoppedSaysNothing();
 
 private:
     // Answers the next modal dialog of type Dialog, from inside its own message loop, once
@@ -1795,6 +1799,46 @@ void tst_fmMain::runDropOrCloseStopsThePlay()
     QVERIFY(!savedBeforeTheStop);
     QCOMPARE(player->started.size(), std::size_t(1));
     QCOMPARE(playButtonName(), utf8("再生"));
+}
+
+// The test program has no render module beside it (../lib/tolvane): the window's own player
+// must say so after start() has returned, naming what it was to play, and end.
+void tst_fmMain::modulePlayerSaysWhyItCannotPlay()
+{
+    ModulePlayer player;
+    QSignalSpy failed(&player, &MelodyPlayer::failed);
+    QSignalSpy finished(&player, &MelodyPlayer::finished);
+    const std::string name = m_folder->file("song_lp.mld");
+
+    player.start(name);
+    QVERIFY(player.isPlaying());
+    QVERIFY(failed.isEmpty()); // never within start()
+
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
+    const auto why = failed.front().front().value<std::string>();
+    // "NAME: the render cannot be loaded: ..." (or, in a build without the render, that it
+    // has none).
+    QVERIFY2(
+        why.rfind(name + ": ", 0) == 0 && why.find("render") != std::string::npos, why.c_str());
+    QVERIFY(!player.isPlaying());
+    QVERIFY(finished.isEmpty());
+}
+
+void tst_fmMain::modulePlayerStoppedSaysNothing()
+{
+    ModulePlayer player;
+    QSignalSpy failed(&player, &MelodyPlayer::failed);
+    QSignalSpy finished(&player, &MelodyPlayer::finished);
+    QSignalSpy position(&player, &MelodyPlayer::position);
+
+    player.start(m_folder->file("song_lp.mld"));
+    player.stop();
+
+    QVERIFY(!player.isPlaying());
+    (void)QTest::qWaitFor([&] { return !failed.isEmpty() || !finished.isEmpty(); }, lateEventWait);
+    QCOMPARE(failed.size(), 0);
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(position.size(), 0);
 }
 
 int main(int argc, char *argv[])

@@ -238,7 +238,7 @@ TForm1::TForm1(QWidget *parent, MelodyPlayer *player)
     });
 }
 
-// The play stops before the window goes: its thread reads what the window gave it.
+// The play stops before the window's parts go, so that no word of it comes to a window half gone.
 TForm1::~TForm1() { m_player->stop(); }
 
 void TForm1::showEvent(QShowEvent *event)

@@ -44,6 +44,8 @@
 #include <QToolTip>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -258,6 +260,21 @@ QImage pictureImage(const QString &name)
     return QImage(name).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
+// The contrast ratio of two colours, as WCAG 2 has it.
+double contrast(const QColor &one, const QColor &other)
+{
+    const auto luminance = [](const QColor &colour) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF())
+            + 0.0722 * linear(colour.blueF());
+    };
+    const double lighter = std::max(luminance(one), luminance(other));
+    const double darker = std::min(luminance(one), luminance(other));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
 } // namespace
 
 class tst_fmMain : public QObject {
@@ -313,6 +330,8 @@ private slots:
     void pressPlaysAndStops();
     void playPictureSizes_data();
     void playPictureSizes();
+    void playPicturesStandOut_data();
+    void playPicturesStandOut();
     void tabReachesThePlayButton();
     void statusBarShowsThePlay_data();
     void statusBarShowsThePlay();
@@ -1673,6 +1692,39 @@ void tst_fmMain::playPictureSizes()
                             .scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     QVERIFY(scale == 1.0 || playing || source != grid);
     QCOMPARE(iconImage(playAction()->icon(), scale), source);
+}
+
+void tst_fmMain::playPicturesStandOut_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QPoint>("pixel");
+    QTest::addColumn<QColor>("face");
+
+    // Fusion's light button face, and a dark desktop's.
+    const QColor light(0xef, 0xef, 0xef);
+    const QColor dark(0x30, 0x30, 0x30);
+    const QString play = QStringLiteral(":/icons/play.png");
+    const QString stop = QStringLiteral(":/icons/stop.png");
+    QTest::newRow("play's outline on a light face") << play << QPoint(6, 8) << light;
+    QTest::newRow("play's fill on a dark face") << play << QPoint(8, 8) << dark;
+    QTest::newRow("stop's outline on a light face") << stop << QPoint(3, 8) << light;
+    QTest::newRow("stop's fill on a dark face") << stop << QPoint(8, 8) << dark;
+}
+
+// Each picture stands out from a light button face by its dark outline and from a dark one by
+// its fill: 3:1 at least, the contrast WCAG 2 asks of the parts of a control.
+void tst_fmMain::playPicturesStandOut()
+{
+    QFETCH(QString, picture);
+    QFETCH(QPoint, pixel);
+    QFETCH(QColor, face);
+
+    const QColor colour = QImage(picture).pixelColor(pixel);
+    QCOMPARE(colour.alpha(), 255);
+    QVERIFY2(contrast(colour, face) >= 3.0,
+        qPrintable(QStringLiteral("%1 against %2: %3:1")
+                       .arg(colour.name(), face.name())
+                       .arg(contrast(colour, face), 0, 'f', 2)));
 }
 
 void tst_fmMain::tabReachesThePlayButton()

@@ -65,8 +65,16 @@ second_button() { read_tree && grep -P '^push button\t' "$work/tree" | sed -n 2p
 button_reads() { [ "$(second_button)" == "$1" ]; }
 status_bar() { read_tree && grep -P '^label\t' "$work/tree" | tail -n 1 | cut -f2; }
 status_reads() { [[ "$(status_bar)" =~ $1 ]]; }
-# Any sample louder than this is sound; the null sink's silence is 0.
-heard() { [ "$(loudest_played 1.5)" -gt 100 ]; }
+# Any sample louder than this is sound; the null sink's silence is 0. The first play loads the
+# module and the SoundFont first, which on a loaded machine takes a few seconds: the sink is
+# listened to for up to ten.
+heard() {
+    local second
+    for ((second = 0; second < 10; second++)); do
+        [ "$(loudest_played 1)" -gt 100 ] && return 0
+    done
+    return 1
+}
 silent() { [ "$(loudest_played 1)" -eq 0 ]; }
 
 start_program

@@ -10,6 +10,7 @@
 #endif
 
 #include <exception>
+#include <mutex>
 #include <utility>
 
 namespace tolvane {
@@ -68,6 +69,15 @@ namespace {
 
 } // namespace
 
+struct ModulePlayer::Start {
+    std::mutex mutex;
+    // Set by the start's thread when it is over, and by the window's when it gives it up.
+    bool done = false;
+    bool givenUp = false;
+    std::unique_ptr<sound::LivePlayer> player;
+    std::string failure;
+};
+
 ModulePlayer::ModulePlayer(QObject *parent)
     : MelodyPlayer(parent)
 {
@@ -75,27 +85,44 @@ ModulePlayer::ModulePlayer(QObject *parent)
     connect(&m_poll, &QTimer::timeout, this, &ModulePlayer::poll);
 }
 
-ModulePlayer::~ModulePlayer() { stop(); }
+ModulePlayer::~ModulePlayer()
+{
+    stop();
+    joinStarts(true);
+}
 
 void ModulePlayer::start(const std::string &fileName)
 {
     stop();
     m_playing = true;
     m_fileName = fileName;
-    m_started = false;
+    m_start = std::make_shared<Start>();
 #if TOLVANE_HAS_RENDER
-    m_starting = std::thread([this, fileName] {
+    std::thread thread([start = m_start, fileName] {
+        std::unique_ptr<sound::LivePlayer> player;
+        std::string why;
         // Nothing may leave the thread; what fails is said as the window's other failures are.
         try {
-            m_player = startPlay(fileName, m_failure);
+            player = startPlay(fileName, why);
         } catch (const std::exception &error) {
-            m_failure = error.what();
+            why = error.what();
         }
-        m_started = true;
+        const std::lock_guard<std::mutex> lock(start->mutex);
+        if (start->givenUp) {
+            // Gone, the player closes the output at once.
+            if (player)
+                player->stop();
+            player.reset();
+        } else {
+            start->player = std::move(player);
+            start->failure = why;
+        }
+        start->done = true;
     });
+    m_starts.emplace_back(m_start, std::move(thread));
 #else
-    m_failure = "this window was built without the render (FluidSynth): it cannot play";
-    m_started = true;
+    m_start->failure = "this window was built without the render (FluidSynth): it cannot play";
+    m_start->done = true;
 #endif
     m_poll.start();
 }
@@ -103,9 +130,16 @@ void ModulePlayer::start(const std::string &fileName)
 void ModulePlayer::stop()
 {
     m_poll.stop();
-    // A start that goes on is waited for, and what it started stops at once.
-    if (m_starting.joinable())
-        m_starting.join();
+    if (m_start) {
+        std::unique_ptr<sound::LivePlayer> started;
+        {
+            const std::lock_guard<std::mutex> lock(m_start->mutex);
+            m_start->givenUp = true;
+            started = std::move(m_start->player);
+        }
+        m_start.reset();
+        m_player = std::move(started);
+    }
 #if TOLVANE_HAS_RENDER
     if (m_player)
         m_player->stop();
@@ -114,16 +148,41 @@ void ModulePlayer::stop()
 #endif
     m_failure.clear();
     m_playing = false;
+    joinStarts(false);
+}
+
+void ModulePlayer::joinStarts(bool all)
+{
+    for (auto start = m_starts.begin(); start != m_starts.end();) {
+        bool done = all;
+        if (!done) {
+            const std::lock_guard<std::mutex> lock(start->first->mutex);
+            done = start->first->done;
+        }
+        if (!done) {
+            ++start;
+            continue;
+        }
+        // Over: its thread has only to return.
+        start->second.join();
+        start = m_starts.erase(start);
+    }
 }
 
 bool ModulePlayer::isPlaying() const { return m_playing; }
 
 void ModulePlayer::poll()
 {
-    if (!m_playing || !m_started)
+    if (!m_playing)
         return;
-    if (m_starting.joinable())
-        m_starting.join();
+    if (m_start) {
+        const std::lock_guard<std::mutex> lock(m_start->mutex);
+        if (!m_start->done)
+            return;
+        m_player = std::move(m_start->player);
+        m_failure = m_start->failure;
+    }
+    m_start.reset();
     std::string why = m_failure;
 #if TOLVANE_HAS_RENDER
     if (m_player && !m_player->finished()) {

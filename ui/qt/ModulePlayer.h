@@ -11,10 +11,11 @@
 
 #include <QTimer>
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace tolvane {
 
@@ -34,19 +35,27 @@ public:
     bool isPlaying() const override;
 
 private:
+    // A play's start on its thread, and what came of it.
+    struct Start;
+
     // Takes the start's outcome once it is there, then tells where the play is, its end or why
     // it broke off.
     void poll();
+    // Joins the threads of starts that are over; with `all`, waits for every one.
+    void joinStarts(bool all);
 
     QTimer m_poll;
     bool m_playing = false;
     // The name that plays, for the messages.
     std::string m_fileName;
-    // The start, while it goes on: it sets m_player or m_failure, then m_started.
-    std::thread m_starting;
-    std::atomic<bool> m_started { false };
+    // The play's start while it goes on, then its player or why there is none.
+    std::shared_ptr<Start> m_start;
     std::unique_ptr<sound::LivePlayer> m_player;
     std::string m_failure;
+    // The starts' threads. A start given up (the play stopped before it had started) goes on
+    // to its end on its own and stops what it started there, so that a stop never waits for
+    // a SoundFont to load.
+    std::vector<std::pair<std::shared_ptr<Start>, std::thread>> m_starts;
 };
 
 } // namespace tolvane

@@ -4,12 +4,11 @@
 #include "FileSystem.h"
 #include "LoopList.h"
 #include "ProgressBar.h"
-#include "RenderBuildId.h"
-#include "RenderModule.h"
+#include "RenderModuleLoader.h"
+#include "SoundFontChoice.h"
 
 #include <charconv>
 #include <cstdio>
-#include <dlfcn.h>
 #include <exception>
 #include <filesystem>
 
@@ -21,78 +20,10 @@ namespace {
 
     constexpr char notWritten[] = ": no audio file written";
 
-    // Why the module open as `handle` is not of the program's build `program`; "" when it is.
-    // Nothing of a module is called but its build entry before this says it may be.
-    std::string buildMismatch(void *handle, const TolvaneRenderModuleBuild &program)
-    {
-        auto *buildEntry = reinterpret_cast<TolvaneRenderModuleBuildEntry *>(
-            ::dlsym(handle, sound::renderModuleBuildEntry));
-        if (!buildEntry)
-            return std::string("a render of an older tolvane-cli (it says no build id)")
-                + sound::renderModuleAdvice;
-        const TolvaneRenderModuleBuild *module = buildEntry();
-        if (!module)
-            return std::string("a render that says no build") + sound::renderModuleAdvice;
-        return sound::renderModuleMismatch(program, *module);
-    }
-
-    // The render's module, loaded the first time it is asked for and kept for the program's
-    // life; nothing, and `why` (dlerror()'s reason, or how its build is not the program's) when
-    // it cannot be loaded.
-    const sound::RenderModule *renderModule(std::string &why)
-    {
-        struct Loaded {
-            const sound::RenderModule *module = nullptr;
-            std::string why;
-        };
-        static const Loaded loaded = [] {
-            Loaded result;
-            const std::string name = renderModuleFileName();
-            // Never unloaded, not even when it is refused: what the libraries it brought in set
-            // up when they were loaded stays where they keep it.
-            void *handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-            if (!handle) {
-                result.why = ::dlerror();
-                return result;
-            }
-            const TolvaneRenderModuleBuild program
-                = sound::thisRenderModuleBuild(TOLVANE_RENDER_BUILD_ID);
-            if (const std::string mismatch = buildMismatch(handle, program); !mismatch.empty()) {
-                result.why = name + ": " + mismatch;
-                ::dlclose(handle);
-                return result;
-            }
-            auto *entry = reinterpret_cast<TolvaneRenderModuleEntry *>(
-                ::dlsym(handle, sound::renderModuleEntry));
-            if (!entry) {
-                result.why = ::dlerror();
-                ::dlclose(handle);
-                return result;
-            }
-            result.module = entry(&program);
-            if (!result.module) {
-                result.why = name + ": the render refuses this tolvane-cli's build"
-                    + sound::renderModuleAdvice;
-                ::dlclose(handle);
-            }
-            return result;
-        }();
-        why = loaded.why;
-        return loaded.module;
-    }
-
-    // The SoundFont asked for, else the default one, else Debian's link to the one installed,
-    // where that is there and the default is not; `fallback` then says so.
+    // The SoundFont asked for, else the installed one (SoundFontChoice.h).
     std::string soundFontFor(const RenderRequest &request, bool &fallback)
     {
-        fallback = false;
-        if (request.soundFont)
-            return *request.soundFont;
-        if (!fileExists(sound::defaultSoundFont) && fileExists(sound::fallbackSoundFont)) {
-            fallback = true;
-            return sound::fallbackSoundFont;
-        }
-        return sound::defaultSoundFont;
+        return sound::chosenSoundFont(request.soundFont, fallback);
     }
 
     // "35.3 MB", "980 kB".
@@ -294,7 +225,7 @@ bool renderOne(const Printer &print, const std::string &fileName, const RenderRe
             return false;
         }
         std::string notLoaded;
-        const sound::RenderModule *module = renderModule(notLoaded);
+        const sound::RenderModule *module = sound::renderModule(notLoaded);
         if (!module) {
             print.error(fileName + ": the render cannot be loaded: " + notLoaded + notWritten);
             return false;
@@ -353,14 +284,11 @@ bool renderOne(const Printer &print, const std::string &fileName, const RenderRe
     }
 }
 
-std::string renderModuleFileName()
+const sound::RenderModule *loadRenderModule(std::string &why) { return sound::renderModule(why); }
+
+std::string chosenSoundFont(const RenderRequest &request, bool &fallback)
 {
-    // The system gives the program's name with no links or dots in it, so the ".." of the
-    // module's folder is resolved on the name alone, and a message names the module plainly.
-    const std::filesystem::path program(programFileName());
-    return (program.parent_path() / TOLVANE_RENDER_MODULE_FOLDER / sound::renderModuleName)
-        .lexically_normal()
-        .string();
+    return soundFontFor(request, fallback);
 }
 
 } // namespace tolvane::cli

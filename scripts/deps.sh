@@ -41,6 +41,9 @@ tolvane_packages=(
     # quick.
     libfluidsynth-dev libglib2.0-dev libsndfile1-dev libflac-dev libvorbis-dev libogg-dev libebur128-dev
     timgm6mb-soundfont
+    # tolvane-cli --play's tests and benchmark: a PulseAudio server of their own with a null sink,
+    # and parec to record what it plays
+    pulseaudio pulseaudio-utils
 )
 
 # Only for the program the start command builds (scripts/run.sh) and the benchmarks:

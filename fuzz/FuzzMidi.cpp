@@ -10,6 +10,7 @@
 #include "MidiFile.h"
 #include "PatchRun.h"
 #include "PlaySequence.h"
+#include "SoundEnd.h"
 
 extern "C" {
 #include <smf.h>
@@ -122,6 +123,11 @@ void check(const test::Bytes &melody, const LoopCountTable &counts, sound::PlayO
         fail("the MIDI file leaves out a channel message of the play");
     if (std::fabs(eot - *soundsUntil) > 0.001)
         fail("the MIDI file's end is not where the play's sound ends, within 1 ms");
+    // --list's figure, found without a play where it can be, is the play's to the bit.
+    if (!timing.playsForever()
+        && sound::soundsUntilSeconds(again, walkedOnce.report, walkedOnce.clock, tracks.places())
+            != soundsUntil)
+        fail("the sound's end found for --list is not the play's");
 }
 
 } // namespace

@@ -128,6 +128,24 @@ TEST(CliRender, AMelodyThatSoundsNothingRendersItsSilenceWithAWarning)
     EXPECT_FALSE(box.exists("quiet.seams.wav"));
 }
 
+// A note of 80 ticks of 0.01 s in a track of 30: the play lasts 0.3 s, its note sounds until
+// 0.8 s, and the tail of 1 s comes after that: 1.8 s, 79380 frames.
+TEST(CliRender, SaysWhereTheNotesSoundUntilAndTailsAfterThem)
+{
+    RenderSandbox box;
+    writeFile(box.file("held.mld"),
+        MldBuilder()
+            .track(concat({ centisecondTempo(), Bytes { 0, 0x05, 80 }, shortEvent(0xDF, 0, 30) }))
+            .build());
+
+    const CliResult result = box.run(renderArguments({ "held.mld" }));
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+        "held.wav: plays 0:00.300, its notes sounding until 0:00.800, then a tail of 0:01.000; "
+        "79380 frames at 44100 Hz\n");
+}
+
 TEST(CliRender, AnAudioFileThatWouldBeTheMelodyIsNotWritten)
 {
     RenderSandbox box;

@@ -370,13 +370,17 @@ INSTANTIATE_TEST_SUITE_P(Seams, CliListSeam,
         // A gate of 30 from tick 0, the jump at tick 8: 22 ticks left.
         SeamListRow { "HeldNote", seamMelody({}, {}, 30),
             "warning: track 1, offset 0x20: loop 0 (id 0): channel 1, key 55 (from tick 0) still "
-            "sounds at the jump, 22 ticks before its gate ends: the jump cuts it short",
+            "sounds at the jump, 22 ticks before its gate ends: it rings on over the start of the "
+            "next "
+            "pass",
             Json::parse(R"({"differs": [], "held": [{"channel": 1, "key": 55, "tick": 0,
                 "remainingTicks": 22}]})") },
         // A gate of 9 from tick 0: one tick left.
         SeamListRow { "HeldNoteOneTick", seamMelody({}, {}, 9),
             "warning: track 1, offset 0x20: loop 0 (id 0): channel 1, key 55 (from tick 0) still "
-            "sounds at the jump, 1 tick before its gate ends: the jump cuts it short",
+            "sounds at the jump, 1 tick before its gate ends: it rings on over the start of the "
+            "next "
+            "pass",
             Json::parse(R"({"differs": [], "held": [{"channel": 1, "key": 55, "tick": 0,
                 "remainingTicks": 1}]})") },
         SeamListRow { "ProgramSetBackIsClean",

@@ -25,10 +25,15 @@ namespace {
         const std::uint64_t windowStart = endTick > longestGate ? endTick - longestGate : 0;
         std::array<std::uint64_t, slots> ends {};
         const std::uint8_t *bytes = melody.data();
+        // Each note's slot by its octave bits and second byte, as the play works it out.
+        std::array<std::uint16_t, 4 << 8> noteSlots {};
         for (std::size_t i = 0; i < places.size(); ++i) {
             const auto track = static_cast<unsigned>(i + 1);
             if (track > midi::tracksWithChannels)
                 break; // left out (see leftOut)
+            for (unsigned index = 0; index < noteSlots.size(); ++index)
+                noteSlots[index] = MidiChannels::noteSlot(track,
+                    static_cast<std::uint8_t>(index & 0xFF), static_cast<std::uint8_t>(index >> 8));
             std::uint64_t position = places[i].first;
             const std::uint32_t runningEnd = places[i].second;
             const std::uint64_t quickEnd = quickEndOf(melody, runningEnd);
@@ -36,23 +41,24 @@ namespace {
             const auto strike = [&](unsigned second, unsigned extension, unsigned gate) {
                 if (ticks.tick < windowStart)
                     return;
-                const std::uint16_t slot = MidiChannels::noteSlot(track,
-                    static_cast<std::uint8_t>(second), static_cast<std::uint8_t>(extension & 3));
+                const std::uint16_t slot = noteSlots[(extension & 3) << 8 | second];
                 if (slot != MidiChannels::noSlot)
                     ends[slot] = ticks.tick + gate;
             };
+            MldEvent event {};
             for (;;) {
-                unsigned second = 0;
-                unsigned extension = 0;
-                unsigned gate = 0;
-                if (quickNote(
-                        bytes, quickEnd, noteExtension, position, ticks, second, extension, gate)) {
-                    strike(second, extension, gate);
-                    continue;
-                }
-                MldEvent event {};
-                if (!readNext(melody, noteExtension, runningEnd, position, ticks, event))
+                // Below quickEnd every byte an event's head needs is in the file and the track:
+                // read without the checks of its end, as the play reads most events.
+                if (position < quickEnd) {
+                    position += eventAt(bytes + position, noteExtension, true, event);
+                    const bool shortEvent = event.form == EventForm::ShortExtended;
+                    ticks.pass(event.delta, shortEvent && event.status == mld::highDeltaStatus,
+                        event.data);
+                    if (shortEvent && event.status == mld::endOfTrackStatus)
+                        break;
+                } else if (!readNext(melody, noteExtension, runningEnd, position, ticks, event)) {
                     break;
+                }
                 if (event.form == EventForm::Note)
                     strike(event.second, event.extension, event.status);
             }
@@ -70,20 +76,23 @@ std::optional<double> soundsUntilSeconds(MemoryStream &melody, const LoopReport 
         return std::nullopt;
     // The play's steps, for where its last jump goes back to and the bodies it plays again.
     PlayStepper stepper(report);
+    bool jumps = false;
     std::uint64_t straightFrom = 0;
     for (;;) {
         const PlayStep step = stepper.next();
-        if (step.kind == PlayStepKind::Jump)
+        if (step.kind == PlayStepKind::Jump) {
+            jumps = true;
             straightFrom = report.rows[report.loops[step.loop].startRow].tick;
-        else if (step.kind == PlayStepKind::EndingLoop)
+        } else if (step.kind == PlayStepKind::EndingLoop)
             return timing.playSeconds;
         else if (step.kind == PlayStepKind::TooManySteps)
             return std::nullopt;
         else if (step.kind == PlayStepKind::End)
             break;
     }
+    // Without a jump back nothing is carried over one: the tracks play straight through.
     const std::uint64_t endTick = timing.lengthTick;
-    if (endTick - straightFrom > longestGate) {
+    if (!jumps || endTick - straightFrom > longestGate) {
         const std::uint64_t last = lastGateEnd(melody, report.noteExtension, endTick, places);
         if (last == endTick)
             return timing.playSeconds;

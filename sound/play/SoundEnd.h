@@ -2,9 +2,10 @@
 
 // Where a play's sound ends, for a user that does not play it (--list): the play's end, or, when
 // a note still sounds there, the end of the last gate (PlaySequence::soundsUntilSeconds, which
-// this equals). Mostly found by one quick read of the tracks: when the play's stretch after its
-// last jump back is longer than any gate, only the notes struck in its last gate's length of
-// ticks can sound past its end, each key's last strike giving its end; otherwise, by playing.
+// this equals). Mostly found by one quick read of the tracks: when the play does not jump back,
+// or its stretch after its last jump back is longer than any gate, only the notes struck in its
+// last gate's length of ticks can sound past its end, each key's last strike giving its end;
+// otherwise, by playing.
 
 #include "LoopReportTime.h"
 #include "MemoryStream.h"

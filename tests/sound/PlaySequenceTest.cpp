@@ -143,6 +143,17 @@ INSTANTIATE_TEST_SUITE_P(Melodies, Plays,
             {},
             { "0.000 tempo 125", "0.050 90 2D 7E", "0.200 jump", "0.400 jump", "0.450 80 2D 00",
                 "0.450 90 2D 7E", "0.600 jump", "0.850 80 2D 00", "0.850 end" } },
+        // A key struck again while it sounds (tick 5, a gate of 10 after one of 30 at tick 0)
+        // ends with the later gate, at tick 15: through the jump at tick 12 (back to tick 0)
+        // with 3 ticks left, struck again at once with 30 and at tick 5 with 10 again, it ends at
+        // tick 15 of the second pass, 0.27 s; the first gate's end (tick 30) counts for nothing.
+        PlayCase { "AKeyStruckAgainRingsOnThroughAJumpToItsLastGate",
+            MldBuilder()
+                .track(concat({ centiseconds, loopPoint(start0), note(0, 0, 0, 30),
+                    note(5, 0, 0, 10), loopPoint(end0Twice, 7), trackEnd(8) }))
+                .build(),
+            {},
+            { "0.000 tempo 125", "0.000 90 2D 7E", "0.120 jump", "0.270 80 2D 00", "0.320 end" } },
         // A loop for ever ends every note at its jump: the note of 25 ticks from tick 0 ends
         // at the end of pass 1 (tick 20, 0.2 s), 5 ticks before its gate's end, as it does at
         // the end of the last pass; pass 2 starts with nothing sounding.

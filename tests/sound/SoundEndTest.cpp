@@ -60,6 +60,10 @@ INSTANTIATE_TEST_SUITE_P(Melodies, SoundEnds,
         SoundEndCase { "NothingRingsOn",
             MldBuilder().track(concat({ centiseconds, note(0, 0, 0, 5), trackEnd(10) })).build(),
             0.1 },
+        // No jump back: a note of 50 ticks from tick 0 rings on past the track's end at 5.
+        SoundEndCase { "ANoteRingsPastTheEndOfAShortPlay",
+            MldBuilder().track(concat({ centiseconds, note(0, 0, 0, 50), trackEnd(5) })).build(),
+            0.5 },
         // After 510 ticks, a note of 50 ticks 5 before the end (tick 515): it sounds until
         // tick 560. Track 2's note ends before.
         SoundEndCase { "ANoteRingsPastTheEnd",

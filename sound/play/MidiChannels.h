@@ -24,7 +24,7 @@ enum class SoundEventKind {
     LoopStart, // a pass of the loop that plays for ever begins here
     LoopEnd, // a pass of the loop that plays for ever ends here (its notes ended just before)
     Jump, // the play jumps back here to just after a loop's start (the for-ever loop's too)
-    End, // the play ends here: the last event
+    End, // the play's sound ends here, with its last note-off or at its end: the last event
 };
 
 struct SoundEvent {

@@ -356,8 +356,7 @@ void PlaySequence::takeStep(std::uint64_t tick)
         m_channels.forgetSettings();
         break;
     case PlayStepKind::EndingLoop:
-        // The players that end the melody at a loop of no length stop it there, cutting
-        // what sounds: the play does too.
+        // A loop of no length stops the play where it is, and what sounds with it.
         m_channels.endAllNotes(seconds);
         finish(seconds);
         return;

@@ -70,8 +70,9 @@ public:
     // without a bound passes back more than PlayStepper::mostSteps times.
     const std::string &problem() const { return m_problem; }
 
-    // The time of the End event; nothing when the play has no end (a for-ever loop without a
-    // bound on its passes) or cannot be played.
+    // The play's end, the report's play time (the loop for ever's passes counted); nothing when
+    // the play has no end (a for-ever loop without a bound on its passes) or cannot be played.
+    // The End event comes there, or later while a note still sounds (soundsUntilSeconds).
     std::optional<double> endSeconds() const { return m_endSeconds; }
     // Where the play's sound ends: the End event's time, which is the play's end or, when a
     // note still sounds there, the end of the last gate. Known once the End event is handed

@@ -644,6 +644,10 @@ void tst_fmMain::shiftJisTexts_data()
         windowTexts::toolButtonName) << utf8("MLDファイルを開いてループポイントを入れる");
     QTest::newRow("text area's accessible name")
         << QByteArray(windowTexts::memoName) << utf8("実行ログ");
+    QTest::newRow("second button's name to play")
+        << QByteArray(windowTexts::playButtonName) << utf8("再生");
+    QTest::newRow("second button's name to stop")
+        << QByteArray(windowTexts::stopButtonName) << utf8("停止");
     QTest::newRow("filter description")
         << QByteArray(windowTexts::mldFileDescription) << utf8("MLDファイル");
     QTest::newRow("missing-log line")

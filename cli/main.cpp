@@ -12,6 +12,7 @@
 #include "OptionValues.h"
 #include "OutputFiles.h"
 #include "PictureCommand.h"
+#include "PlayCommand.h"
 #include "Printer.h"
 #include "RenderCommand.h"
 #include "RunStep.h"
@@ -49,6 +50,7 @@ constexpr char programName[] = "tolvane-cli";
 constexpr int exitAllNormal = 0;
 constexpr int exitNotNormal = 1;
 constexpr int exitUsage = 2;
+constexpr int exitInterrupted = 130; // as a shell reports a program that Ctrl+C ended
 
 constexpr char usageText[]
     = "Usage: tolvane-cli [OPTION]... FILE...\n"
@@ -87,6 +89,15 @@ constexpr char usageText[]
       "  --output DIR, --max-minutes M   with --render as with --midi\n"
       "  --picture  patch nothing: draw each FILE, its notes and its loops, as\n"
       "             NAME.svg beside it (or in --output's DIR)\n"
+      "  --play     patch nothing: play each FILE, its loops as its loop points\n"
+      "             say, through the system's MIDI output (Windows); a loop\n"
+      "             for ever loops until Ctrl+C\n"
+      "  --passes N, --fade SECONDS, --tail SECONDS   with --play as with --render\n"
+      "  --from SECONDS    with --play: start there in the play\n"
+      "  --seam K|all      with --play: only around the K-th jump back, or each\n"
+      "                    jump back in turn\n"
+      "  --before SECONDS, --after SECONDS   with --seam: how long before and\n"
+      "                    after the jump back (default 2 each)\n"
       "  --help     show this help and exit\n"
       "  --version  show the version and exit\n"
       "  --         end of options: every later argument is a FILE\n"
@@ -95,7 +106,8 @@ constexpr char usageText[]
       "was read and walked without a structure error, and with --check also\n"
       "without a warning; with --midi: every MIDI file was written; with\n"
       "--render: every audio file; with --picture: every FILE was drawn\n"
-      "whole), 1 when any did not, 2 for a usage error.\n";
+      "whole; with --play: every FILE played), 1 when any did not, 2 for a usage\n"
+      "error, 130 when Ctrl+C stopped a play.\n";
 
 struct Terminal {
 #ifndef _WIN32
@@ -199,6 +211,76 @@ bool renderFile(const tolvane::cli::Printer &print, const std::string &fileName,
 #endif
 }
 
+// Why --play's options cannot be used as given, or nothing: those of --play without it, those
+// of --render and --midi that it does not take, and the Linux ones on Windows.
+std::optional<std::string> playOptionProblem(bool play, const tolvane::cli::PlayRequest &request,
+    const std::vector<std::string> &playOptions, const std::vector<std::string> &playOnly,
+    const std::vector<std::string> &renderOnly)
+{
+    const auto given = [](const std::vector<std::string> &options, const char *option) {
+        return std::find(options.begin(), options.end(), option) != options.end();
+    };
+    if (!play) {
+        if (!playOptions.empty())
+            return playOptions.front() + " can only be used with --play";
+        return std::nullopt;
+    }
+    for (const std::vector<std::string> *options : { &playOptions, &renderOnly }) {
+        for (const char *option : tolvane::cli::linuxPlayOptions) {
+#ifdef _WIN32
+            if (given(*options, option))
+                return std::string(option)
+                    + " is a Linux option: tolvane-cli.exe plays through the system's MIDI output";
+#else
+            (void)option;
+#endif
+        }
+    }
+    for (const std::string &option : playOnly) {
+        if (option != "--passes")
+            return option + " can only be used with --midi or --render";
+    }
+    for (const std::string &option : renderOnly) {
+        if (option != "--fade" && option != "--tail" && option != "--soundfont"
+            && option != "--rate")
+            return option + " can only be used with --render";
+    }
+    const bool seam = request.live.seam || request.live.allSeams;
+    if (!seam && (given(playOptions, "--before") || given(playOptions, "--after")))
+        return std::string(given(playOptions, "--before") ? "--before" : "--after")
+            + " can only be used with --seam";
+    if (seam && given(playOptions, "--from"))
+        return std::string("--from cannot be used with --seam");
+    return std::nullopt;
+}
+
+// Each FILE played in turn: the exit status, 130 when Ctrl+C stopped one.
+int playAll(const tolvane::cli::Printer &print, const std::vector<std::string> &files,
+    const tolvane::cli::PlayRequest &request)
+{
+#ifdef _WIN32
+    bool allPlayed = true;
+    for (const std::string &file : files) {
+        switch (tolvane::cli::playOne(print, file, request)) {
+        case tolvane::cli::PlayEnd::Played:
+            break;
+        case tolvane::cli::PlayEnd::Failed:
+            allPlayed = false;
+            break;
+        case tolvane::cli::PlayEnd::NoOutput:
+            return exitNotNormal; // no later FILE can play either
+        case tolvane::cli::PlayEnd::Interrupted:
+            std::fflush(stdout);
+            return exitInterrupted;
+        }
+    }
+    return allPlayed ? exitAllNormal : exitNotNormal;
+#else
+    (void)print, (void)files, (void)request;
+    return usageError("--play is not in this tolvane-cli");
+#endif
+}
+
 // The program itself, given its arguments (UTF-8 on Windows, the locale's bytes elsewhere).
 int run(const std::vector<std::string> &arguments)
 {
@@ -232,6 +314,9 @@ int run(const std::vector<std::string> &arguments)
     tolvane::cli::PictureRequest pictureRequest;
     tolvane::cli::RenderRequest renderRequest;
     std::vector<std::string> renderOnly; // the options given that go with --render only
+    bool play = false;
+    tolvane::cli::PlayRequest playRequest;
+    std::vector<std::string> playOptions; // the options given that go with --play only
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string &argument = arguments[i];
         // --passes N or --passes=N, and the others with a value alike.
@@ -248,8 +333,16 @@ int run(const std::vector<std::string> &arguments)
             if (argument == option || argument.rfind(std::string(option) + "=", 0) == 0)
                 renderOption = option;
         }
+        // --from and the others of --play alike; --audio-driver, a Linux option, too.
+        std::string playOption;
+        for (const char *option : tolvane::cli::playValueOptions) {
+            if (argument == option || argument.rfind(std::string(option) + "=", 0) == 0)
+                playOption = option;
+        }
+        if (argument == "--audio-driver" || argument.rfind("--audio-driver=", 0) == 0)
+            playOption = "--audio-driver";
         const bool takesValue = argument == "--output" || argument == "--passes"
-            || argument == "--max-minutes" || argument == renderOption;
+            || argument == "--max-minutes" || argument == renderOption || argument == playOption;
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
             files.push_back(argument);
         } else if (argument == "--") {
@@ -266,11 +359,22 @@ int run(const std::vector<std::string> &arguments)
             render = true;
         } else if (argument == "--picture") {
             picture = true;
+        } else if (argument == "--play") {
+            play = true;
         } else if (argument == "--looped") {
             renderRequest.looped = true;
             renderOnly.push_back(argument);
         } else if (takesValue && i + 1 >= arguments.size()) {
             return usageError("option '" + argument + "' needs a value");
+        } else if (!playOption.empty()) {
+            const std::string value = *valueOf(playOption);
+            if (playOption != "--audio-driver") {
+                const std::string problem
+                    = tolvane::cli::setPlayOption(playRequest, playOption, value);
+                if (!problem.empty())
+                    return usageError(problem);
+            }
+            playOptions.push_back(playOption);
         } else if (!renderOption.empty()) {
             const std::string problem = tolvane::cli::setRenderOption(
                 renderRequest, renderOption, *valueOf(renderOption));
@@ -321,6 +425,23 @@ int run(const std::vector<std::string> &arguments)
             + (list        ? "--list"
                     : midi ? "--midi"
                            : "--render"));
+    if (play && (list || midi || render || picture))
+        return usageError(std::string("--play cannot be used with ")
+            + (list          ? "--list"
+                    : midi   ? "--midi"
+                    : render ? "--render"
+                             : "--picture"));
+    if (const std::optional<std::string> problem
+        = playOptionProblem(play, playRequest, playOptions, playOnly, renderOnly)) {
+        return usageError(*problem);
+    } else if (play) {
+        // --passes, --fade and --tail as --render reads them.
+        playRequest.live.passes = midiOptions.export_.passes;
+        playRequest.live.fadeSeconds = renderRequest.fadeSeconds;
+        playRequest.live.tailSeconds = renderRequest.tailSeconds;
+        playOnly.clear();
+        renderOnly.clear();
+    }
     if (picture) {
         for (const std::string &option : playOnly) {
             if (option != "--output")
@@ -378,6 +499,8 @@ int run(const std::vector<std::string> &arguments)
             }
         }
     }
+    if (play)
+        return playAll(print, files, playRequest);
     for (std::size_t i = 0; i < files.size(); ++i) {
         // JSON is one object per line, for a script, and --midi and --render one line per
         // FILE: no headers.

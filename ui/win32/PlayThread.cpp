@@ -1,28 +1,17 @@
 #include "PlayThread.h"
 
+#include "LivePlay.h"
+#include "LivePlaySource.h"
 #include "LivePlayer.h"
 #include "TimedMelody.h"
 #include "WideText.h"
 #include "WinmmOutput.h"
 
-#include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace tolvane {
-
-namespace {
-
-    // "1:02.3": the play's time, as a status line shows it.
-    std::wstring timeText(double seconds)
-    {
-        const auto tenths = static_cast<long long>(seconds * 10.0);
-        wchar_t text[32];
-        std::swprintf(text, 32, L"%lld:%02lld.%lld", tenths / 600, tenths / 10 % 60, tenths % 10);
-        return text;
-    }
-
-} // namespace
 
 unsigned PlayThread::start(const std::string &fileName)
 {
@@ -81,17 +70,19 @@ void PlayThread::play(std::string fileName, unsigned number)
         sound::TimedMelody melody(fileName);
         if (!melody.complete())
             throw std::runtime_error(
-                fileName + ": the melody cannot be played: its walk stopped at a structure error");
-        sound::PlaySequence sequence = melody.play(sound::PlayOptions { std::nullopt });
-        if (!sequence.problem().empty())
-            throw std::runtime_error(
-                fileName + ": the play cannot be timed: " + sequence.problem());
-        sound::SequenceSource source(sequence);
+                fileName + ": the melody cannot be played: it stops at a structure error");
+        // From its start, as its loops play; a loop for ever until it is stopped.
+        sound::LivePlay play(melody, sound::LiveRequest {});
+        if (!play.problem().empty())
+            throw std::runtime_error(fileName + ": the melody cannot be played: " + play.problem());
         sound::WinmmOutput output;
         sound::LiveClock clock;
+        sound::LivePlaySource source(play);
         sound::LivePlayCalls calls;
         calls.stopped = [this]() { return m_stop.load(); };
-        calls.progress = [this](double seconds) { setStatus(timeText(seconds)); };
+        calls.progress = [&](double seconds) {
+            setStatus(toWide(sound::liveStatusText(play.status(source.playSecondsAt(seconds)))));
+        };
         sound::playLive(source, output, clock, calls);
     } catch (const std::exception &error) {
         const std::lock_guard<std::mutex> lock(m_mutex);

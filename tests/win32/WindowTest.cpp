@@ -767,9 +767,18 @@ TEST_F(Window, ComponentsHaveTheirClassesStylesAndPlaces)
     const LONG toolBarStyle = ::GetWindowLongA(toolBar, GWL_STYLE);
     EXPECT_TRUE(toolBarStyle & TBSTYLE_FLAT);
     EXPECT_FALSE(toolBarStyle & TBSTYLE_TOOLTIPS);
-    EXPECT_EQ(::SendMessageA(toolBar, TB_BUTTONCOUNT, 0, 0), 1);
-    // The button shows its image, no caption: its text is for assistive technology alone.
+    // ToolButton1, and the Play button after it, disabled until a run saves a copy.
+    EXPECT_EQ(::SendMessageA(toolBar, TB_BUTTONCOUNT, 0, 0), 2);
+    // The buttons show their images, no caption: their texts are for assistive technology.
     EXPECT_EQ(::SendMessageA(toolBar, TB_GETBITMAP, 1, 0), 0);
+    EXPECT_EQ(::SendMessageA(toolBar, TB_GETBITMAP, 2, 0), 1);
+    EXPECT_FALSE(::SendMessageA(toolBar, TB_ISBUTTONENABLED, 2, 0));
+    {
+        const RECT play = program.toolButtonRect(1);
+        EXPECT_EQ(play.right - play.left, 23);
+        EXPECT_EQ(play.bottom - play.top, 22);
+        EXPECT_EQ(play.left, program.toolButtonRect().right);
+    }
     EXPECT_TRUE(::SendMessageW(toolBar, TB_GETEXTENDEDSTYLE, 0, 0) & TBSTYLE_EX_MIXEDBUTTONS);
     {
         // The size of a button with an image alone: a text shown would widen it.

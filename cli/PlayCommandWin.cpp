@@ -53,11 +53,12 @@ namespace {
         return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
     }
 
-    // One line on a console, written over in place; nothing on a file or a pipe.
+    // One line of standard error on a console, written over in place, as on Linux; nothing on
+    // a file or a pipe.
     class StatusLine {
     public:
         StatusLine()
-            : m_shown(isConsole(stdout))
+            : m_shown(isConsole(stderr))
         {
         }
         void show(const std::string &text)
@@ -66,13 +67,13 @@ namespace {
                 return;
             const std::size_t width = text.size();
             writeText(
-                stdout, "\r" + text + std::string(m_width > width ? m_width - width : 0, ' '));
+                stderr, "\r" + text + std::string(m_width > width ? m_width - width : 0, ' '));
             m_width = width;
         }
         void wipe()
         {
             if (m_shown && m_width)
-                writeText(stdout, "\r" + std::string(m_width, ' ') + "\r");
+                writeText(stderr, "\r" + std::string(m_width, ' ') + "\r");
             m_width = 0;
         }
 
@@ -83,7 +84,8 @@ namespace {
 
 } // namespace
 
-PlayEnd playOne(const Printer &print, const std::string &fileName, const PlayRequest &request)
+PlayEnd playOne(const Printer &print, const std::string &fileName, const PlayRequest &request,
+    const RenderRequest &render, bool passesGiven)
 {
     static const bool handled = ::SetConsoleCtrlHandler(stopOnConsoleEvent, TRUE) != 0;
     (void)handled;
@@ -95,7 +97,7 @@ PlayEnd playOne(const Printer &print, const std::string &fileName, const PlayReq
             print.error(fileName + ": " + structureErrorLine(melody.report().end) + notPlayed);
             return PlayEnd::Failed;
         }
-        sound::LivePlay play(melody, request.live);
+        sound::LivePlay play(melody, liveRequestOf(request, render, passesGiven));
         if (!play.problem().empty()) {
             print.error(fileName + ": " + play.problem() + notPlayed);
             return PlayEnd::Failed;
@@ -135,7 +137,7 @@ PlayEnd playOne(const Printer &print, const std::string &fileName, const PlayReq
     } catch (const sound::NoLiveOutput &error) {
         ::SetEvent(silent);
         print.error(fileName + ": " + error.what() + notPlayed);
-        return PlayEnd::NoOutput;
+        return PlayEnd::Failed;
     } catch (const std::exception &error) {
         // The melody or its loop-count file could not be read; the next FILE still plays.
         ::SetEvent(silent);

@@ -6,41 +6,62 @@ namespace tolvane::cli {
 
 namespace {
 
-    // Of a start, a seam's sides: as --render's seconds.
-    constexpr double mostSeconds = 60 * 60.0;
-    constexpr double mostFromSeconds = 24 * 60 * 60.0;
+    constexpr double mostSeconds = 60 * 60.0 * 24; // a place in a play, a seam's side
 
 } // namespace
 
 std::string setPlayOption(PlayRequest &request, const std::string &option, const std::string &value)
 {
-    const auto seconds = [&](double &into, double most, bool zeroAllowed) -> std::string {
-        const std::optional<double> read = secondsValue(value, most);
-        if (!read || (!zeroAllowed && *read == 0.0))
-            return option + " takes seconds, a number from " + (zeroAllowed ? "0" : "above 0")
-                + " to " + std::to_string(static_cast<unsigned>(most)) + ", not '" + value + "'";
-        into = *read;
-        return {};
-    };
-    if (option == "--from")
-        return seconds(request.live.fromSeconds, mostFromSeconds, true);
-    if (option == "--before")
-        return seconds(request.live.beforeSeconds, mostSeconds, false);
-    if (option == "--after")
-        return seconds(request.live.afterSeconds, mostSeconds, false);
     if (option == "--seam") {
         if (value == "all") {
-            request.live.allSeams = true;
-            request.live.seam.reset();
+            request.allSeams = true;
+            request.seam = std::nullopt;
             return {};
         }
-        const std::optional<unsigned> jump = positiveCount(value);
-        if (!jump)
-            return "--seam takes the number of a jump back, from 1, or 'all', not '" + value + "'";
-        request.live.seam = *jump;
-        request.live.allSeams = false;
+        request.seam = positiveCount(value);
+        request.allSeams = false;
+        if (!request.seam)
+            return "--seam takes the number of a jump back from 1 up, or all, not '" + value + "'";
+        return {};
     }
+    if (option == "--audio-driver") {
+        if (value.empty())
+            return "--audio-driver takes the name of one of FluidSynth's audio drivers, not ''";
+        request.audioDriver = value;
+        return {};
+    }
+    const std::optional<double> seconds = secondsValue(value, mostSeconds);
+    if (!seconds)
+        return option + " takes seconds, a number from 0 to 86400, not '" + value + "'";
+    if (option == "--from")
+        request.fromSeconds = seconds;
+    else if (option == "--before")
+        request.beforeSeconds = seconds;
+    else if (option == "--after")
+        request.afterSeconds = seconds;
     return {};
+}
+
+sound::LiveRequest liveRequestOf(
+    const PlayRequest &request, const RenderRequest &render, bool passesGiven)
+{
+    sound::LiveRequest live;
+    if (passesGiven)
+        live.passes = render.passes;
+    live.fadeSeconds = render.fadeSeconds;
+    live.tailSeconds = render.tailSeconds;
+    live.fromSeconds = request.fromSeconds.value_or(0.0);
+    live.seam = request.seam;
+    live.allSeams = request.allSeams;
+    live.beforeSeconds = request.beforeSeconds.value_or(live.beforeSeconds);
+    live.afterSeconds = request.afterSeconds.value_or(live.afterSeconds);
+    return live;
+}
+
+std::string playMissingText()
+{
+    return "--play is not in this tolvane-cli: it was built without FluidSynth, libsndfile and "
+           "libvorbis (scripts/deps.sh installs them)";
 }
 
 } // namespace tolvane::cli

@@ -321,6 +321,13 @@ bool renderOne(const Printer &print, const std::string &fileName, const RenderRe
     }
 }
 
+const sound::RenderModule *loadRenderModule(std::string &why) { return renderModule(why); }
+
+std::string chosenSoundFont(const RenderRequest &request, bool &fallback)
+{
+    return soundFontFor(request, fallback);
+}
+
 std::string renderModuleFileName()
 {
     // The system gives the program's name with no links or dots in it, so the ".." of the

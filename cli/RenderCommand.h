@@ -12,6 +12,10 @@
 #include <optional>
 #include <string>
 
+namespace tolvane::sound {
+struct RenderModule;
+}
+
 namespace tolvane::cli {
 
 // What the command line asked for, as given and checked.
@@ -50,6 +54,14 @@ std::string renderMissingText();
 // installs the module from where it installs the program (../lib/tolvane), and where it puts
 // the module in the build tree from the program there.
 std::string renderModuleFileName();
+
+// The render's module (sound/audio/RenderModule.h); nothing, and `why` (dlerror()'s reason, or
+// how its build is not the program's) when it cannot be loaded.
+const sound::RenderModule *loadRenderModule(std::string &why);
+
+// The SoundFont asked for, else the default one, else Debian's link to the one installed, where
+// that is there and the default is not; `fallback` then says so.
+std::string chosenSoundFont(const RenderRequest &request, bool &fallback);
 
 // One FILE's audio file, and its seam file; nothing else is written, not even the run log.
 // True when every file asked for was written.

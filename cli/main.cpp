@@ -50,7 +50,7 @@ constexpr char programName[] = "tolvane-cli";
 constexpr int exitAllNormal = 0;
 constexpr int exitNotNormal = 1;
 constexpr int exitUsage = 2;
-constexpr int exitInterrupted = 130; // as a shell reports a program that Ctrl+C ended
+constexpr int exitInterrupted = 130; // 128 + SIGINT, as a shell reports Ctrl+C
 
 constexpr char usageText[]
     = "Usage: tolvane-cli [OPTION]... FILE...\n"
@@ -87,17 +87,20 @@ constexpr char usageText[]
       "  --soundfont FILE  with --render: the SoundFont (default\n"
       "                    /usr/share/sounds/sf2/FluidR3_GM.sf2)\n"
       "  --output DIR, --max-minutes M   with --render as with --midi\n"
+      "  --play     patch nothing: play each FILE's play live, its loops as its\n"
+      "             loop points say (on Windows through the system's MIDI\n"
+      "             output); a loop for ever loops until Ctrl+C\n"
+      "  --passes N, --fade SECONDS, --tail SECONDS   with --play: end a loop\n"
+      "             for ever, and a play, as --render does\n"
+      "  --from SECONDS    with --play: start there\n"
+      "  --seam K|all      with --play: only 2 s before the K-th jump back and 2 s\n"
+      "                    after it, or every seam in turn\n"
+      "  --before SECONDS, --after SECONDS   with --seam: instead of 2 s\n"
+      "  --audio-driver NAME   with --play: FluidSynth's audio driver (default\n"
+      "                    pulseaudio; alsa, jack, sdl2, ...) (Linux)\n"
+      "  --soundfont FILE, --rate HZ   with --play as with --render (Linux)\n"
       "  --picture  patch nothing: draw each FILE, its notes and its loops, as\n"
       "             NAME.svg beside it (or in --output's DIR)\n"
-      "  --play     patch nothing: play each FILE, its loops as its loop points\n"
-      "             say, through the system's MIDI output (Windows); a loop\n"
-      "             for ever loops until Ctrl+C\n"
-      "  --passes N, --fade SECONDS, --tail SECONDS   with --play as with --render\n"
-      "  --from SECONDS    with --play: start there in the play\n"
-      "  --seam K|all      with --play: only around the K-th jump back, or each\n"
-      "                    jump back in turn\n"
-      "  --before SECONDS, --after SECONDS   with --seam: how long before and\n"
-      "                    after the jump back (default 2 each)\n"
       "  --help     show this help and exit\n"
       "  --version  show the version and exit\n"
       "  --         end of options: every later argument is a FILE\n"
@@ -106,8 +109,8 @@ constexpr char usageText[]
       "was read and walked without a structure error, and with --check also\n"
       "without a warning; with --midi: every MIDI file was written; with\n"
       "--render: every audio file; with --picture: every FILE was drawn\n"
-      "whole; with --play: every FILE played), 1 when any did not, 2 for a usage\n"
-      "error, 130 when Ctrl+C stopped a play.\n";
+      "whole; with --play: every FILE played), 1 when any did not, 2 for a\n"
+      "usage error, 130 when Ctrl+C stopped --play.\n";
 
 struct Terminal {
 #ifndef _WIN32
@@ -211,73 +214,16 @@ bool renderFile(const tolvane::cli::Printer &print, const std::string &fileName,
 #endif
 }
 
-// Why --play's options cannot be used as given, or nothing: those of --play without it, those
-// of --render and --midi that it does not take, and the Linux ones on Windows.
-std::optional<std::string> playOptionProblem(bool play, const tolvane::cli::PlayRequest &request,
-    const std::vector<std::string> &playOptions, const std::vector<std::string> &playOnly,
-    const std::vector<std::string> &renderOnly)
+// One FILE's play (tolvane::cli::playOne); a build without it never gets here.
+tolvane::cli::PlayEnd playFile(const tolvane::cli::Printer &print, const std::string &fileName,
+    const tolvane::cli::PlayRequest &request, const tolvane::cli::RenderRequest &render,
+    bool passesGiven)
 {
-    const auto given = [](const std::vector<std::string> &options, const char *option) {
-        return std::find(options.begin(), options.end(), option) != options.end();
-    };
-    if (!play) {
-        if (!playOptions.empty())
-            return playOptions.front() + " can only be used with --play";
-        return std::nullopt;
-    }
-    for (const std::vector<std::string> *options : { &playOptions, &renderOnly }) {
-        for (const char *option : tolvane::cli::linuxPlayOptions) {
-#ifdef _WIN32
-            if (given(*options, option))
-                return std::string(option)
-                    + " is a Linux option: tolvane-cli.exe plays through the system's MIDI output";
+#if TOLVANE_HAS_PLAY
+    return tolvane::cli::playOne(print, fileName, request, render, passesGiven);
 #else
-            (void)option;
-#endif
-        }
-    }
-    for (const std::string &option : playOnly) {
-        if (option != "--passes")
-            return option + " can only be used with --midi or --render";
-    }
-    for (const std::string &option : renderOnly) {
-        if (option != "--fade" && option != "--tail" && option != "--soundfont"
-            && option != "--rate")
-            return option + " can only be used with --render";
-    }
-    const bool seam = request.live.seam || request.live.allSeams;
-    if (!seam && (given(playOptions, "--before") || given(playOptions, "--after")))
-        return std::string(given(playOptions, "--before") ? "--before" : "--after")
-            + " can only be used with --seam";
-    if (seam && given(playOptions, "--from"))
-        return std::string("--from cannot be used with --seam");
-    return std::nullopt;
-}
-
-// Each FILE played in turn: the exit status, 130 when Ctrl+C stopped one.
-int playAll(const tolvane::cli::Printer &print, const std::vector<std::string> &files,
-    const tolvane::cli::PlayRequest &request)
-{
-#ifdef _WIN32
-    bool allPlayed = true;
-    for (const std::string &file : files) {
-        switch (tolvane::cli::playOne(print, file, request)) {
-        case tolvane::cli::PlayEnd::Played:
-            break;
-        case tolvane::cli::PlayEnd::Failed:
-            allPlayed = false;
-            break;
-        case tolvane::cli::PlayEnd::NoOutput:
-            return exitNotNormal; // no later FILE can play either
-        case tolvane::cli::PlayEnd::Interrupted:
-            std::fflush(stdout);
-            return exitInterrupted;
-        }
-    }
-    return allPlayed ? exitAllNormal : exitNotNormal;
-#else
-    (void)print, (void)files, (void)request;
-    return usageError("--play is not in this tolvane-cli");
+    (void)print, (void)fileName, (void)request, (void)render, (void)passesGiven;
+    return tolvane::cli::PlayEnd::Failed;
 #endif
 }
 
@@ -316,7 +262,7 @@ int run(const std::vector<std::string> &arguments)
     std::vector<std::string> renderOnly; // the options given that go with --render only
     bool play = false;
     tolvane::cli::PlayRequest playRequest;
-    std::vector<std::string> playOptions; // the options given that go with --play only
+    std::vector<std::string> livePlayOnly; // the options given that go with --play only
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string &argument = arguments[i];
         // --passes N or --passes=N, and the others with a value alike.
@@ -333,14 +279,11 @@ int run(const std::vector<std::string> &arguments)
             if (argument == option || argument.rfind(std::string(option) + "=", 0) == 0)
                 renderOption = option;
         }
-        // --from and the others of --play alike; --audio-driver, a Linux option, too.
-        std::string playOption;
+        std::string playOption; // --from and the others of --play alike
         for (const char *option : tolvane::cli::playValueOptions) {
             if (argument == option || argument.rfind(std::string(option) + "=", 0) == 0)
                 playOption = option;
         }
-        if (argument == "--audio-driver" || argument.rfind("--audio-driver=", 0) == 0)
-            playOption = "--audio-driver";
         const bool takesValue = argument == "--output" || argument == "--passes"
             || argument == "--max-minutes" || argument == renderOption || argument == playOption;
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
@@ -366,21 +309,18 @@ int run(const std::vector<std::string> &arguments)
             renderOnly.push_back(argument);
         } else if (takesValue && i + 1 >= arguments.size()) {
             return usageError("option '" + argument + "' needs a value");
-        } else if (!playOption.empty()) {
-            const std::string value = *valueOf(playOption);
-            if (playOption != "--audio-driver") {
-                const std::string problem
-                    = tolvane::cli::setPlayOption(playRequest, playOption, value);
-                if (!problem.empty())
-                    return usageError(problem);
-            }
-            playOptions.push_back(playOption);
         } else if (!renderOption.empty()) {
             const std::string problem = tolvane::cli::setRenderOption(
                 renderRequest, renderOption, *valueOf(renderOption));
             if (!problem.empty())
                 return usageError(problem);
             renderOnly.push_back(renderOption);
+        } else if (!playOption.empty()) {
+            const std::string problem
+                = tolvane::cli::setPlayOption(playRequest, playOption, *valueOf(playOption));
+            if (!problem.empty())
+                return usageError(problem);
+            livePlayOnly.push_back(playOption);
         } else if (const std::optional<std::string> folder = valueOf("--output")) {
             midiOptions.outputFolder = *folder;
             renderRequest.outputFolder = *folder;
@@ -413,6 +353,53 @@ int run(const std::vector<std::string> &arguments)
             return usageError("unknown option '" + argument + "'");
         }
     }
+    const auto hasOption = [](const std::vector<std::string> &options, const char *option) {
+        return std::find(options.begin(), options.end(), option) != options.end();
+    };
+    if (play && (list || midi || render || picture))
+        return usageError(std::string("--play cannot be used with ")
+            + (list          ? "--list"
+                    : midi   ? "--midi"
+                    : render ? "--render"
+                             : "--picture"));
+    if (!play && !livePlayOnly.empty())
+        return usageError(livePlayOnly.front() + " can only be used with --play");
+    for (const char *option : { "--before", "--after" }) {
+        if (hasOption(livePlayOnly, option) && !playRequest.seam && !playRequest.allSeams)
+            return usageError(std::string(option) + " can only be used with --seam");
+    }
+    if (hasOption(livePlayOnly, "--from") && (playRequest.seam || playRequest.allSeams))
+        return usageError("--from cannot be used with --seam");
+    // A loop for ever that --play ends as --render does; otherwise it loops until Ctrl+C.
+    const bool playPassesGiven = hasOption(playOnly, "--passes") || hasOption(renderOnly, "--fade");
+#ifdef _WIN32
+    // Windows plays through its own MIDI output: no synthesizer, no SoundFont, no audio driver.
+    for (const char *option : tolvane::cli::linuxPlayOptions) {
+        if (play && (hasOption(renderOnly, option) || hasOption(livePlayOnly, option)))
+            return usageError(std::string(option)
+                + " is a Linux option: tolvane-cli.exe plays through the system's MIDI output");
+    }
+#endif
+    if (play) {
+        // --play takes --passes and some of --render's options; the others go as they would
+        // without it.
+        const auto notPlays = [&](const std::string &option) {
+            return std::find(std::begin(tolvane::cli::playRenderOptions),
+                       std::end(tolvane::cli::playRenderOptions), option)
+                == std::end(tolvane::cli::playRenderOptions);
+        };
+        renderOnly.erase(std::remove_if(renderOnly.begin(), renderOnly.end(),
+                             [&](const std::string &option) { return !notPlays(option); }),
+            renderOnly.end());
+        for (const std::string &option : playOnly) {
+            if (option != "--passes")
+                return usageError(option
+                    + (option == "--output" ? " can only be used with --midi, --render or --picture"
+                                            : " can only be used with --midi or --render"));
+        }
+        if (!renderOnly.empty())
+            return usageError(renderOnly.front() + " can only be used with --render");
+    }
     if (json && !list)
         return usageError("--json can only be used with --list");
     if (check && !list)
@@ -425,39 +412,26 @@ int run(const std::vector<std::string> &arguments)
             + (list        ? "--list"
                     : midi ? "--midi"
                            : "--render"));
-    if (play && (list || midi || render || picture))
-        return usageError(std::string("--play cannot be used with ")
-            + (list          ? "--list"
-                    : midi   ? "--midi"
-                    : render ? "--render"
-                             : "--picture"));
-    if (const std::optional<std::string> problem
-        = playOptionProblem(play, playRequest, playOptions, playOnly, renderOnly)) {
-        return usageError(*problem);
-    } else if (play) {
-        // --passes, --fade and --tail as --render reads them.
-        playRequest.live.passes = midiOptions.export_.passes;
-        playRequest.live.fadeSeconds = renderRequest.fadeSeconds;
-        playRequest.live.tailSeconds = renderRequest.tailSeconds;
-        playOnly.clear();
-        renderOnly.clear();
-    }
     if (picture) {
         for (const std::string &option : playOnly) {
             if (option != "--output")
                 return usageError(option + " can only be used with --midi or --render");
         }
-    } else if (!midi && !render && !playOnly.empty()) {
+    } else if (!midi && !render && !play && !playOnly.empty()) {
         const std::string &option = playOnly.front();
         return usageError(option
             + (option == "--output" ? " can only be used with --midi, --render or --picture"
                                     : " can only be used with --midi or --render"));
     }
-    if (!render && !renderOnly.empty())
+    if (!render && !play && !renderOnly.empty())
         return usageError(renderOnly.front() + " can only be used with --render");
 #if !TOLVANE_HAS_RENDER
     if (render)
         return usageError(tolvane::cli::renderMissingText());
+#endif
+#if !TOLVANE_HAS_PLAY
+    if (play)
+        return usageError(tolvane::cli::playMissingText());
 #endif
     // A looped file is the intro and one pass, with no tail and no fade: these would be lost.
     if (renderRequest.looped) {
@@ -499,15 +473,19 @@ int run(const std::vector<std::string> &arguments)
             }
         }
     }
-    if (play)
-        return playAll(print, files, playRequest);
     for (std::size_t i = 0; i < files.size(); ++i) {
         // JSON is one object per line, for a script, and --midi and --render one line per
         // FILE: no headers.
-        if (files.size() > 1 && !json && !midi && !render && !picture)
+        if (files.size() > 1 && !json && !midi && !render && !picture && !play)
             printOut(terminal, std::string(i == 0 ? "" : "\n") + "==> " + files[i] + " <==\n");
         bool normal = false;
-        if (picture)
+        if (play) {
+            const tolvane::cli::PlayEnd end
+                = playFile(print, files[i], playRequest, renderRequest, playPassesGiven);
+            if (end == tolvane::cli::PlayEnd::Interrupted)
+                return exitInterrupted;
+            normal = end == tolvane::cli::PlayEnd::Played;
+        } else if (picture)
             normal = tolvane::cli::pictureOne(print, files[i], pictureRequest, written);
         else if (render)
             normal = renderFile(print, files[i], renderRequest, written);

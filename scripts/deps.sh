@@ -39,6 +39,9 @@ tolvane_packages=(
     # FluidSynth loads SoundFonts with; the small TimGM6mb SoundFont keeps the render's tests
     # quick.
     libfluidsynth-dev libglib2.0-dev libsndfile1-dev libvorbis-dev libogg-dev timgm6mb-soundfont
+    # tolvane-cli --play's tests and benchmark: a PulseAudio server of their own with a null sink,
+    # and parec to record what it plays
+    pulseaudio pulseaudio-utils
 )
 
 # Only for the program the start command builds (scripts/run.sh) and the benchmarks:

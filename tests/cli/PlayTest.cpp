@@ -54,15 +54,15 @@ std::vector<PlayUsageRow> playUsageRows()
         { "FromWithSeam", { "--play", "--seam", "1", "--from", "3", "song.mld" },
             "--from cannot be used with --seam" },
         { "SeamNotANumber", { "--play", "--seam", "first", "song.mld" },
-            "--seam takes the number of a jump back, from 1, or 'all', not 'first'" },
+            "--seam takes the number of a jump back from 1 up, or all, not 'first'" },
         { "NoSeam", { "--play", "--seam", "0", "song.mld" },
-            "--seam takes the number of a jump back, from 1, or 'all', not '0'" },
+            "--seam takes the number of a jump back from 1 up, or all, not '0'" },
         { "FromNotSeconds", { "--play", "--from", "-1", "song.mld" },
             "--from takes seconds, a number from 0 to 86400, not '-1'" },
-        { "BeforeOfNothing", { "--play", "--seam", "all", "--before", "0", "song.mld" },
-            "--before takes seconds, a number from above 0 to 3600, not '0'" },
+        { "BeforeNotSeconds", { "--play", "--seam", "all", "--before", "soon", "song.mld" },
+            "--before takes seconds, a number from 0 to 86400, not 'soon'" },
         { "OutputWithPlay", { "--play", "--output", "out", "song.mld" },
-            "--output can only be used with --midi or --render" },
+            "--output can only be used with --midi, --render or --picture" },
         { "LoopedWithPlay", { "--play", "--looped", "song.mld" },
             "--looped can only be used with --render" },
         { "FromWithoutAValue", { "song.mld", "--play", "--from" },
@@ -86,8 +86,8 @@ std::vector<PlayUsageRow> playUsageRows()
 INSTANTIATE_TEST_SUITE_P(Arguments, CliPlayUsage, ::testing::ValuesIn(playUsageRows()), ByLabel());
 
 #ifdef _WIN32
-// Wine's MIDI mapper finds no device: the FILE says so with the system's words and error code,
-// nothing is written, and the status is 1, at once.
+// Wine's MIDI mapper finds no device: each FILE says so with the system's words and error
+// code, nothing is written, and the status is 1.
 TEST(CliPlay, WithoutAMidiDeviceSaysWhyAndIsStatus1)
 {
     CliSandbox box;
@@ -97,14 +97,19 @@ TEST(CliPlay, WithoutAMidiDeviceSaysWhyAndIsStatus1)
     const CliResult result = box.run({ "--play", "song.mld", "other.mld" });
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, ""); // a file, no console: no status line
-    const std::string said
-        = "tolvane-cli: song.mld: cannot open the MIDI output (the MIDI mapper): ";
-    ASSERT_EQ(result.err.substr(0, said.size()), said) << result.err;
-    EXPECT_NE(result.err.find(" (error "), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find(": nothing played\n"), std::string::npos) << result.err;
-    // No later FILE tries again: there is no output for it either.
-    EXPECT_EQ(result.err.find("other.mld"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    // Each FILE says so, on a line of its own; a file, no console: no status line.
+    for (const std::string file : { "song.mld", "other.mld" }) {
+        const std::string said
+            = "tolvane-cli: " + file + ": cannot open the MIDI output (the MIDI mapper): ";
+        const std::size_t at = result.err.find(said);
+        ASSERT_NE(at, std::string::npos) << result.err;
+        EXPECT_TRUE(at == 0 || result.err[at - 1] == '\n') << result.err;
+        const std::string line = result.err.substr(at, result.err.find('\n', at) - at);
+        EXPECT_NE(line.find(" (error "), std::string::npos) << line;
+        EXPECT_EQ(line.substr(line.size() - 16), ": nothing played") << line;
+    }
+    EXPECT_EQ(result.err.find('\r'), std::string::npos) << result.err;
     EXPECT_FALSE(box.exists("song_lp.mld"));
     EXPECT_FALSE(box.exists("tolvane.log"));
 }

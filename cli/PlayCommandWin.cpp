@@ -5,7 +5,7 @@
 
 #include "FileSystem.h"
 #include "LivePlaySource.h"
-#include "LivePlayer.h"
+#include "LiveMessages.h"
 #include "LoopList.h"
 #include "TerminalText.h"
 #include "TextLines.h"

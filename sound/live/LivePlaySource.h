@@ -9,7 +9,7 @@
 
 #include "LiveEvents.h"
 #include "LivePlay.h"
-#include "LivePlayer.h"
+#include "LiveMessages.h"
 
 #include <array>
 #include <cstddef>

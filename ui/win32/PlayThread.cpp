@@ -2,7 +2,7 @@
 
 #include "LivePlay.h"
 #include "LivePlaySource.h"
-#include "LivePlayer.h"
+#include "LiveMessages.h"
 #include "TimedMelody.h"
 #include "WideText.h"
 #include "WinmmOutput.h"

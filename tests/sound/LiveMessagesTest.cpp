@@ -3,7 +3,7 @@
 // MIDI file that --midi writes of the same melody and options: the same messages, in the same
 // order, each within 2 ms of its time in the file. Then the stop: within 100 ms, and silence.
 
-#include "LivePlayer.h"
+#include "LiveMessages.h"
 #include "LivePlaySource.h"
 #include "LoopNumbering.h"
 #include "MidiExport.h"

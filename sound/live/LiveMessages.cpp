@@ -1,4 +1,4 @@
-#include "LivePlayer.h"
+#include "LiveMessages.h"
 
 namespace tolvane::sound {
 

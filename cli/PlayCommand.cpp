@@ -80,22 +80,6 @@ namespace {
         std::string m_shown;
     };
 
-    sound::LiveRequest liveRequestOf(
-        const PlayRequest &request, const RenderRequest &render, bool passesGiven)
-    {
-        sound::LiveRequest live;
-        if (passesGiven)
-            live.passes = render.passes;
-        live.fadeSeconds = render.fadeSeconds;
-        live.tailSeconds = render.tailSeconds;
-        live.fromSeconds = request.fromSeconds.value_or(0.0);
-        live.seam = request.seam;
-        live.allSeams = request.allSeams;
-        live.beforeSeconds = request.beforeSeconds.value_or(live.beforeSeconds);
-        live.afterSeconds = request.afterSeconds.value_or(live.afterSeconds);
-        return live;
-    }
-
 } // namespace
 
 PlayEnd playOne(const Printer &print, const std::string &fileName, const PlayRequest &request,

@@ -2,9 +2,12 @@
 
 // tolvane-cli --play: each FILE's play sounded live, one after another, the same play as --midi
 // and --render on the same clock; nothing is written, not even the run log. On Linux it sounds
-// through the render's module (FluidSynth's own audio driver), loaded when the first FILE plays.
-// On a terminal one line of standard error shows where the play is; Ctrl+C stops it.
+// through the render's module (FluidSynth's own audio driver), loaded when the first FILE plays
+// (PlayCommand.cpp); on Windows through the system's MIDI output, winmm's MIDI mapper
+// (PlayCommandWin.cpp). On a terminal one line of standard error shows where the play is;
+// Ctrl+C stops it.
 
+#include "LivePlay.h"
 #include "Printer.h"
 #include "RenderCommand.h"
 
@@ -29,6 +32,9 @@ constexpr const char *playValueOptions[]
     = { "--from", "--seam", "--before", "--after", "--audio-driver" };
 // Those of --render's that --play takes too (with --passes).
 constexpr const char *playRenderOptions[] = { "--fade", "--tail", "--soundfont", "--rate" };
+// The options of --play that only Linux has, its synthesizer's and audio driver's: a usage error
+// on Windows, which plays through the system's own MIDI output.
+constexpr const char *linuxPlayOptions[] = { "--soundfont", "--rate", "--audio-driver" };
 
 // Sets one of playValueOptions from its value as given; the usage error when it is not a value
 // the option takes, else "".
@@ -44,7 +50,12 @@ enum class PlayEnd {
     Interrupted, // stopped by the user (SIGINT): no later FILE plays
 };
 
-#if TOLVANE_HAS_RENDER
+// The play the options ask for: --passes (when `passesGiven`), --fade and --tail as --render
+// takes them, and --play's own.
+sound::LiveRequest liveRequestOf(
+    const PlayRequest &request, const RenderRequest &render, bool passesGiven);
+
+#if TOLVANE_HAS_PLAY
 // One FILE's play. `passesGiven`: --passes or --fade was given, so that a loop for ever ends
 // as --render ends it; otherwise it loops until it is stopped.
 PlayEnd playOne(const Printer &print, const std::string &fileName, const PlayRequest &request,

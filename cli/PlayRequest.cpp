@@ -42,15 +42,26 @@ std::string setPlayOption(PlayRequest &request, const std::string &option, const
     return {};
 }
 
+sound::LiveRequest liveRequestOf(
+    const PlayRequest &request, const RenderRequest &render, bool passesGiven)
+{
+    sound::LiveRequest live;
+    if (passesGiven)
+        live.passes = render.passes;
+    live.fadeSeconds = render.fadeSeconds;
+    live.tailSeconds = render.tailSeconds;
+    live.fromSeconds = request.fromSeconds.value_or(0.0);
+    live.seam = request.seam;
+    live.allSeams = request.allSeams;
+    live.beforeSeconds = request.beforeSeconds.value_or(live.beforeSeconds);
+    live.afterSeconds = request.afterSeconds.value_or(live.afterSeconds);
+    return live;
+}
+
 std::string playMissingText()
 {
-#ifdef _WIN32
-    return "--play is not in this tolvane-cli.exe: --midi writes the melody as a MIDI file, which "
-           "Windows plays";
-#else
     return "--play is not in this tolvane-cli: it was built without FluidSynth, libsndfile and "
            "libvorbis (scripts/deps.sh installs them)";
-#endif
 }
 
 } // namespace tolvane::cli

@@ -92,7 +92,8 @@ constexpr char usageText[]
       "                    (0: the synthesizer's own level)\n"
       "  --output DIR, --max-minutes M   with --render as with --midi\n"
       "  --play     patch nothing: play each FILE's play live, its loops as its\n"
-      "             loop points say (Linux); a loop for ever loops until Ctrl+C\n"
+      "             loop points say (on Windows through the system's MIDI\n"
+      "             output); a loop for ever loops until Ctrl+C\n"
       "  --passes N, --fade SECONDS, --tail SECONDS   with --play: end a loop\n"
       "             for ever, and a play, as --render does\n"
       "  --from SECONDS    with --play: start there\n"
@@ -100,8 +101,8 @@ constexpr char usageText[]
       "                    after it, or every seam in turn\n"
       "  --before SECONDS, --after SECONDS   with --seam: instead of 2 s\n"
       "  --audio-driver NAME   with --play: FluidSynth's audio driver (default\n"
-      "                    pulseaudio; alsa, jack, sdl2, ...)\n"
-      "  --soundfont FILE, --rate HZ   with --play as with --render\n"
+      "                    pulseaudio; alsa, jack, sdl2, ...) (Linux)\n"
+      "  --soundfont FILE, --rate HZ   with --play as with --render (Linux)\n"
       "  --picture  patch nothing: draw each FILE, its notes and its loops, as\n"
       "             NAME.svg beside it (or in --output's DIR)\n"
       "  --help     show this help and exit\n"
@@ -222,7 +223,7 @@ tolvane::cli::PlayEnd playFile(const tolvane::cli::Printer &print, const std::st
     const tolvane::cli::PlayRequest &request, const tolvane::cli::RenderRequest &render,
     bool passesGiven)
 {
-#if TOLVANE_HAS_RENDER
+#if TOLVANE_HAS_PLAY
     return tolvane::cli::playOne(print, fileName, request, render, passesGiven);
 #else
     (void)print, (void)fileName, (void)request, (void)render, (void)passesGiven;
@@ -375,6 +376,14 @@ int run(const std::vector<std::string> &arguments)
         return usageError("--from cannot be used with --seam");
     // A loop for ever that --play ends as --render does; otherwise it loops until Ctrl+C.
     const bool playPassesGiven = hasOption(playOnly, "--passes") || hasOption(renderOnly, "--fade");
+#ifdef _WIN32
+    // Windows plays through its own MIDI output: no synthesizer, no SoundFont, no audio driver.
+    for (const char *option : tolvane::cli::linuxPlayOptions) {
+        if (play && (hasOption(renderOnly, option) || hasOption(livePlayOnly, option)))
+            return usageError(std::string(option)
+                + " is a Linux option: tolvane-cli.exe plays through the system's MIDI output");
+    }
+#endif
     if (play) {
         // --play takes --passes and some of --render's options; the others go as they would
         // without it.
@@ -423,6 +432,8 @@ int run(const std::vector<std::string> &arguments)
 #if !TOLVANE_HAS_RENDER
     if (render)
         return usageError(tolvane::cli::renderMissingText());
+#endif
+#if !TOLVANE_HAS_PLAY
     if (play)
         return usageError(tolvane::cli::playMissingText());
 #endif

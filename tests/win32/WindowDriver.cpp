@@ -349,11 +349,11 @@ bool RunningProgram::isRunning() const
     return ::WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT;
 }
 
-RECT RunningProgram::toolButtonRect() const
+RECT RunningProgram::toolButtonRect(int index) const
 {
     RemoteMemory memory(m_process.hProcess, sizeof(RECT));
     DWORD_PTR ok = 0;
-    if (!::SendMessageTimeoutW(toolBar(), TB_GETITEMRECT, 0,
+    if (!::SendMessageTimeoutW(toolBar(), TB_GETITEMRECT, static_cast<WPARAM>(index),
             reinterpret_cast<LPARAM>(memory.address()), SMTO_ABORTIFHUNG, replyTimeoutMs, &ok)
         || !ok)
         throw std::runtime_error("the tool bar has no button");
@@ -363,18 +363,34 @@ RECT RunningProgram::toolButtonRect() const
     return rect;
 }
 
-std::string RunningProgram::toolButtonText() const
+bool RunningProgram::toolButtonEnabled(int id) const
 {
-    constexpr int toolButton1Id = 1;
+    DWORD_PTR enabled = 0;
+    ::SendMessageTimeoutW(toolBar(), TB_ISBUTTONENABLED, static_cast<WPARAM>(id), 0,
+        SMTO_ABORTIFHUNG, replyTimeoutMs, &enabled);
+    return enabled != 0;
+}
+
+int RunningProgram::toolButtonImage(int id) const
+{
+    DWORD_PTR image = 0;
+    ::SendMessageTimeoutW(toolBar(), TB_GETBITMAP, static_cast<WPARAM>(id), 0, SMTO_ABORTIFHUNG,
+        replyTimeoutMs, &image);
+    return static_cast<int>(image);
+}
+
+std::string RunningProgram::toolButtonText(int id) const
+{
+    const auto button = static_cast<WPARAM>(id);
     DWORD_PTR length = 0;
-    if (!::SendMessageTimeoutW(toolBar(), TB_GETBUTTONTEXTW, toolButton1Id, 0, SMTO_ABORTIFHUNG,
-            replyTimeoutMs, &length)
+    if (!::SendMessageTimeoutW(
+            toolBar(), TB_GETBUTTONTEXTW, button, 0, SMTO_ABORTIFHUNG, replyTimeoutMs, &length)
         || static_cast<LONG_PTR>(length) <= 0)
         return {};
     std::wstring text(length + 1, L'\0');
     RemoteMemory memory(m_process.hProcess, text.size() * sizeof(wchar_t));
     memory.write(text.data(), text.size() * sizeof(wchar_t));
-    ::SendMessageTimeoutW(toolBar(), TB_GETBUTTONTEXTW, toolButton1Id,
+    ::SendMessageTimeoutW(toolBar(), TB_GETBUTTONTEXTW, button,
         reinterpret_cast<LPARAM>(memory.address()), SMTO_ABORTIFHUNG, replyTimeoutMs, &length);
     memory.read(text.data(), text.size() * sizeof(wchar_t));
     text.resize(std::wcslen(text.c_str()));
@@ -464,9 +480,9 @@ OpenDialogShown RunningProgram::clickToolButton()
     return waitForOpenDialog();
 }
 
-void RunningProgram::pressToolButton()
+void RunningProgram::pressToolButton(int index)
 {
-    const RECT button = toolButtonRect();
+    const RECT button = toolButtonRect(index);
     const LONG x = (button.left + button.right) / 2;
     const LONG y = (button.top + button.bottom) / 2;
     if (!xdotool({ "mousemove", "--sync", decimal(x), decimal(y), "click", "1" }))
@@ -502,6 +518,14 @@ OpenDialogShown RunningProgram::pressCtrlO()
 
 void RunningProgram::typeIntoMemo(const std::string &text)
 {
+    clickIntoMemo();
+    if (!xdotool({ "type", "--delay", "20", text }))
+        throw std::runtime_error("xdotool failed");
+    waitFor([&] { return memoText() == text; }, "the typed text in the text area");
+}
+
+void RunningProgram::clickIntoMemo()
+{
     RECT memoRect {};
     ::GetWindowRect(memo(), &memoRect);
     const LONG x = (memoRect.left + memoRect.right) / 2;
@@ -509,9 +533,6 @@ void RunningProgram::typeIntoMemo(const std::string &text)
     if (!xdotool({ "mousemove", "--sync", decimal(x), decimal(y), "click", "1" }))
         throw std::runtime_error("xdotool failed");
     waitFor([this] { return focus() == memo(); }, "the text area to take the keyboard");
-    if (!xdotool({ "type", "--delay", "20", text }))
-        throw std::runtime_error("xdotool failed");
-    waitFor([&] { return memoText() == text; }, "the typed text in the text area");
 }
 
 OpenDialogShown RunningProgram::waitForOpenDialog()

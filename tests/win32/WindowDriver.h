@@ -82,12 +82,16 @@ public:
     std::string memoText() const { return windowText(memo()); }
     // The control that has the keyboard in the program.
     HWND focus() const;
-    // The rectangle of the tool bar's first button on the screen (TB_GETITEMRECT, through
-    // memory in the program).
-    RECT toolButtonRect() const;
-    // The text of the tool bar's button (TB_GETBUTTONTEXTW), UTF-8: what the accessibility
-    // proxies of Windows read as its name.
-    std::string toolButtonText() const;
+    // The rectangle of the tool bar's button `index` (0: ToolButton1) on the screen
+    // (TB_GETITEMRECT, through memory in the program).
+    RECT toolButtonRect(int index = 0) const;
+    // The text of the tool bar's button of command `id` (TB_GETBUTTONTEXTW), UTF-8: what the
+    // accessibility proxies of Windows read as its name.
+    std::string toolButtonText(int id = 1) const;
+    // Whether the button of command `id` is enabled (TB_ISBUTTONENABLED) and its picture's
+    // index (TB_GETBITMAP).
+    bool toolButtonEnabled(int id) const;
+    int toolButtonImage(int id) const;
     // The text of StatusBar1's one part (SB_GETTEXTW, through memory in the program), UTF-8.
     std::string statusBarText() const;
     // The program's process id, for a hook on its events.
@@ -108,14 +112,16 @@ public:
     OpenDialogShown pressKeysForDialog(const std::vector<std::string> &keys);
     // Clicks ToolButton1 at its place on the screen and waits for the open dialog.
     OpenDialogShown clickToolButton();
-    // Clicks ToolButton1 and waits for nothing.
-    void pressToolButton();
+    // Clicks the tool bar's button `index` (0: ToolButton1) and waits for nothing.
+    void pressToolButton(int index = 0);
     // Whether the program shows its open dialog.
     bool showsOpenDialog() const;
     // Moves the pointer off the form, presses ctrl+o and waits for the open dialog.
     OpenDialogShown pressCtrlO();
     // Clicks into Memo1 and types `text` there.
     void typeIntoMemo(const std::string &text);
+    // Clicks into Memo1 and waits for it to take the keyboard.
+    void clickIntoMemo();
     // Types `fileName` into the dialog's name field and presses Enter.
     void typeName(const OpenDialogShown &dialog, const std::string &fileName);
     // Pastes `fileName` into the name field as a person does: copied to the X clipboard by

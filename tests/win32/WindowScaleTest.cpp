@@ -56,6 +56,16 @@ std::string pictureFor(UINT dpi)
     return "hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/tolvane.png";
 }
 
+// The second button's Play picture, as pictureFor().
+std::string playPictureFor(UINT dpi)
+{
+    const int size = atDpi(pictureSize, dpi);
+    if (size == pictureSize)
+        return "play.png";
+    return "hicolor/" + std::to_string(size) + "x" + std::to_string(size)
+        + "/actions/tolvane-play.png";
+}
+
 int heightOf(HWND window)
 {
     RECT rect {};
@@ -84,6 +94,16 @@ void expectSizesAt(RunningProgram &program, UINT dpi)
     const Picture shown = screenPixels(program.toolButtonRect());
     EXPECT_TRUE(findPicture(shown, source, ::GetSysColor(COLOR_BTNFACE)).has_value())
         << "the button does not show " << picture;
+    // The Play button, enabled by the run, its picture drawn for this size too, and as large
+    // as the first.
+    const std::string play = playPictureFor(dpi);
+    const RECT playRect = program.toolButtonRect(1);
+    const RECT firstRect = program.toolButtonRect();
+    EXPECT_EQ(playRect.right - playRect.left, firstRect.right - firstRect.left);
+    EXPECT_EQ(playRect.bottom - playRect.top, firstRect.bottom - firstRect.top);
+    EXPECT_TRUE(findPicture(screenPixels(playRect), iconPicture(play), ::GetSysColor(COLOR_BTNFACE))
+                    .has_value())
+        << "the Play button does not show " << play;
 }
 
 class WindowScale : public testing::Test {

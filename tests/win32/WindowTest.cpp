@@ -767,9 +767,18 @@ TEST_F(Window, ComponentsHaveTheirClassesStylesAndPlaces)
     const LONG toolBarStyle = ::GetWindowLongA(toolBar, GWL_STYLE);
     EXPECT_TRUE(toolBarStyle & TBSTYLE_FLAT);
     EXPECT_FALSE(toolBarStyle & TBSTYLE_TOOLTIPS);
-    EXPECT_EQ(::SendMessageA(toolBar, TB_BUTTONCOUNT, 0, 0), 1);
-    // The button shows its image, no caption: its text is for assistive technology alone.
+    // ToolButton1, and the Play button after it, disabled until a run saves a copy.
+    EXPECT_EQ(::SendMessageA(toolBar, TB_BUTTONCOUNT, 0, 0), 2);
+    // The buttons show their images, no caption: their texts are for assistive technology.
     EXPECT_EQ(::SendMessageA(toolBar, TB_GETBITMAP, 1, 0), 0);
+    EXPECT_EQ(::SendMessageA(toolBar, TB_GETBITMAP, 2, 0), 1);
+    EXPECT_FALSE(::SendMessageA(toolBar, TB_ISBUTTONENABLED, 2, 0));
+    {
+        const RECT play = program.toolButtonRect(1);
+        EXPECT_EQ(play.right - play.left, 23);
+        EXPECT_EQ(play.bottom - play.top, 22);
+        EXPECT_EQ(play.left, program.toolButtonRect().right);
+    }
     EXPECT_TRUE(::SendMessageW(toolBar, TB_GETEXTENDEDSTYLE, 0, 0) & TBSTYLE_EX_MIXEDBUTTONS);
     {
         // The size of a button with an image alone: a text shown would widen it.
@@ -889,9 +898,13 @@ TEST_P(WindowKeyboard, ReachesTheButtonWhichRunsAsAClickDoes)
     ASSERT_TRUE(program.waitForRunEnd());
     EXPECT_EQ(program.memoText(), shown(loopLog));
     EXPECT_EQ(readBytes(songs("song_lp.mld")), patchedLoopMelody(0x09));
-    // The keyboard is back on the button, and Tab goes on to Memo1, taking the mark away.
+    // The keyboard is back on the button, and Tab goes on to the Play button that the run
+    // enabled, and then to Memo1, taking the mark away.
     waitFor(
         [&] { return program.focus() == program.toolBar(); }, "the keyboard back on the tool bar");
+    program.pressKeys({ "Tab" });
+    waitFor([&] { return program.toolBarHotItem() == 1; }, "the mark on the Play button");
+    EXPECT_EQ(program.focus(), program.toolBar());
     program.pressKeys({ "Tab" });
     waitFor([&] { return program.focus() == program.memo(); }, "the keyboard on Memo1");
     EXPECT_EQ(program.toolBarHotItem(), -1);
@@ -1070,6 +1083,108 @@ INSTANTIATE_TEST_SUITE_P(Starts, WindowStart,
     testing::Values(ShowRow { "normal", SW_SHOWNORMAL, false, false },
         ShowRow { "minimised", SW_SHOWMINNOACTIVE, true, false },
         ShowRow { "maximised", SW_SHOWMAXIMIZED, false, true }),
+    ByLabel());
+
+// The Play button, ToolButton2, plays the last saved copy through the system's MIDI output.
+// Wine has none (its MIDI mapper finds no device): the press is reported, and the window
+// carries on.
+constexpr int toolButton2Id = 2;
+constexpr int playImage = 1;
+const std::string playName = "再生 (Ctrl+P)";
+
+// A melody that plays: a tempo (a tick of 10 ms), a note, and a loop between the markers.
+Bytes playableMelody()
+{
+    return MldBuilder()
+        .track(concat({ shortEvent(0xC3, 125), loopStart(), Bytes { 0, 0x0A, 20 }, loopEnd(20),
+            shortEvent(0xDF, 0, 5) }))
+        .build();
+}
+
+class WindowPlay : public Window {
+protected:
+    // A run that saves a patched copy of playableMelody().
+    void runPlayable(RunningProgram &program, const std::string &name)
+    {
+        writeFile(songs(name + ".mld"), playableMelody());
+        program.run(songs(name + ".mld"));
+        ASSERT_TRUE(program.waitForRunEnd());
+        ASSERT_TRUE(std::filesystem::exists(pathOf(songs(name + "_lp.mld"))));
+    }
+    // The box that says there is no MIDI output, closed; the button is Play again.
+    void expectNoOutputReported(RunningProgram &program)
+    {
+        const MessageBoxShown box = program.waitForMessageBox();
+        EXPECT_TRUE(box.hasStopIconAndOkOnly());
+        EXPECT_NE(box.text().find("cannot open the MIDI output"), std::string::npos) << box.text();
+        program.closeMessageBox(box);
+        ASSERT_TRUE(program.isRunning());
+        EXPECT_EQ(program.toolButtonText(toolButton2Id), playName);
+        EXPECT_EQ(program.toolButtonImage(toolButton2Id), playImage);
+        EXPECT_TRUE(program.toolButtonEnabled(toolButton2Id));
+    }
+};
+
+TEST_F(WindowPlay, IsEnabledBySavedRunAndSaysWhyThereIsNoSoundThenTheWindowCarriesOn)
+{
+    RunningProgram &program = start();
+    EXPECT_EQ(program.toolButtonText(toolButton2Id), playName);
+    EXPECT_EQ(program.toolButtonImage(toolButton2Id), playImage);
+    EXPECT_FALSE(program.toolButtonEnabled(toolButton2Id));
+
+    runPlayable(program, "song");
+    EXPECT_TRUE(program.toolButtonEnabled(toolButton2Id));
+    const std::string outcome = program.statusBarText();
+    EXPECT_EQ(outcome, "==正常終了==");
+
+    program.pressToolButton(1);
+    expectNoOutputReported(program);
+    EXPECT_EQ(program.statusBarText(), outcome);
+
+    // A second run works, and leaves the button enabled for its own copy.
+    std::remove(beside("tolvane.log").c_str());
+    runPlayable(program, "other");
+    EXPECT_TRUE(program.toolButtonEnabled(toolButton2Id));
+}
+
+// A run that saves nothing (a structure error) leaves nothing to play.
+TEST_F(WindowPlay, IsDisabledByARunThatSavedNothing)
+{
+    RunningProgram &program = start();
+    runPlayable(program, "song");
+    ASSERT_TRUE(program.toolButtonEnabled(toolButton2Id));
+
+    writeFile(songs("broken.mld"), std::string("melo"));
+    program.run(songs("broken.mld"));
+    ASSERT_TRUE(program.waitForRunEnd());
+
+    EXPECT_FALSE(program.toolButtonEnabled(toolButton2Id));
+}
+
+struct PlayKeyRow {
+    const char *label;
+    std::vector<std::string> keys; // from Memo1
+};
+
+class WindowPlayKeys : public WindowPlay, public testing::WithParamInterface<PlayKeyRow> { };
+
+TEST_P(WindowPlayKeys, PressTheButtonAsAClickDoes)
+{
+    RunningProgram &program = start();
+    runPlayable(program, "song");
+    const std::string log = program.memoText();
+    program.clickIntoMemo();
+
+    program.pressKeys(GetParam().keys);
+
+    expectNoOutputReported(program);
+    EXPECT_EQ(program.memoText(), log); // no key went into the text area
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, WindowPlayKeys,
+    testing::Values(PlayKeyRow { "ctrl_p_in_the_text_area", { "ctrl+p" } },
+        PlayKeyRow { "tab_tab_then_space", { "Tab", "Tab", "space" } },
+        PlayKeyRow { "shift_tab_then_enter", { "shift+Tab", "Return" } }),
     ByLabel());
 
 } // namespace

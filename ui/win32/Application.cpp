@@ -72,11 +72,12 @@ int run(HINSTANCE instance, int showCommand, const std::vector<std::string> &fil
 
     const HWND form = Form1.handle();
     Form1.runOnceShown(fileNames);
-    // Ctrl+O does what the tool button does, wherever the focus is in the form: the loop
-    // turns the key into the button's command before the focused control (Memo1) sees it.
-    ACCEL openKey { FCONTROL | FVIRTKEY, 'O', TForm1::toolButton1Id };
+    // Ctrl+O and Ctrl+P do what the tool buttons do, wherever the focus is in the form: the
+    // loop turns the key into the button's command before the focused control (Memo1) sees it.
+    ACCEL keys[] = { { FCONTROL | FVIRTKEY, 'O', TForm1::toolButton1Id },
+        { FCONTROL | FVIRTKEY, 'P', TForm1::toolButton2Id } };
     const std::unique_ptr<std::remove_pointer_t<HACCEL>, decltype(&::DestroyAcceleratorTable)>
-        accelerators(::CreateAcceleratorTableW(&openKey, 1), &::DestroyAcceleratorTable);
+        accelerators(::CreateAcceleratorTableW(keys, 2), &::DestroyAcceleratorTable);
 
     MSG message;
     BOOL got;

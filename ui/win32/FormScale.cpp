@@ -24,10 +24,10 @@ namespace {
 
     // The icon's image of that size; the system picks the nearest and scales it only for a
     // size that was not drawn.
-    HICON loadIcon(HINSTANCE instance, int size)
+    HICON loadIcon(HINSTANCE instance, int size, WORD icon = iconResource)
     {
         return static_cast<HICON>(
-            ::LoadImageW(instance, MAKEINTRESOURCEW(iconResource), IMAGE_ICON, size, size, 0));
+            ::LoadImageW(instance, MAKEINTRESOURCEW(icon), IMAGE_ICON, size, size, 0));
     }
 
 } // namespace
@@ -56,9 +56,17 @@ ScaledResources::ScaledResources(HINSTANCE instance, UINT dpi)
     , largeIcon(loadIcon(instance, scaledSize(largeIconSize, dpi)))
 {
     const int size = scaledSize(pictureSize, dpi);
-    ImageList1 = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 1, 0);
+    ImageList1 = ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, 3, 0);
     if (ImageList1 && smallIcon)
         ImageList_AddIcon(ImageList1, smallIcon);
+    // The list holds copies: the second button's icons go once added.
+    for (const WORD icon : { playIconResource, stopIconResource }) {
+        if (const HICON picture = loadIcon(instance, size, icon)) {
+            if (ImageList1)
+                ImageList_AddIcon(ImageList1, picture);
+            ::DestroyIcon(picture);
+        }
+    }
 }
 
 ScaledResources::~ScaledResources()

@@ -30,8 +30,13 @@ inline int scaledSize(int size, UINT dpi)
     return ::MulDiv(size, static_cast<int>(dpi), static_cast<int>(defaultDpi));
 }
 
+// The pictures of ImageList1, by their index: the first tool button's, then the second's.
+constexpr int exclamationImage = 0;
+constexpr int playImage = 1;
+constexpr int stopImage = 2;
+
 // What the form draws with at one DPI, each made for it: the form's and Memo1's fonts,
-// ImageList1 with the tool button's picture, and the window's icons for its title bar and the
+// ImageList1 with the tool buttons' pictures, and the window's icons for its title bar and the
 // task bar, each picture the icon's own image of that size. The object owns them all.
 class ScaledResources {
 public:

@@ -2,19 +2,44 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 namespace tolvane {
 
 namespace {
 
     constexpr UINT_PTR memoSubclass = 1;
     constexpr UINT_PTR toolBarSubclass = 2;
+    // The button that the bar's focus mark goes to as the bar takes the keyboard, set before
+    // the Tab key gives it: the first one, or for Shift+Tab the last one enabled.
+    constexpr wchar_t enteredButton[] = L"TolvaneEnteredButton";
 
-    // Tab or Shift+Tab: with two stops, both go to the other one. Ctrl+Tab and Alt+Tab are
-    // not the form's.
+    // Tab or Shift+Tab: from Memo1 to the bar's buttons, each one enabled in its turn, and on
+    // to Memo1 again. Ctrl+Tab and Alt+Tab are not the form's.
     bool isTabKey(WPARAM key)
     {
         return key == VK_TAB && !(::GetKeyState(VK_CONTROL) & 0x8000)
             && !(::GetKeyState(VK_MENU) & 0x8000);
+    }
+    bool isShiftHeld() { return (::GetKeyState(VK_SHIFT) & 0x8000) != 0; }
+
+    bool isEnabled(HWND toolBar, int index)
+    {
+        TBBUTTON button {};
+        return ::SendMessageW(toolBar, TB_GETBUTTON, static_cast<WPARAM>(index),
+                   reinterpret_cast<LPARAM>(&button))
+            && (button.fsState & TBSTATE_ENABLED);
+    }
+
+    // The next enabled button from `index` on in the direction `step` (1 or -1), -1 for none.
+    int enabledButton(HWND toolBar, int index, int step)
+    {
+        const int count = static_cast<int>(::SendMessageW(toolBar, TB_BUTTONCOUNT, 0, 0));
+        for (; index >= 0 && index < count; index += step) {
+            if (isEnabled(toolBar, index))
+                return index;
+        }
+        return -1;
     }
 
     // A held key repeats; one press is one click, as one press of the mouse button is.
@@ -81,7 +106,13 @@ namespace {
         switch (message) {
         case WM_KEYDOWN:
             if (isTabKey(wParam)) {
-                ::SetFocus(reinterpret_cast<HWND>(toolBar));
+                const HWND bar = reinterpret_cast<HWND>(toolBar);
+                const int count = static_cast<int>(::SendMessageW(bar, TB_BUTTONCOUNT, 0, 0));
+                const int entered
+                    = isShiftHeld() ? enabledButton(bar, count - 1, -1) : enabledButton(bar, 0, 1);
+                ::SetPropW(bar, enteredButton,
+                    reinterpret_cast<HANDLE>(static_cast<INT_PTR>(std::max(entered, 0))));
+                ::SetFocus(bar);
                 return 0;
             }
             break;
@@ -103,7 +134,14 @@ namespace {
         switch (message) {
         case WM_KEYDOWN:
             if (isTabKey(wParam)) {
-                ::SetFocus(reinterpret_cast<HWND>(memo));
+                const int step = isShiftHeld() ? -1 : 1;
+                const int next = enabledButton(toolBar, focusedButton(toolBar) + step, step);
+                if (next < 0) {
+                    ::SetFocus(reinterpret_cast<HWND>(memo));
+                } else {
+                    ::SendMessageW(toolBar, TB_SETHOTITEM, static_cast<WPARAM>(next), 0);
+                    announceFocusedButton(toolBar, next);
+                }
                 return 0;
             }
             if (wParam == VK_SPACE || wParam == VK_RETURN) {
@@ -116,8 +154,10 @@ namespace {
             // The system raised the bar's focus event before this message: the button's
             // comes after it, and is the one a screen reader reads.
             const LRESULT result = ::DefSubclassProc(toolBar, message, wParam, lParam);
-            ::SendMessageW(toolBar, TB_SETHOTITEM, 0, 0);
-            announceFocusedButton(toolBar, 0);
+            const auto entered = static_cast<int>(
+                reinterpret_cast<INT_PTR>(::RemovePropW(toolBar, enteredButton)));
+            ::SendMessageW(toolBar, TB_SETHOTITEM, static_cast<WPARAM>(entered), 0);
+            announceFocusedButton(toolBar, entered);
             return result;
         }
         case WM_KILLFOCUS:
@@ -127,6 +167,7 @@ namespace {
         case WM_MOUSELEAVE:
             return keepFocusMark(toolBar, message, wParam, lParam);
         case WM_NCDESTROY:
+            ::RemovePropW(toolBar, enteredButton);
             ::RemoveWindowSubclass(toolBar, toolBarKeys, toolBarSubclass);
             break;
         }

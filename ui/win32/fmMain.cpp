@@ -9,6 +9,7 @@
 #include "RunLog.h"
 #include "RunStep.h"
 #include "TabStops.h"
+#include "TolvaneU.h"
 #include "WideText.h"
 #include "WindowTexts.h"
 #include "WindowsError.h"
@@ -45,6 +46,12 @@ namespace {
     std::wstring toolButtonText()
     {
         return shiftJisToWide(windowTexts::toolButtonName) + L" (Ctrl+O)";
+    }
+    // The second button's, as Play and as Stop.
+    std::wstring playButtonText(bool playing)
+    {
+        return shiftJisToWide(playing ? windowTexts::stopButtonName : windowTexts::playButtonName)
+            + L" (Ctrl+P)";
     }
 
     // Posted to the form once it is shown: run the command line's melodies. Handled in the
@@ -148,6 +155,12 @@ LRESULT TForm1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case runNamedFilesMessage:
         onRunNamedFiles();
         return 0;
+    case PlayThread::progressMessage:
+        onPlayProgress();
+        return 0;
+    case PlayThread::endedMessage:
+        onPlayEnded(static_cast<unsigned>(wParam));
+        return 0;
     case WM_SETFOCUS:
         // The text area is the form's active control, until the keyboard went to the bar.
         ::SetFocus(m_focused ? m_focused : Memo1);
@@ -183,6 +196,7 @@ BOOL TForm1::onCreate(HWND window, LPCREATESTRUCT)
         return FALSE;
     makeLiveRegion(StatusBar1);
     makeTabStops(Memo1, ToolBar1);
+    m_play = std::make_unique<PlayThread>(window);
 
     // The sizes at the DPI of the monitor the window is on; the place stays.
     applyScale(windowDpi(window));
@@ -205,18 +219,26 @@ void TForm1::createToolBar()
     ::SendMessageW(ToolBar1, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
     ::SendMessageW(ToolBar1, TB_SETEXTENDEDSTYLE, 0, TBSTYLE_EX_MIXEDBUTTONS);
     ::SendMessageW(ToolBar1, TB_SETMAXTEXTROWS, 0, 0);
-    // The bar's string list ends in an empty string: the text's own NUL and c_str()'s.
-    const std::wstring strings = toolButtonText() + L'\0';
+    // The bar's string list ends in an empty string: the last text's own NUL and c_str()'s.
+    const std::wstring strings = toolButtonText() + L'\0' + playButtonText(false) + L'\0';
     const LRESULT text
         = ::SendMessageW(ToolBar1, TB_ADDSTRINGW, 0, reinterpret_cast<LPARAM>(strings.c_str()));
 
-    TBBUTTON ToolButton1 {};
-    ToolButton1.iBitmap = 0;
+    TBBUTTON buttons[2] {};
+    TBBUTTON &ToolButton1 = buttons[0];
+    ToolButton1.iBitmap = exclamationImage;
     ToolButton1.idCommand = toolButton1Id;
     ToolButton1.fsState = TBSTATE_ENABLED;
     ToolButton1.fsStyle = BTNS_BUTTON;
     ToolButton1.iString = text;
-    ::SendMessageW(ToolBar1, TB_ADDBUTTONSW, 1, reinterpret_cast<LPARAM>(&ToolButton1));
+    // Play: enabled once a run has saved a patched copy.
+    TBBUTTON &ToolButton2 = buttons[1];
+    ToolButton2.iBitmap = playImage;
+    ToolButton2.idCommand = toolButton2Id;
+    ToolButton2.fsState = 0;
+    ToolButton2.fsStyle = BTNS_BUTTON;
+    ToolButton2.iString = text + 1;
+    ::SendMessageW(ToolBar1, TB_ADDBUTTONSW, 2, reinterpret_cast<LPARAM>(buttons));
 }
 
 void TForm1::createMemoLabel()
@@ -274,8 +296,12 @@ void TForm1::onActivate(UINT state)
 void TForm1::onCommand(HWND, int id, HWND control, UINT code)
 {
     // From the button, or from its key (an accelerator's command has code 1 and no control).
-    if (id == toolButton1Id && (control == ToolBar1 || (!control && code == 1)))
+    if (control != ToolBar1 && (control || code != 1))
+        return;
+    if (id == toolButton1Id)
         ToolButton1Click();
+    else if (id == toolButton2Id)
+        ToolButton2Click();
 }
 
 LRESULT TForm1::onNotify(HWND window, int id, NMHDR *header)
@@ -293,6 +319,7 @@ void TForm1::onDropFiles(HWND, HDROP drop)
         ::DragFinish(drop);
         return;
     }
+    stopPlay();
     std::vector<std::string> fileNames;
     const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
     for (UINT index = 0; index < count; ++index) {
@@ -309,6 +336,9 @@ void TForm1::onDropFiles(HWND, HDROP drop)
 
 void TForm1::onDestroy(HWND)
 {
+    // Silent before the form goes: the thread posts to it no more.
+    if (m_play)
+        m_play->stop();
     removeLiveRegion(StatusBar1);
     ::PostQuitMessage(0);
 }
@@ -363,6 +393,10 @@ void TForm1::runDroppedMelodies(const std::vector<std::string> &fileNames)
 
 bool TForm1::runMelody(const std::string &fileName)
 {
+    // A new run stops the play, and the copy it played is the old run's.
+    stopPlay();
+    m_playable.clear();
+    showPlayButton(false);
     // The log follows what Memo1 showed before the run, in place of a wait's line.
     const std::wstring before = windowText(Memo1);
     RunOutcome outcome;
@@ -374,6 +408,11 @@ bool TForm1::runMelody(const std::string &fileName)
     }
     if (outcome.givenUp)
         return false;
+    // Saved: the run's last line says so, and nothing failed after it.
+    if (outcome.endedNormally() && !outcome.failure) {
+        m_playable = outputFileName(fileName);
+        showPlayButton(false);
+    }
     const std::string shown = outcome.log ? joinLines(*outcome.log) : messages::logNotFound;
     if (shown.empty())
         ::SetWindowTextW(Memo1, before.c_str());
@@ -396,13 +435,78 @@ void TForm1::showAfter(const std::wstring &before, const std::wstring &added)
 
 void TForm1::showOutcome(const OutcomeText &outcome)
 {
-    const std::wstring text = outcome.encoding == OutcomeText::Encoding::ShiftJis
-        ? shiftJisToWide(outcome.bytes)
-        : toWide(outcome.bytes);
+    showStatus(outcome.encoding == OutcomeText::Encoding::ShiftJis ? shiftJisToWide(outcome.bytes)
+                                                                   : toWide(outcome.bytes));
+}
+
+void TForm1::showStatus(const std::wstring &text)
+{
     ::SendMessageW(StatusBar1, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
     // The keyboard stays on the button or in Memo1: a screen reader learns of the end from
     // these events.
     announceLiveChange(StatusBar1);
+}
+
+void TForm1::ToolButton2Click()
+{
+    // Ctrl+P comes here whether the button is enabled or not.
+    if (m_waiting || m_playable.empty())
+        return;
+    if (m_playing) {
+        stopPlay();
+        return;
+    }
+    const int length = LOWORD(::SendMessageW(StatusBar1, SB_GETTEXTLENGTHW, 0, 0));
+    m_statusBeforePlay.assign(static_cast<std::size_t>(length) + 1, L'\0');
+    ::SendMessageW(StatusBar1, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(m_statusBeforePlay.data()));
+    m_statusBeforePlay.resize(static_cast<std::size_t>(length));
+    m_playing = m_play->start(m_playable);
+    showPlayButton(true);
+}
+
+void TForm1::onPlayProgress()
+{
+    // Only the status text: a screen reader that wants it reads it there, and is not told of
+    // each tenth of a second.
+    if (m_playing) {
+        const std::wstring text = m_play->statusText();
+        ::SendMessageW(StatusBar1, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+}
+
+void TForm1::onPlayEnded(unsigned number)
+{
+    if (number != m_playing)
+        return; // a play already stopped
+    const std::optional<std::string> failure = m_play->finish(number);
+    m_playing = 0;
+    showPlayButton(false);
+    showStatus(m_statusBeforePlay);
+    // No MIDI output, or a melody that cannot be played: said, and the form carries on.
+    if (failure)
+        Application::handleException(m_handle, std::runtime_error(*failure));
+}
+
+void TForm1::stopPlay()
+{
+    if (!m_playing)
+        return;
+    m_play->stop();
+    m_playing = 0;
+    showPlayButton(false);
+    showStatus(m_statusBeforePlay);
+}
+
+void TForm1::showPlayButton(bool playing)
+{
+    const std::wstring text = playButtonText(playing);
+    TBBUTTONINFOW info {};
+    info.cbSize = sizeof info;
+    info.dwMask = TBIF_IMAGE | TBIF_TEXT | TBIF_STATE;
+    info.iImage = playing ? stopImage : playImage;
+    info.pszText = const_cast<wchar_t *>(text.c_str());
+    info.fsState = playing || !m_playable.empty() ? TBSTATE_ENABLED : 0;
+    ::SendMessageW(ToolBar1, TB_SETBUTTONINFOW, toolButton2Id, reinterpret_cast<LPARAM>(&info));
 }
 
 bool TForm1::waitForTurn(const std::string &folder, TurnSignal turn)

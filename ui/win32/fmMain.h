@@ -8,6 +8,7 @@
 
 #include "FormScale.h"
 #include "OpenDialog.h"
+#include "PlayThread.h"
 #include "RunLock.h"
 #include "WindowsApi.h"
 
@@ -36,6 +37,8 @@ public:
 
     // Asks for a melody, patches it and shows the run log in Memo1.
     void ToolButton1Click();
+    // Plays the patched copy of the last run that saved one, or stops the play that goes on.
+    void ToolButton2Click();
 
     // The melodies named on the program's command line, run as a drop of them runs once the
     // form is shown and painted: in their order, each log after the other. A named file runs
@@ -43,6 +46,7 @@ public:
     void runOnceShown(std::vector<std::string> fileNames);
 
     static constexpr int toolButton1Id = 1;
+    static constexpr int toolButton2Id = 2;
 
 private:
     static LRESULT CALLBACK windowProcedure(
@@ -60,6 +64,9 @@ private:
     void onDpiChanged(UINT dpi, const RECT &suggested);
     // Runs the files of runOnceShown(), unless a run waits for its turn: its end does then.
     void onRunNamedFiles();
+    // The play's status text changed; the play `number` ended.
+    void onPlayProgress();
+    void onPlayEnded(unsigned number);
 
     void createToolBar();
     // Hidden: the name that assistive technology reads for Memo1, as the label before it.
@@ -75,6 +82,11 @@ private:
     void runDroppedMelodies(const std::vector<std::string> &fileNames);
     // StatusBar1 says how a run ended, and assistive technology hears it.
     void showOutcome(const OutcomeText &outcome);
+    void showStatus(const std::wstring &text);
+    // ToolButton2 as Play (enabled or not) or as Stop: its picture and its name.
+    void showPlayButton(bool playing);
+    // Stops the play that goes on, if any, and shows StatusBar1's text from before it again.
+    void stopPlay();
     // Shows `before` (Memo1's text so far) and `added` on a line of its own after it.
     void showAfter(const std::wstring &before, const std::wstring &added);
     // Another run holds the program folder: Memo1 says so and the form's messages go on,
@@ -98,6 +110,13 @@ private:
     std::vector<std::string> m_namedFiles;
     // A run waits for its turn.
     bool m_waiting = false;
+    // The patched copy that ToolButton2 plays: the last run's, when it saved one.
+    std::string m_playable;
+    // The play, made with the form; the number of the one going on (0: none), and what
+    // StatusBar1 said before it.
+    std::unique_ptr<PlayThread> m_play;
+    unsigned m_playing = 0;
+    std::wstring m_statusBeforePlay;
 };
 
 } // namespace tolvane

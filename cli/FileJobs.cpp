@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace tolvane::cli {
@@ -207,17 +208,50 @@ namespace {
         std::size_t m_printing = 0; // the first job whose lines are not all printed
     };
 
+    // One FILE after another on the calling thread, each line printed as it comes.
+    bool runInTurn(std::size_t count, const FileJobs &work, const Printer &print)
+    {
+        const auto line = [&work](const std::function<void(const std::string &)> &to) {
+            return [&work, target = &to](const std::string &text) {
+                if (work.beforeLine)
+                    work.beforeLine();
+                (*target)(text);
+            };
+        };
+        const Printer each { line(print.out), line(print.error), line(print.errorOnce) };
+        bool allNormal = true;
+        for (std::size_t index = 0; index < count; ++index) {
+            const auto progress = [&work, index, count](double share) {
+                if (work.progress)
+                    work.progress(
+                        index, (static_cast<double>(index) + share) / static_cast<double>(count));
+            };
+            if (!work.run(index, each, progress))
+                allNormal = false;
+        }
+        return allNormal;
+    }
+
 } // namespace
 
 unsigned defaultJobs() { return std::clamp(std::thread::hardware_concurrency(), 1u, mostJobs); }
 
 bool runFileJobs(std::size_t count, unsigned jobs, const FileJobs &work, const Printer &print)
 {
+    if (jobs <= 1 || count <= 1)
+        return runInTurn(count, work, print);
     Batch batch(count, work);
     std::vector<std::thread> threads;
-    const std::size_t threadCount = std::min<std::size_t>(std::max(jobs, 1u), count);
-    for (std::size_t i = 0; i < threadCount; ++i)
-        threads.emplace_back([&batch] { batch.work(); });
+    const std::size_t threadCount = std::min<std::size_t>(jobs, count);
+    try {
+        for (std::size_t i = 0; i < threadCount; ++i)
+            threads.emplace_back([&batch] { batch.work(); });
+    } catch (const std::system_error &) {
+        // No more threads (a limit of processes, or of memory for their stacks): those made
+        // share the jobs, or with none the FILEs go one after the other.
+        if (threads.empty())
+            return runInTurn(count, work, print);
+    }
     const bool allNormal = batch.print(print);
     for (std::thread &thread : threads)
         thread.join();

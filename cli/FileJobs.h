@@ -40,7 +40,7 @@ struct FileJobs {
 };
 
 // Runs FILEs 0 to count - 1, `jobs` at a time, their lines through `print`; true when every
-// job ended normally.
+// job ended normally. One job at a time runs on the calling thread, one FILE after another.
 bool runFileJobs(std::size_t count, unsigned jobs, const FileJobs &work, const Printer &print);
 
 } // namespace tolvane::cli

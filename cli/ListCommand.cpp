@@ -4,6 +4,7 @@
 #include "LoopCounts.h"
 #include "LoopList.h"
 #include "LoopReport.h"
+#include "MelodyInfo.h"
 #include "MidiMapping.h"
 #include "SeamCheck.h"
 #include "TextLines.h"
@@ -23,7 +24,9 @@ bool listOne(const Printer &print, const std::string &fileName, ListForm form, b
         const sound::SeamReport checked = sound::reportLoopsWithSeams(melody, loopCounts);
         const LoopReport &report = checked.report;
         const std::string shown = form == ListForm::Json
-            ? loopListJson(fileName, report, sound::countNotCarried(melody), checked.seams) + "\n"
+            ? loopListJson(fileName, report, sound::countNotCarried(melody), checked.seams,
+                  readMelodyInfo(melody))
+                + "\n"
             : loopListText(report, checked.seams);
         print.out(shown);
         if (!report.warnings.empty() || sound::anySeamFinding(checked.seams))

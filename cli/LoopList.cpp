@@ -197,7 +197,8 @@ std::vector<std::string> seamWarnings(const LoopReport &report, const sound::Loo
 }
 
 std::string loopListJson(const std::string &fileName, const LoopReport &report,
-    const std::map<std::string, std::uint64_t> &notCarried, const sound::LoopSeams &seams)
+    const std::map<std::string, std::uint64_t> &notCarried, const sound::LoopSeams &seams,
+    const MelodyInfo &info)
 {
     // In the documented order of the keys, not sorted.
     using Json = nlohmann::ordered_json;
@@ -253,7 +254,13 @@ std::string loopListJson(const std::string &fileName, const LoopReport &report,
     if (report.trackCount)
         tracks = *report.trackCount;
 
-    const Json object { { "file", fileName }, { "tracks", tracks },
+    const auto text = [](const std::optional<std::string> &bytes) {
+        const std::optional<std::string> utf8 = infoTextUtf8(bytes);
+        return utf8 ? Json(*utf8) : Json(nullptr);
+    };
+
+    const Json object { { "file", fileName }, { "title", text(info.title) },
+        { "copyright", text(info.copyright) }, { "date", text(info.date) }, { "tracks", tracks },
         { "noteExtension", report.noteExtension }, { "structureError", !report.end.complete() },
         { "stoppedAt", stoppedAt }, { "events", events }, { "warnings", warnings },
         { "loops", loops }, { "lengthSeconds", number(report.timing.lengthSeconds) },

@@ -4,6 +4,7 @@
 // for a script. Text is ASCII (numbers and fixed words); only the JSON carries the file name.
 
 #include "LoopReport.h"
+#include "MelodyInfo.h"
 #include "SeamCheck.h"
 
 #include <cstdint>
@@ -23,8 +24,10 @@ std::string loopListText(const LoopReport &report, const sound::LoopSeams &seams
 // broken sequence becomes U+FFFD rather than the encoder raising. `notCarried` counts, by
 // kind, the events that a MIDI file of the melody leaves out; each loop's "seam" is from `seams`
 // (null for a loop that does not jump back, and for every loop when `seams` is empty).
+// "title", "copyright" and "date" are `info`'s texts as UTF-8 (infoTextUtf8), null when absent.
 std::string loopListJson(const std::string &fileName, const LoopReport &report,
-    const std::map<std::string, std::uint64_t> &notCarried, const sound::LoopSeams &seams = {});
+    const std::map<std::string, std::uint64_t> &notCarried, const sound::LoopSeams &seams = {},
+    const MelodyInfo &info = {});
 
 // The warning lines of `seams`' findings, without "warning: ", e.g. "track 1, offset 0x1F3:
 // loop 0 (id 0): channel 3 comes back with program 24, not 9: ...".

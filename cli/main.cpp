@@ -13,6 +13,7 @@
 #include "OptionValues.h"
 #include "OutputFiles.h"
 #include "PictureCommand.h"
+#include "PlayCommand.h"
 #include "PlayFiles.h"
 #include "Printer.h"
 #include "RenderCommand.h"
@@ -52,6 +53,7 @@ constexpr char programName[] = "tolvane-cli";
 constexpr int exitAllNormal = 0;
 constexpr int exitNotNormal = 1;
 constexpr int exitUsage = 2;
+constexpr int exitInterrupted = 130; // 128 + SIGINT, as a shell reports Ctrl+C
 
 constexpr char usageText[]
     = "Usage: tolvane-cli [OPTION]... FILE...\n"
@@ -82,14 +84,29 @@ constexpr char usageText[]
       "                    goes on looping while it fades out (default 2)\n"
       "  --fade SECONDS    with --render: the fade out (default 10)\n"
       "  --looped   with --render: a loop for ever as a file that loops: the\n"
-      "             intro and one pass, the loop tagged for players\n"
+      "             play up to a pass of it, that pass tagged as the loop\n"
       "  --seams SECONDS   with --render: also NAME.seams.wav, SECONDS before\n"
       "                    and after each jump back, one after the other\n"
       "  --soundfont FILE  with --render: the SoundFont (default\n"
       "                    /usr/share/sounds/sf2/FluidR3_GM.sf2)\n"
+      "  --loudness LUFS   with --render: bring each file to LUFS integrated\n"
+      "                    loudness, its true peak at most -1 dBTP (default -16)\n"
+      "  --gain DB         with --render: a fixed gain instead, nothing measured\n"
+      "                    (0: the synthesizer's own level)\n"
       "  --output DIR, --max-minutes M   with --render as with --midi\n"
       "  --jobs N   with --midi or --render: N FILEs at a time (default: one\n"
       "             per processor); the lines still come in FILE order\n"
+      "  --play     patch nothing: play each FILE's play live, its loops as its\n"
+      "             loop points say (Linux); a loop for ever loops until Ctrl+C\n"
+      "  --passes N, --fade SECONDS, --tail SECONDS   with --play: end a loop\n"
+      "             for ever, and a play, as --render does\n"
+      "  --from SECONDS    with --play: start there\n"
+      "  --seam K|all      with --play: only 2 s before the K-th jump back and 2 s\n"
+      "                    after it, or every seam in turn\n"
+      "  --before SECONDS, --after SECONDS   with --seam: instead of 2 s\n"
+      "  --audio-driver NAME   with --play: FluidSynth's audio driver (default\n"
+      "                    pulseaudio; alsa, jack, sdl2, ...)\n"
+      "  --soundfont FILE, --rate HZ   with --play as with --render\n"
       "  --picture  patch nothing: draw each FILE, its notes and its loops, as\n"
       "             NAME.svg beside it (or in --output's DIR)\n"
       "  --help     show this help and exit\n"
@@ -100,7 +117,8 @@ constexpr char usageText[]
       "was read and walked without a structure error, and with --check also\n"
       "without a warning; with --midi: every MIDI file was written; with\n"
       "--render: every audio file; with --picture: every FILE was drawn\n"
-      "whole), 1 when any did not, 2 for a usage error.\n";
+      "whole; with --play: every FILE played), 1 when any did not, 2 for a\n"
+      "usage error, 130 when Ctrl+C stopped --play.\n";
 
 struct Terminal {
 #ifndef _WIN32
@@ -192,6 +210,19 @@ bool patchOne(Terminal &terminal, const std::string &fileName, CliWait &wait)
     }
 }
 
+// One FILE's play (tolvane::cli::playOne); a build without it never gets here.
+tolvane::cli::PlayEnd playFile(const tolvane::cli::Printer &print, const std::string &fileName,
+    const tolvane::cli::PlayRequest &request, const tolvane::cli::RenderRequest &render,
+    bool passesGiven)
+{
+#if TOLVANE_HAS_RENDER
+    return tolvane::cli::playOne(print, fileName, request, render, passesGiven);
+#else
+    (void)print, (void)fileName, (void)request, (void)render, (void)passesGiven;
+    return tolvane::cli::PlayEnd::Failed;
+#endif
+}
+
 // The program itself, given its arguments (UTF-8 on Windows, the locale's bytes elsewhere).
 int run(const std::vector<std::string> &arguments)
 {
@@ -227,6 +258,9 @@ int run(const std::vector<std::string> &arguments)
     std::vector<std::string> renderOnly; // the options given that go with --render only
     unsigned jobs = tolvane::cli::defaultJobs();
     bool jobsGiven = false;
+    bool play = false;
+    tolvane::cli::PlayRequest playRequest;
+    std::vector<std::string> livePlayOnly; // the options given that go with --play only
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string &argument = arguments[i];
         // --passes N or --passes=N, and the others with a value alike.
@@ -243,8 +277,14 @@ int run(const std::vector<std::string> &arguments)
             if (argument == option || argument.rfind(std::string(option) + "=", 0) == 0)
                 renderOption = option;
         }
+        std::string playOption; // --from and the others of --play alike
+        for (const char *option : tolvane::cli::playValueOptions) {
+            if (argument == option || argument.rfind(std::string(option) + "=", 0) == 0)
+                playOption = option;
+        }
         const bool takesValue = argument == "--output" || argument == "--passes"
-            || argument == "--max-minutes" || argument == "--jobs" || argument == renderOption;
+            || argument == "--max-minutes" || argument == "--jobs" || argument == renderOption
+            || argument == playOption;
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
             files.push_back(argument);
         } else if (argument == "--") {
@@ -261,6 +301,8 @@ int run(const std::vector<std::string> &arguments)
             render = true;
         } else if (argument == "--picture") {
             picture = true;
+        } else if (argument == "--play") {
+            play = true;
         } else if (argument == "--looped") {
             renderRequest.looped = true;
             renderOnly.push_back(argument);
@@ -272,6 +314,12 @@ int run(const std::vector<std::string> &arguments)
             if (!problem.empty())
                 return usageError(problem);
             renderOnly.push_back(renderOption);
+        } else if (!playOption.empty()) {
+            const std::string problem
+                = tolvane::cli::setPlayOption(playRequest, playOption, *valueOf(playOption));
+            if (!problem.empty())
+                return usageError(problem);
+            livePlayOnly.push_back(playOption);
         } else if (const std::optional<std::string> folder = valueOf("--output")) {
             midiOptions.outputFolder = *folder;
             renderRequest.outputFolder = *folder;
@@ -311,6 +359,45 @@ int run(const std::vector<std::string> &arguments)
             return usageError("unknown option '" + argument + "'");
         }
     }
+    const auto hasOption = [](const std::vector<std::string> &options, const char *option) {
+        return std::find(options.begin(), options.end(), option) != options.end();
+    };
+    if (play && (list || midi || render || picture))
+        return usageError(std::string("--play cannot be used with ")
+            + (list          ? "--list"
+                    : midi   ? "--midi"
+                    : render ? "--render"
+                             : "--picture"));
+    if (!play && !livePlayOnly.empty())
+        return usageError(livePlayOnly.front() + " can only be used with --play");
+    for (const char *option : { "--before", "--after" }) {
+        if (hasOption(livePlayOnly, option) && !playRequest.seam && !playRequest.allSeams)
+            return usageError(std::string(option) + " can only be used with --seam");
+    }
+    if (hasOption(livePlayOnly, "--from") && (playRequest.seam || playRequest.allSeams))
+        return usageError("--from cannot be used with --seam");
+    // A loop for ever that --play ends as --render does; otherwise it loops until Ctrl+C.
+    const bool playPassesGiven = hasOption(playOnly, "--passes") || hasOption(renderOnly, "--fade");
+    if (play) {
+        // --play takes --passes and some of --render's options; the others go as they would
+        // without it.
+        const auto notPlays = [&](const std::string &option) {
+            return std::find(std::begin(tolvane::cli::playRenderOptions),
+                       std::end(tolvane::cli::playRenderOptions), option)
+                == std::end(tolvane::cli::playRenderOptions);
+        };
+        renderOnly.erase(std::remove_if(renderOnly.begin(), renderOnly.end(),
+                             [&](const std::string &option) { return !notPlays(option); }),
+            renderOnly.end());
+        for (const std::string &option : playOnly) {
+            if (option != "--passes")
+                return usageError(option
+                    + (option == "--output" ? " can only be used with --midi, --render or --picture"
+                                            : " can only be used with --midi or --render"));
+        }
+        if (!renderOnly.empty())
+            return usageError(renderOnly.front() + " can only be used with --render");
+    }
     if (json && !list)
         return usageError("--json can only be used with --list");
     if (check && !list)
@@ -328,21 +415,23 @@ int run(const std::vector<std::string> &arguments)
             if (option != "--output")
                 return usageError(option + " can only be used with --midi or --render");
         }
-    } else if (!midi && !render && !playOnly.empty()) {
+    } else if (!midi && !render && !play && !playOnly.empty()) {
         const std::string &option = playOnly.front();
         return usageError(option
             + (option == "--output" ? " can only be used with --midi, --render or --picture"
                                     : " can only be used with --midi or --render"));
     }
-    if (!render && !renderOnly.empty())
+    if (!render && !play && !renderOnly.empty())
         return usageError(renderOnly.front() + " can only be used with --render");
     if (jobsGiven && !midi && !render)
         return usageError("--jobs can only be used with --render or --midi");
 #if !TOLVANE_HAS_RENDER
     if (render)
         return usageError(tolvane::cli::renderMissingText());
+    if (play)
+        return usageError(tolvane::cli::playMissingText());
 #endif
-    // A looped file is the intro and one pass, with no tail and no fade: these would be lost.
+    // A looped file ends with its loop pass, with no tail and no fade: these would be lost.
     if (renderRequest.looped) {
         for (const char *option : { "--passes", "--fade", "--tail" }) {
             const auto given = [option](const std::vector<std::string> &options) {
@@ -352,6 +441,10 @@ int run(const std::vector<std::string> &arguments)
                 return usageError(std::string("--looped cannot be used with ") + option);
         }
     }
+    // One gain for the file: measured for a loudness, or given.
+    if (std::find(renderOnly.begin(), renderOnly.end(), "--gain") != renderOnly.end()
+        && std::find(renderOnly.begin(), renderOnly.end(), "--loudness") != renderOnly.end())
+        return usageError("--gain cannot be used with --loudness");
     if (files.empty())
         return usageError("no FILE given");
     // A folder that every FILE's file would fail to go into: said once, before any FILE.
@@ -393,10 +486,16 @@ int run(const std::vector<std::string> &arguments)
     for (std::size_t i = 0; i < files.size() && !midi && !render; ++i) {
         // JSON is one object per line, for a script, and --midi and --render one line per
         // FILE: no headers.
-        if (files.size() > 1 && !json && !picture)
+        if (files.size() > 1 && !json && !picture && !play)
             printOut(terminal, std::string(i == 0 ? "" : "\n") + "==> " + files[i] + " <==\n");
         bool normal = false;
-        if (picture)
+        if (play) {
+            const tolvane::cli::PlayEnd end
+                = playFile(print, files[i], playRequest, renderRequest, playPassesGiven);
+            if (end == tolvane::cli::PlayEnd::Interrupted)
+                return exitInterrupted;
+            normal = end == tolvane::cli::PlayEnd::Played;
+        } else if (picture)
             normal = tolvane::cli::pictureOne(print, files[i], pictureRequest, written);
         else if (list)
             normal = tolvane::cli::listOne(print, files[i],

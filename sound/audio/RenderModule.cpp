@@ -21,6 +21,8 @@ namespace {
             return call();
         } catch (const SoundFontError &error) {
             failure = { RenderFailure::Kind::SoundFont, error.what() };
+        } catch (const AudioOutputError &error) {
+            failure = { RenderFailure::Kind::AudioOutput, error.what() };
         } catch (const std::exception &error) {
             failure = { RenderFailure::Kind::Other, error.what() };
         } catch (...) {
@@ -43,7 +45,13 @@ namespace {
             failure, [&] { return renderSeams(render, audioName, seamName, seconds); });
     }
 
-    const RenderModule calls { renderMelodyCaught, renderSeamsCaught };
+    LiveStart startLivePlayCaught(
+        const std::string &melodyName, const LiveOptions &options, RenderFailure &failure) noexcept
+    {
+        return caught<LiveStart>(failure, [&] { return startLivePlay(melodyName, options); });
+    }
+
+    const RenderModule calls { renderMelodyCaught, renderSeamsCaught, startLivePlayCaught };
 
     const TolvaneRenderModuleBuild build = thisRenderModuleBuild(TOLVANE_RENDER_BUILD_ID);
 

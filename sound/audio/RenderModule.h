@@ -1,8 +1,8 @@
 #pragma once
 
 // The render as a module of its own (Linux), tolvane-render.so, which tolvane-cli opens the
-// first time it renders a FILE: FluidSynth, libsndfile, libvorbis and the many libraries they
-// bring are loaded then, and never by --list, --midi or a run. Nothing is raised across the
+// first time it renders or plays a FILE: FluidSynth, libsndfile, libvorbis and the many libraries
+// they bring are loaded then, and never by --list, --midi or a run. Nothing is raised across the
 // module's edge: each call catches what the render raises and hands it back as a RenderFailure.
 // The C++ types of Render.h pass as they are, which is sound only between a program and a module
 // built together: from the same headers, with the same compiler and flags, against one
@@ -13,6 +13,7 @@
 // for the table of the render's calls; that checks them again. A module of another build, or one
 // from before the build id (which shows no first entry point), is refused saying so.
 
+#include "LivePlayer.h"
 #include "Render.h"
 
 #include <cstddef>
@@ -35,6 +36,7 @@ struct RenderFailure {
     enum class Kind {
         None,
         SoundFont, // a SoundFontError
+        AudioOutput, // an AudioOutputError: no sound output
         Other, // any other exception: what() says what
     };
     Kind kind = Kind::None;
@@ -48,6 +50,10 @@ struct RenderModule {
         const RenderOptions &options, RenderFailure &failure) noexcept = nullptr;
     SeamsResult (*renderSeams)(const RenderResult &render, const std::string &audioName,
         const std::string &seamName, double seconds, RenderFailure &failure) noexcept = nullptr;
+    // A live play (LivePlayer.h): its player sounds until it finishes or is stopped, and goes
+    // with the LiveStart it came in. The module stays loaded while a player lives.
+    LiveStart (*startLivePlay)(const std::string &melodyName, const LiveOptions &options,
+        RenderFailure &failure) noexcept = nullptr;
 };
 
 } // namespace tolvane::sound
@@ -56,7 +62,7 @@ extern "C" {
 // Which build a program or a module is: plain C, so that it reads the same in any build.
 struct TolvaneRenderModuleBuild {
     const char *id; // the build id
-    std::size_t sizes[8]; // of the types that cross, in the order of thisRenderModuleBuild()
+    std::size_t sizes[10]; // of the types that cross, in the order of thisRenderModuleBuild()
 };
 // The module's build.
 using TolvaneRenderModuleBuildEntry = const TolvaneRenderModuleBuild *();
@@ -74,7 +80,7 @@ inline TolvaneRenderModuleBuild thisRenderModuleBuild(const char *buildId)
     return { buildId,
         { sizeof(RenderModule), sizeof(RenderFailure), sizeof(RenderOptions), sizeof(RenderResult),
             sizeof(SeamsResult), sizeof(std::string), sizeof(std::function<void(double)>),
-            sizeof(std::vector<std::uint64_t>) } };
+            sizeof(std::vector<std::uint64_t>), sizeof(LiveOptions), sizeof(LiveStart) } };
 }
 
 // What the program says of a module it refuses, after why.

@@ -64,13 +64,11 @@ std::uint64_t RenderPlan::frameOf(const SoundEvent &event) const
 
 std::optional<std::uint64_t> RenderPlan::fileFrameOf(std::uint64_t renderedFrame) const
 {
-    if (!looped || renderedFrame < *introFrames)
-        return renderedFrame;
-    // The passes before the loop's, whose place in the file is its, and those after it.
-    const std::uint64_t loopStart = playLength(*introFrames, loopPass - 1, passFrames);
-    if (renderedFrame < loopStart || renderedFrame >= loopStart + passFrames)
+    // A looped file is the play up to its loop pass's end: the passes after it are rendered
+    // only to find that pass.
+    if (looped && renderedFrame >= fileFrames())
         return std::nullopt;
-    return renderedFrame - (loopPass - 1) * passFrames;
+    return renderedFrame;
 }
 
 float RenderPlan::gainAt(std::uint64_t renderedFrame) const

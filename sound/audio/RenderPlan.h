@@ -9,10 +9,12 @@
 // A play with a loop for ever is its intro up to the first pass, then whole passes of one length
 // in frames, each starting that many frames after the one before; an event in a pass falls at
 // the pass's start plus its time in the pass, so that every pass is alike to the frame. Then it
-// goes on looping while it fades out. A looped file is the intro and one pass of the play, whose
-// start holds what rings on from the pass before it: the second pass, or a later one when the
-// second still holds what rings on from the intro (the renderer finds the first pass that the
-// next one repeats to the frame).
+// goes on looping while it fades out. A looped file is the play from its start up to the end of
+// the pass that it loops over: the second pass, or a later one when the second still holds what
+// rings on from the intro (the renderer finds the first pass that the next one repeats to the
+// frame). So the file enters its loop as the play enters that pass, with what rings on from the
+// passes before it, and wraps from the loop's end to its start as the play goes on into the next
+// pass, which is the same frames again.
 
 #include "PlayLength.h"
 #include "PlaySequence.h"
@@ -33,7 +35,7 @@ struct RenderPlan {
     // A loop for ever: where its first pass starts, and each pass's length.
     std::optional<std::uint64_t> introFrames;
     std::uint64_t passFrames = 0;
-    bool looped = false; // the file holds the intro and one pass only
+    bool looped = false; // the file ends with the pass that it loops over
     unsigned loopPass = 0; // looped: that pass, from 2
 
     // A play whose loops all end, given its play time.
@@ -41,7 +43,7 @@ struct RenderPlan {
     // A loop for ever played `passes` times, then a fade while it goes on looping.
     static RenderPlan forever(double introSeconds, double passSeconds, unsigned passes,
         double fadeSeconds, unsigned rate);
-    // The intro and pass `loopPass` of the play, looped: the render ends with that pass.
+    // The intro and the passes up to `loopPass`, looping over that pass: the render ends with it.
     static RenderPlan loopedFile(
         double introSeconds, double passSeconds, unsigned loopPass, unsigned rate);
     // Looped: the same with another pass as the loop.
@@ -49,10 +51,16 @@ struct RenderPlan {
 
     // The frame at which the event sounds in the render.
     std::uint64_t frameOf(const SoundEvent &event) const;
-    // The frames written: all rendered ones, or a looped file's intro and pass.
+    // The frames written: all rendered ones, or a looped file's intro and passes.
     std::uint64_t fileFrames() const
     {
-        return looped ? playLength(*introFrames, 1, passFrames) : renderedFrames;
+        return looped ? playLength(*introFrames, loopPass, passFrames) : renderedFrames;
+    }
+    // Looped: the file's first frame in its loop, where the loop pass starts; its length is
+    // passFrames, up to the file's end. Inline, as fileFrames.
+    std::uint64_t loopStartFrame() const
+    {
+        return playLength(*introFrames, loopPass - 1, passFrames);
     }
     // Whether the frames written last longer than `seconds` (a play too long to write). Inline,
     // as tolvane-cli reads a plan without the render linked.

@@ -8,6 +8,7 @@
 
 #include "AudioFile.h"
 #include "ClickScore.h"
+#include "LivePlay.h" // seamGapSeconds, which a live play of every seam keeps too
 
 #include <cstdint>
 #include <optional>
@@ -15,8 +16,6 @@
 #include <vector>
 
 namespace tolvane::sound {
-
-constexpr double seamGapSeconds = 0.5;
 
 // The frames of a seam file of `seams` seams, `sideFrames` either side.
 std::uint64_t seamFileFrames(std::size_t seams, std::uint64_t sideFrames, unsigned rate);

@@ -237,6 +237,19 @@ void Synthesizer::beginPass()
     m_current = &next;
 }
 
+void Synthesizer::reset()
+{
+    for (const auto &layer : m_layers)
+        layer->sounding = false;
+    m_current = m_layers.front().get();
+    m_current->sounding = true;
+    m_current->draining = false;
+    dropSilentLayers();
+    fluid_synth_system_reset(m_current->synth);
+    m_noteLayer.fill(nullptr);
+    m_program.fill(std::nullopt);
+}
+
 void Synthesizer::dropSilentLayers()
 {
     // The first layer lends the SoundFont to the others: it stays, silent, to the end.

@@ -67,6 +67,10 @@ public:
     void beginPass();
     // The next `frames` frames, every layer mixed: stereo, interleaved, into `out`.
     void render(float *out, std::size_t frames);
+    // As it was made, but for the SoundFont it keeps: every sound cut off at once, every channel
+    // at its defaults, one layer. A live player starts each segment of a play from here, without
+    // loading the SoundFont again.
+    void reset();
 
 private:
     struct Layer;

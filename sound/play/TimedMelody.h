@@ -7,6 +7,7 @@
 
 #include "LoopCounts.h"
 #include "LoopReportTime.h"
+#include "MelodyInfo.h"
 #include "MemoryStream.h"
 #include "PlaySequence.h"
 
@@ -34,6 +35,8 @@ public:
     const LoopReport &report() const { return m_walk.timed.report; }
     const TimedReport &timed() const { return m_walk.timed; }
     const PlayTracks &tracks() const { return m_walk.tracks; }
+    // Its title, copyright and date, as its header stores them.
+    const MelodyInfo &info() const { return m_info; }
 
     // A play of the melody. Each play moves the melody's position as it reads: one at a time.
     PlaySequence play(PlayOptions options)
@@ -53,6 +56,7 @@ private:
     std::string m_name;
     MemoryStream m_melody;
     Walk m_walk;
+    MelodyInfo m_info;
 };
 
 } // namespace tolvane::sound

@@ -555,4 +555,65 @@ INSTANTIATE_TEST_SUITE_P(Names, CliListJsonName,
         ),
     ByLabel());
 
+// The melody's title, copyright and date sub-chunks (Shift-JIS) in the JSON, as UTF-8.
+struct JsonTextsRow {
+    const char *label;
+    friend void PrintTo(const JsonTextsRow &row, std::ostream *os) { *os << row.label; }
+    MldBuilder header; // its sub-chunks; the loop melody's track follows
+    Json title;
+    Json copyright;
+    Json date;
+};
+
+class CliListJsonTexts : public testing::TestWithParam<JsonTextsRow> { };
+
+TEST_P(CliListJsonTexts, AreUtf8OrNull)
+{
+    const JsonTextsRow &row = GetParam();
+    CliSandbox box;
+    MldBuilder melody = row.header;
+    writeFile(box.file("song.mld"),
+        melody.noteExtension(1)
+            .track(concat({ tempo48x125, loopStart(), noteEvent(1), loopEnd(0x30) }))
+            .build());
+
+    CliResult result = box.run({ "--list", "--json", "song.mld" });
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::vector<Json> objects = jsonLines(result.out);
+    ASSERT_EQ(objects.size(), 1u) << result.out;
+    EXPECT_EQ(objects[0]["title"], row.title);
+    EXPECT_EQ(objects[0]["copyright"], row.copyright);
+    EXPECT_EQ(objects[0]["date"], row.date);
+    // The three follow the file's name, and the JSON holds the UTF-8 itself, not escapes.
+    EXPECT_EQ(result.out.rfind("{\"file\":\"song.mld\",\"title\":" + row.title.dump(-1, ' ', false)
+                      + ",\"copyright\":",
+                  0),
+        0u)
+        << result.out;
+}
+
+const Bytes japaneseTitle = { 0x93, 0xFA, 0x96, 0x7B, 0x82, 0xCC, 0x89, 0xCC }; // 日本の歌
+// (C) 2001 夏
+const Bytes japaneseCopyright = { '(', 'C', ')', ' ', '2', '0', '0', '1', ' ', 0x89, 0xC4 };
+
+INSTANTIATE_TEST_SUITE_P(Texts, CliListJsonTexts,
+    testing::Values(JsonTextsRow { "NoneAreNull", MldBuilder(), nullptr, nullptr, nullptr },
+        JsonTextsRow { "JapaneseAsUtf8",
+            MldBuilder()
+                .info("titl", japaneseTitle)
+                .info("copy", japaneseCopyright)
+                .info("date", { '2', '0', '0', '1', '0', '4', '0', '1' }),
+            "日本の歌", "(C) 2001 夏", "20010401" },
+        // 0x80 and 0xFD begin no character, 0x89 lacks its trail byte: each becomes U+FFFD.
+        JsonTextsRow { "NotShiftJisBecomesReplacementCharacters",
+            MldBuilder().info("titl", { 'a', 0x80, 'b', 0xFD, 0x89 }),
+            "a\xef\xbf\xbd"
+            "b\xef\xbf\xbd\xef\xbf\xbd",
+            nullptr, nullptr },
+        JsonTextsRow { "EmptyIsEmptyAndTrailingNulsGo",
+            MldBuilder().info("titl", {}).info("date", { '2', '0', '0', '1', 0, 0 }), "", nullptr,
+            "2001" }),
+    ByLabel());
+
 } // namespace

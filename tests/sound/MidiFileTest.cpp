@@ -292,4 +292,105 @@ TEST(MidiFile, OfAnHoursPlayKeepsItsTimesWithinAMillisecond)
     expectSamePlay(written);
 }
 
+// The melody's copyright and title: the first two events of the track, at tick 0, their bytes
+// as stored; every other byte of the file as without them, but for the track's length.
+TEST(MidiFile, CarriesTheCopyrightAndTitleFirstAtTickZero)
+{
+    const Bytes melody
+        = MldBuilder().track(concat({ centiseconds, note(0, 0, 5, 16), trackEnd(32) })).build();
+    sound::MidiFileOptions options;
+    options.copyright = "(C) Tolvane";
+    options.title = "\x93\xfa\x96\x7b\x82\xcc\x89\xcc"; // 日本の歌, in Shift-JIS
+    const Written plain = writeOf(melody);
+    const Written texts = writeOf(melody, {}, options);
+    ASSERT_TRUE(plain.complete && texts.complete);
+
+    const Bytes heads = { 0x00, 0xFF, 0x02, 11, '(', 'C', ')', ' ', 'T', 'o', 'l', 'v', 'a', 'n',
+        'e', 0x00, 0xFF, 0x03, 8, 0x93, 0xFA, 0x96, 0x7B, 0x82, 0xCC, 0x89, 0xCC };
+    constexpr std::size_t trackStart = 14 + 8;
+    Bytes expected = plain.file;
+    expected.insert(expected.begin() + trackStart, heads.begin(), heads.end());
+    expected[trackStart - 1] = static_cast<std::uint8_t>(expected[trackStart - 1] + heads.size());
+    EXPECT_EQ(texts.file, expected);
+}
+
+// The header's texts: their bytes as stored, whatever they are, first in the track at tick 0, and
+// no such event for a text the melody lacks; read back by libsmf too.
+struct TextsRow {
+    const char *label;
+    std::optional<std::string> copyright;
+    std::optional<std::string> title;
+    bool libsmfReads = true; // libsmf does not read a meta event of 64 KiB back
+};
+
+class HeaderTexts : public testing::TestWithParam<TextsRow> { };
+
+TEST_P(HeaderTexts, AreWrittenAsStored)
+{
+    const TextsRow &row = GetParam();
+    sound::MidiFileOptions options;
+    options.copyright = row.copyright;
+    options.title = row.title;
+    const Written written = writeOf(
+        MldBuilder().track(concat({ centiseconds, note(0, 0, 5, 16), trackEnd(32) })).build(), {},
+        options);
+    ASSERT_TRUE(written.complete);
+
+    // Each event: FF, its type, its length as a variable-length quantity, its bytes.
+    std::vector<Bytes> expected;
+    for (const auto &[type, text] : { std::pair { 0x02, row.copyright }, { 0x03, row.title } }) {
+        if (!text)
+            continue;
+        Bytes event { 0xFF, static_cast<std::uint8_t>(type) };
+        Bytes quantity;
+        std::size_t length = text->size();
+        quantity.insert(quantity.begin(), static_cast<std::uint8_t>(length & 0x7F));
+        while (length >>= 7)
+            quantity.insert(quantity.begin(), static_cast<std::uint8_t>(0x80 | (length & 0x7F)));
+        event.insert(event.end(), quantity.begin(), quantity.end());
+        event.insert(event.end(), text->begin(), text->end());
+        expected.push_back(event);
+    }
+
+    // In the file: each with delta time 0, right after the track's header.
+    Bytes firstEvents;
+    for (const Bytes &event : expected) {
+        firstEvents.push_back(0);
+        firstEvents.insert(firstEvents.end(), event.begin(), event.end());
+    }
+    constexpr std::size_t trackStart = 14 + 8;
+    ASSERT_GE(written.file.size(), trackStart + firstEvents.size());
+    EXPECT_EQ(
+        Bytes(written.file.begin() + trackStart,
+            written.file.begin() + static_cast<std::ptrdiff_t>(trackStart + firstEvents.size())),
+        firstEvents);
+    // Then the play's first event, a channel's volume, as without them.
+    EXPECT_EQ(written.file[trackStart + firstEvents.size() + 1], 0xB0);
+    if (!row.libsmfReads)
+        return;
+
+    const std::vector<ReadEvent> read = readBack(written.file);
+    ASSERT_FALSE(read.empty()) << "libsmf cannot read the file";
+    std::vector<Bytes> texts;
+    for (const ReadEvent &event : read) {
+        if (event.bytes.size() >= 2 && event.bytes[0] == 0xFF
+            && (event.bytes[1] == 0x02 || event.bytes[1] == 0x03)) {
+            EXPECT_EQ(event.seconds, 0.0);
+            texts.push_back(event.bytes);
+        }
+    }
+    EXPECT_EQ(texts, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, HeaderTexts,
+    testing::Values(TextsRow { "none", std::nullopt, std::nullopt },
+        TextsRow { "title_alone", std::nullopt, "\x8b\xc8" }, // 曲
+        TextsRow { "copyright_alone", "(C) 2001", std::nullopt }, TextsRow { "empty_ones", "", "" },
+        // Not Shift-JIS: carried as they are, not replaced.
+        TextsRow { "bytes_that_are_no_text", std::string("\x80\xff\0\x82", 4), "\xfd\x89" },
+        // The most a header's sub-chunk can hold: its 16-bit length less 9 bytes.
+        TextsRow {
+            "largest_a_header_holds", std::string(65526, 'c'), std::string(65526, 't'), false }),
+    ByLabel());
+
 } // namespace

@@ -43,11 +43,11 @@ INSTANTIATE_TEST_SUITE_P(Builds, RenderModuleBuilds,
             "a build of the render whose types are not this tolvane-cli's (8 bytes against "
                 + std::to_string(sizeof(std::string))
                 + ", type 6): install tolvane-cli and its render together" },
-        BuildCase { "ALastTypeOfAnotherSize", [](TolvaneRenderModuleBuild &b) { b.sizes[7] += 8; },
+        BuildCase { "ALastTypeOfAnotherSize", [](TolvaneRenderModuleBuild &b) { b.sizes[9] += 8; },
             "a build of the render whose types are not this tolvane-cli's ("
-                + std::to_string(sizeof(std::vector<std::uint64_t>) + 8) + " bytes against "
-                + std::to_string(sizeof(std::vector<std::uint64_t>))
-                + ", type 8): install tolvane-cli and its render together" }),
+                + std::to_string(sizeof(sound::LiveStart) + 8) + " bytes against "
+                + std::to_string(sizeof(sound::LiveStart))
+                + ", type 10): install tolvane-cli and its render together" }),
     ByLabel());
 
 } // namespace

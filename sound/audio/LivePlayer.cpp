@@ -1,0 +1,365 @@
+#include "LivePlayer.h"
+
+#include "LiveEvents.h"
+#include "RenderPlan.h"
+#include "Synthesizer.h"
+#include "TimedMelody.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <vector>
+
+namespace tolvane::sound {
+
+namespace {
+
+    // The output's buffers. FluidSynth's PulseAudio driver asks the server for about one period
+    // ahead: at 512 frames it drops out dozens of times in five seconds on a loaded machine,
+    // where 2048 (46 ms at 44100 Hz) plays cleanly. A stop still cuts the sound at once: the
+    // driver's stream goes, and what it held with it.
+    constexpr int periodFrames = 2048;
+    constexpr int periods = 4;
+    // A driver whose thread has not asked for sound for this long has stopped.
+    constexpr double stalledSeconds = 2.0;
+
+    // FluidSynth's messages while a driver opens or plays, kept off stderr: its first error is
+    // the system's reason for no sound ("Failed to create PulseAudio connection, because
+    // pa_simple_new() failed with error: Connection refused").
+    std::mutex logMutex;
+    std::string firstDriverError;
+    void keepDriverError(int level, const char *message, void *)
+    {
+        const std::lock_guard<std::mutex> lock(logMutex);
+        if (level <= FLUID_ERR && message && firstDriverError.empty())
+            firstDriverError = message;
+    }
+    void routeDriverLog()
+    {
+        for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level)
+            fluid_set_log_function(level, keepDriverError, nullptr);
+        const std::lock_guard<std::mutex> lock(logMutex);
+        firstDriverError.clear();
+    }
+    std::string driverError()
+    {
+        const std::lock_guard<std::mutex> lock(logMutex);
+        return firstDriverError;
+    }
+
+    // The play's frames as the render places them (RenderPlan): a loop for ever's passes each
+    // start on their own frame, whatever rounding the passes before made.
+    RenderPlan planOf(const LivePlay &play, const LiveRequest &request, unsigned rate)
+    {
+        if (!play.foreverStartSeconds())
+            return RenderPlan::finite(*play.playEndSeconds(), request.tailSeconds, rate);
+        const unsigned passes = request.passes.value_or(std::numeric_limits<unsigned>::max());
+        return RenderPlan::forever(*play.foreverStartSeconds(), *play.foreverPassSeconds(), passes,
+            request.passes ? request.fadeSeconds : 0.0, rate);
+    }
+
+    class FluidLivePlayer final : public LivePlayer {
+    public:
+        FluidLivePlayer(std::unique_ptr<TimedMelody> melody, const LiveOptions &options)
+            : m_melody(std::move(melody))
+            , m_options(options)
+            , m_play(*m_melody, options.request)
+        {
+        }
+        ~FluidLivePlayer() override
+        {
+            stop();
+            close();
+        }
+
+        const LivePlay &play() const { return m_play; }
+
+        // Opens the output: from here the driver's thread pulls the sound.
+        void open()
+        {
+            m_synth = std::make_unique<Synthesizer>(m_options.soundFont, m_options.rate);
+            m_plan = planOf(m_play, m_options.request, m_options.rate);
+            m_segment = 0;
+            m_silenceLeft = framesAt(m_play.segments().front().silenceBefore, m_options.rate);
+            if (m_silenceLeft == 0)
+                beginSegment();
+            m_seconds.store(m_play.segments().front().start);
+            m_settings = new_fluid_settings();
+            if (!m_settings)
+                throw std::bad_alloc();
+            set("audio.driver", m_options.audioDriver);
+            setInteger("audio.period-size", periodFrames);
+            setInteger("audio.periods", periods);
+            if (fluid_settings_setnum(m_settings, "synth.sample-rate", m_options.rate) != FLUID_OK)
+                throw SettingError("FluidSynth refuses its setting synth.sample-rate = "
+                    + std::to_string(m_options.rate));
+            routeDriverLog();
+            m_lastPull.store(now());
+            m_opened.store(true); // before the driver's thread may finish the play
+            m_driver = new_fluid_audio_driver2(m_settings, &FluidLivePlayer::pull, this);
+            if (!m_driver) {
+                m_opened.store(false);
+                const std::string why = driverError();
+                throw AudioOutputError("no sound output through FluidSynth's "
+                    + m_options.audioDriver
+                    + " driver: " + (why.empty() ? "it cannot be opened" : why));
+            }
+        }
+
+        void stop() override
+        {
+            m_stopped.store(true);
+            finish();
+        }
+
+        bool waitFor(double seconds) override
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            const bool done = m_done.wait_for(
+                lock, std::chrono::duration<double>(seconds), [this] { return m_finished.load(); });
+            lock.unlock();
+            if (!done && m_driver && now() - m_lastPull.load() > stalledSeconds) {
+                // The driver's thread gave up (the server went away, the device was taken).
+                const std::string why = driverError();
+                {
+                    const std::lock_guard<std::mutex> failed(m_mutex);
+                    m_failure = "the sound output through FluidSynth's " + m_options.audioDriver
+                        + " driver stopped: " + (why.empty() ? "it asks for no more sound" : why);
+                }
+                stop();
+                return true;
+            }
+            return done;
+        }
+
+        bool finished() const override { return m_finished.load(); }
+
+        LiveStatus status() const override { return m_play.status(m_seconds.load()); }
+
+        std::string failure() const override
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            return m_failure;
+        }
+
+    private:
+        static double now()
+        {
+            return std::chrono::duration<double>(
+                std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        }
+
+        void set(const char *name, const std::string &value)
+        {
+            if (fluid_settings_setstr(m_settings, name, value.c_str()) != FLUID_OK)
+                throw SettingError(
+                    std::string("FluidSynth refuses its setting ") + name + " = " + value);
+        }
+        void setInteger(const char *name, int value)
+        {
+            if (fluid_settings_setint(m_settings, name, value) != FLUID_OK)
+                throw SettingError(std::string("FluidSynth refuses its setting ") + name + " = "
+                    + std::to_string(value));
+        }
+
+        void close()
+        {
+            // Deleting the driver joins its thread and drops what the output still holds.
+            if (m_driver)
+                delete_fluid_audio_driver(m_driver);
+            m_driver = nullptr;
+            if (m_settings)
+                delete_fluid_settings(m_settings);
+            m_settings = nullptr;
+        }
+
+        void finish()
+        {
+            if (m_finished.exchange(true))
+                return;
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+            }
+            m_done.notify_all();
+            if (m_opened.load() && m_options.finished)
+                m_options.finished();
+        }
+
+        // The segment m_segment starts sounding: a synthesizer as fresh as the render's, set as
+        // the play is there.
+        void beginSegment()
+        {
+            if (m_segment > 0)
+                m_synth->reset();
+            const LiveSegment &segment = m_play.segments()[m_segment];
+            m_events = std::make_unique<LiveEvents>(m_play, m_segment);
+            m_position = framesAt(segment.start, m_options.rate);
+            m_endFrame = std::nullopt;
+            if (segment.end)
+                m_endFrame = segment.end == m_play.lengthSeconds()
+                    ? m_plan.renderedFrames
+                    : framesAt(*segment.end, m_options.rate);
+            fetch();
+        }
+
+        void fetch()
+        {
+            m_hasNext = m_events->next(m_next);
+            if (!m_hasNext)
+                return;
+            SoundEvent played = m_next;
+            played.seconds += m_events->startSeconds();
+            m_nextFrame = std::max(m_plan.frameOf(played), m_position);
+        }
+
+        // The driver's thread asks for `length` frames of the two channels in `out`, zeroed.
+        static int pull(void *data, int length, int, float *[], int outputs, float *out[])
+        {
+            auto &self = *static_cast<FluidLivePlayer *>(data);
+            self.m_lastPull.store(now());
+            if (outputs < 2 || length <= 0)
+                return FLUID_OK;
+            try {
+                self.fill(out[0], out[1], static_cast<std::size_t>(length));
+            } catch (...) {
+                // No memory for a segment's events: the play ends here, in silence.
+                self.m_segment = self.m_play.segments().size();
+                self.finish();
+            }
+            return FLUID_OK;
+        }
+
+        void fill(float *left, float *right, std::size_t length)
+        {
+            std::size_t filled = 0;
+            while (filled < length && !m_stopped.load()) {
+                if (m_segment >= m_play.segments().size()) {
+                    // The end sounds out of the output's buffers, then the play has finished.
+                    const std::size_t quiet = std::min<std::size_t>(length - filled, m_drainLeft);
+                    m_drainLeft -= quiet;
+                    filled += quiet;
+                    if (m_drainLeft == 0) {
+                        finish();
+                        return;
+                    }
+                    continue;
+                }
+                if (m_silenceLeft > 0) {
+                    const std::size_t quiet = static_cast<std::size_t>(
+                        std::min<std::uint64_t>(length - filled, m_silenceLeft));
+                    m_silenceLeft -= quiet;
+                    filled += quiet;
+                    if (m_silenceLeft == 0)
+                        beginSegment();
+                    continue;
+                }
+                while (m_hasNext && m_nextFrame <= m_position) {
+                    if (m_next.kind == SoundEventKind::Channel)
+                        m_synth->play(m_next);
+                    else if (m_next.kind == SoundEventKind::LoopStart)
+                        m_synth->beginPass();
+                    fetch();
+                }
+                std::uint64_t until = m_position + (length - filled);
+                if (m_hasNext)
+                    until = std::min(until, m_nextFrame);
+                if (m_endFrame)
+                    until = std::min(until, *m_endFrame);
+                const auto frames = static_cast<std::size_t>(until - m_position);
+                sound(left + filled, right + filled, frames);
+                filled += frames;
+                m_position = until;
+                m_seconds.store(static_cast<double>(m_position) / m_options.rate);
+                if ((m_endFrame && m_position >= *m_endFrame) || (!m_hasNext && !m_endFrame))
+                    nextSegment();
+            }
+        }
+
+        void sound(float *left, float *right, std::size_t frames)
+        {
+            m_buffer.resize(2 * frames);
+            m_synth->render(m_buffer.data(), frames);
+            const bool fades = m_plan.fadeFrames > 0 && m_position + frames > m_plan.playFrames;
+            for (std::size_t i = 0; i < frames; ++i) {
+                const float gain = fades ? m_plan.gainAt(m_position + i) : 1.0f;
+                left[i] = m_buffer[2 * i] * gain;
+                right[i] = m_buffer[2 * i + 1] * gain;
+            }
+        }
+
+        void nextSegment()
+        {
+            m_events.reset();
+            if (++m_segment < m_play.segments().size()) {
+                m_silenceLeft
+                    = framesAt(m_play.segments()[m_segment].silenceBefore, m_options.rate);
+                m_synth->reset();
+                if (m_silenceLeft == 0)
+                    beginSegment();
+            } else {
+                m_drainLeft = static_cast<std::uint64_t>(periodFrames) * periods;
+            }
+        }
+
+        std::unique_ptr<TimedMelody> m_melody;
+        LiveOptions m_options;
+        LivePlay m_play;
+        std::unique_ptr<Synthesizer> m_synth; // made once the play is known to sound
+        RenderPlan m_plan;
+        fluid_settings_t *m_settings = nullptr;
+        fluid_audio_driver_t *m_driver = nullptr;
+
+        // The driver's thread's own, once the output is open.
+        std::size_t m_segment = 0;
+        std::unique_ptr<LiveEvents> m_events;
+        std::uint64_t m_silenceLeft = 0;
+        std::uint64_t m_drainLeft = 0;
+        std::uint64_t m_position = 0; // the next frame of the play to sound
+        std::optional<std::uint64_t> m_endFrame;
+        SoundEvent m_next;
+        bool m_hasNext = false;
+        std::uint64_t m_nextFrame = 0;
+        std::vector<float> m_buffer;
+
+        // Shared with the threads that ask.
+        std::atomic<double> m_seconds { 0.0 };
+        std::atomic<double> m_lastPull { 0.0 };
+        std::atomic<bool> m_stopped { false };
+        std::atomic<bool> m_finished { false };
+        std::atomic<bool> m_opened {
+            false
+        }; // the driver opens: `finished` is called when the play ends
+        mutable std::mutex m_mutex;
+        std::condition_variable m_done;
+        std::string m_failure;
+    };
+
+} // namespace
+
+LiveStart startLivePlay(const std::string &melodyName, const LiveOptions &options)
+{
+    LiveStart start;
+    auto melody = std::make_unique<TimedMelody>(melodyName);
+    if (!melody->complete()) {
+        start.outcome = LiveOutcome::StructureError;
+        start.end = melody->report().end;
+        return start;
+    }
+    auto player = std::make_unique<FluidLivePlayer>(std::move(melody), options);
+    if (!player->play().problem().empty()) {
+        start.outcome = LiveOutcome::Unplayable;
+        start.why = player->play().problem();
+        return start;
+    }
+    player->open();
+    start.player = std::move(player);
+    return start;
+}
+
+} // namespace tolvane::sound

@@ -124,7 +124,7 @@ std::string timeText(double seconds)
     return text;
 }
 
-std::string timingLine(const LoopReport &report)
+std::string timingLine(const LoopReport &report, const std::optional<double> &soundsUntil)
 {
     const MelodyTiming &timing = report.timing;
     // The reason goes after the first figure it leaves unknown.
@@ -136,6 +136,9 @@ std::string timingLine(const LoopReport &report)
         return line + "plays for ever: " + loopName(report, *timing.foreverLoop)
             + " has count field 0";
     line += "plays " + timeOrDash(timing.playSeconds);
+    // The notes that still sound at the play's end ring on: the files of the play last so long.
+    if (timing.playSeconds && soundsUntil && *soundsUntil > *timing.playSeconds)
+        line += ", sounds until " + timeText(*soundsUntil);
     if (timing.endingLoop)
         line += ": " + loopName(report, *timing.endingLoop) + " is of no length and ends the play";
     if (!timing.playSeconds && timing.lengthSeconds)
@@ -149,7 +152,8 @@ std::string structureErrorLine(const WalkEnd &end)
         + structureFaultText(end.fault);
 }
 
-std::string loopListText(const LoopReport &report, const sound::LoopSeams &seams)
+std::string loopListText(const LoopReport &report, const sound::LoopSeams &seams,
+    const std::optional<double> &soundsUntil)
 {
     std::string out;
     if (report.trackCount) {
@@ -176,7 +180,7 @@ std::string loopListText(const LoopReport &report, const sound::LoopSeams &seams
         out += '\n';
     }
     if (report.trackCount)
-        out += timingLine(report) + "\n";
+        out += timingLine(report, soundsUntil) + "\n";
     for (const LoopWarning &warning : report.warnings) {
         out += "warning: track " + std::to_string(warning.track) + ", offset "
             + hexText(warning.offset) + ": " + warning.message + "\n";
@@ -198,7 +202,7 @@ std::vector<std::string> seamWarnings(const LoopReport &report, const sound::Loo
 
 std::string loopListJson(const std::string &fileName, const LoopReport &report,
     const std::map<std::string, std::uint64_t> &notCarried, const sound::LoopSeams &seams,
-    const MelodyInfo &info)
+    const MelodyInfo &info, const std::optional<double> &soundsUntil)
 {
     // In the documented order of the keys, not sorted.
     using Json = nlohmann::ordered_json;
@@ -265,7 +269,8 @@ std::string loopListJson(const std::string &fileName, const LoopReport &report,
         { "stoppedAt", stoppedAt }, { "events", events }, { "warnings", warnings },
         { "loops", loops }, { "lengthSeconds", number(report.timing.lengthSeconds) },
         { "playSeconds", number(report.timing.playSeconds) },
-        { "playsForever", report.timing.playsForever() }, { "notCarried", Json(notCarried) } };
+        { "soundsUntil", number(soundsUntil) }, { "playsForever", report.timing.playsForever() },
+        { "notCarried", Json(notCarried) } };
     return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

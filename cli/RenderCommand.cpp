@@ -75,7 +75,8 @@ namespace {
     }
 
     // "song.wav: plays 0:00.970, then a tail of 0:01.000; 86877 frames at 44100 Hz; -31.2 LUFS,
-    // true peak -12.3 dBTP: gain +14.7 dB".
+    // true peak -12.3 dBTP: gain +14.7 dB"; "plays 0:00.200, its notes sounding until 0:00.600,
+    // then a tail of ..." when a note rings on.
     std::string writtenLine(const std::string &audioName, const sound::RenderResult &result,
         const RenderRequest &request)
     {
@@ -83,9 +84,11 @@ namespace {
         std::string line = audioName + ": plays ";
         if (!plan.introFrames) {
             line += framesText(plan.playFrames, plan.rate);
-            if (plan.renderedFrames > plan.playFrames)
+            if (plan.soundFrames > plan.playFrames)
+                line += ", its notes sounding until " + framesText(plan.soundFrames, plan.rate);
+            if (plan.renderedFrames > plan.soundFrames)
                 line += ", then a tail of "
-                    + framesText(plan.renderedFrames - plan.playFrames, plan.rate);
+                    + framesText(plan.renderedFrames - plan.soundFrames, plan.rate);
         } else if (plan.looped) {
             line += framesText(plan.fileFrames(), plan.rate) + ", looping from frame "
                 + std::to_string(plan.loopStartFrame()) + " ("

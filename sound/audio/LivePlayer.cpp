@@ -56,8 +56,11 @@ namespace {
     // start on their own frame, whatever rounding the passes before made.
     RenderPlan planOf(const LivePlay &play, const LiveRequest &request, unsigned rate)
     {
-        if (!play.foreverStartSeconds())
-            return RenderPlan::finite(*play.playEndSeconds(), request.tailSeconds, rate);
+        if (!play.foreverStartSeconds()) {
+            const double end = *play.playEndSeconds();
+            const double soundsUntil = play.melody().soundsUntilSeconds().value_or(end);
+            return RenderPlan::finite(end, std::max(end, soundsUntil), request.tailSeconds, rate);
+        }
         const unsigned passes = request.passes.value_or(std::numeric_limits<unsigned>::max());
         return RenderPlan::forever(*play.foreverStartSeconds(), *play.foreverPassSeconds(), passes,
             request.passes ? request.fadeSeconds : 0.0, rate);

@@ -200,9 +200,9 @@ namespace {
     };
 
     // The plan of the play, or why there is none.
-    RenderResult planOf(
-        const TimedReport &timed, PlaySequence &sequence, const RenderOptions &options)
+    RenderResult planOf(TimedMelody &melody, PlaySequence &sequence, const RenderOptions &options)
     {
+        const TimedReport &timed = melody.timed();
         RenderResult result;
         result.end = timed.report.end;
         if (!sequence.problem().empty()) {
@@ -216,8 +216,9 @@ namespace {
             if (options.looped)
                 result.outcome = RenderOutcome::NotForever;
             else
-                result.plan
-                    = RenderPlan::finite(*sequence.endSeconds(), options.tailSeconds, options.rate);
+                result.plan = RenderPlan::finite(*sequence.endSeconds(),
+                    melody.soundsUntilSeconds().value_or(*sequence.endSeconds()),
+                    options.tailSeconds, options.rate);
         } else if (!intro || !pass) {
             result.outcome = RenderOutcome::Unplayable;
             result.why = "the loop for ever cannot be timed";
@@ -360,7 +361,7 @@ RenderResult renderMelody(
         return result;
     }
     PlaySequence planned = melody.play(playOptions(options));
-    RenderResult result = planOf(melody.timed(), planned, options);
+    RenderResult result = planOf(melody, planned, options);
     if (result.outcome != RenderOutcome::Written)
         return result;
     checkRoom(result, audioName, options);

@@ -1,5 +1,6 @@
 #include "RenderPlan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -16,13 +17,15 @@ std::uint64_t framesAt(double seconds, unsigned rate)
     return static_cast<std::uint64_t>(frames);
 }
 
-RenderPlan RenderPlan::finite(double playSeconds, double tailSeconds, unsigned rate)
+RenderPlan RenderPlan::finite(
+    double playSeconds, double soundsUntilSeconds, double tailSeconds, unsigned rate)
 {
     RenderPlan plan;
     plan.rate = rate;
     plan.playFrames = framesAt(playSeconds, rate);
+    plan.soundFrames = std::max(plan.playFrames, framesAt(soundsUntilSeconds, rate));
     plan.renderedFrames
-        = playLength<std::uint64_t>(plan.playFrames, 0, 0, framesAt(tailSeconds, rate));
+        = playLength<std::uint64_t>(plan.soundFrames, 0, 0, framesAt(tailSeconds, rate));
     return plan;
 }
 

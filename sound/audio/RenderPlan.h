@@ -5,7 +5,8 @@
 // playLength's sum (PlayLength.h), which saturates: a play past what 64 bits of frames count is
 // the longest one, too long for any limit.
 //
-// A play whose loops all end lasts its play time, then a tail in which its last notes die away.
+// A play whose loops all end lasts its play time, and on while a note struck before its end
+// still sounds, to the last gate's end; then a tail in which its last notes die away.
 // A play with a loop for ever is its intro up to the first pass, then whole passes of one length
 // in frames, each starting that many frames after the one before; an event in a pass falls at
 // the pass's start plus its time in the pass, so that every pass is alike to the frame. Then it
@@ -30,6 +31,8 @@ std::uint64_t framesAt(double seconds, unsigned rate);
 struct RenderPlan {
     unsigned rate = 44100;
     std::uint64_t playFrames = 0; // the play: the play time, or the intro and the passes played
+    // A play whose loops all end: until its last note ends, the play time or later.
+    std::uint64_t soundFrames = 0;
     std::uint64_t renderedFrames = 0; // what the synthesizer plays: the play and its tail or fade
     std::uint64_t fadeFrames = 0; // the last frames rendered, fading out linearly
     // A loop for ever: where its first pass starts, and each pass's length.
@@ -38,8 +41,10 @@ struct RenderPlan {
     bool looped = false; // the file ends with the pass that it loops over
     unsigned loopPass = 0; // looped: that pass, from 2
 
-    // A play whose loops all end, given its play time.
-    static RenderPlan finite(double playSeconds, double tailSeconds, unsigned rate);
+    // A play whose loops all end, given its play time and where its sound ends; the tail starts
+    // there.
+    static RenderPlan finite(
+        double playSeconds, double soundsUntilSeconds, double tailSeconds, unsigned rate);
     // A loop for ever played `passes` times, then a fade while it goes on looping.
     static RenderPlan forever(double introSeconds, double passSeconds, unsigned passes,
         double fadeSeconds, unsigned rate);

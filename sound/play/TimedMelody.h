@@ -10,6 +10,7 @@
 #include "MelodyInfo.h"
 #include "MemoryStream.h"
 #include "PlaySequence.h"
+#include "SoundEnd.h"
 
 #include <cstdint>
 #include <string>
@@ -42,6 +43,12 @@ public:
     PlaySequence play(PlayOptions options)
     {
         return PlaySequence(m_melody, timed(), tracks(), options);
+    }
+    // Where the sound of its play ends (SoundEnd.h), mostly without a play; nothing for a play
+    // with no end. Moves the melody's position as a play does.
+    std::optional<double> soundsUntilSeconds()
+    {
+        return sound::soundsUntilSeconds(m_melody, report(), timed().clock, tracks().places());
     }
 
 private:

@@ -179,6 +179,24 @@ TEST(CliRender, SaysTheLoudnessMeasuredAndTheGainOfEachFile)
         "out over 0:01.000; 66150 frames at 44100 Hz; gain +6.0 dB\n");
 }
 
+// A note of 80 ticks of 0.01 s in a track of 30: the play lasts 0.3 s, its note sounds until
+// 0.8 s, and the tail of 1 s comes after that: 1.8 s, 79380 frames.
+TEST(CliRender, SaysWhereTheNotesSoundUntilAndTailsAfterThem)
+{
+    RenderSandbox box;
+    writeFile(box.file("held.mld"),
+        MldBuilder()
+            .track(concat({ centisecondTempo(), Bytes { 0, 0x05, 80 }, shortEvent(0xDF, 0, 30) }))
+            .build());
+
+    const CliResult result = box.run(renderArguments({ "--gain", "0", "held.mld" }));
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+        "held.wav: plays 0:00.300, its notes sounding until 0:00.800, then a tail of 0:01.000; "
+        "79380 frames at 44100 Hz; gain 0.0 dB\n");
+}
+
 TEST(CliRender, AnAudioFileThatWouldBeTheMelodyIsNotWritten)
 {
     RenderSandbox box;

@@ -7,6 +7,7 @@
 #include "GainStage.h"
 #include "ParamName.h"
 #include "RenderFiles.h"
+#include "SeamFile.h"
 
 #include <gtest/gtest.h>
 
@@ -189,9 +190,10 @@ TEST(MeasuredGain, LeavesSilenceAsItIs)
         read.samples.begin(), read.samples.end(), [](std::int16_t sample) { return sample == 0; }));
 }
 
-// A looped file is measured as it holds its frames (the intro and the one pass, not the passes
-// its search for the loop plays on to), and given one gain: it is the file at FluidSynth's level
-// times that gain, and its seam file, read from it, holds the very same frames at its wrap.
+// A looped file is measured as it holds its frames (the play up to its loop pass's end, not the
+// passes its search for the loop plays on to), and given one gain: it is the file at FluidSynth's
+// level times that gain, and its seam file, read from it, holds the very same frames at its wrap,
+// its last seam.
 TEST(MeasuredGain, IsOneForALoopedFileAndItsSeamFile)
 {
     RenderBox box(loopMelody());
@@ -209,7 +211,8 @@ TEST(MeasuredGain, IsOneForALoopedFileAndItsSeamFile)
     const double side = 0.25;
     const sound::SeamsResult seams
         = sound::renderSeams(result, box.file("looped.wav"), box.file("looped.seams.wav"), side);
-    ASSERT_EQ(seams.seams, 1u);
+    ASSERT_EQ(seams.seams, result.seams.size());
+    ASSERT_GE(seams.seams, 1u);
     const AudioRead file = readAudio(box.file("looped.wav"));
     const AudioRead atFluidSynthsLevel = readAudio(box.file("plain.wav"));
     const AudioRead seamFile = readAudio(box.file("looped.seams.wav"));
@@ -222,9 +225,11 @@ TEST(MeasuredGain, IsOneForALoopedFileAndItsSeamFile)
             std::fabs(file.samples[i] - atFluidSynthsLevel.samples[i] * factor), within(factor))
             << "sample " << i;
     const std::uint64_t sideFrames = frameAt(side, 44100);
-    const std::uint64_t loopStart = *result.plan.introFrames;
-    EXPECT_EQ(seamFile.slice(0, sideFrames), file.slice(file.frames() - sideFrames, sideFrames));
-    EXPECT_EQ(seamFile.slice(sideFrames, sideFrames), file.slice(loopStart, sideFrames));
+    const std::uint64_t loopStart = result.plan.loopStartFrame();
+    const std::uint64_t wrap
+        = sound::seamFileFrames(seams.seams, sideFrames, 44100) - 2 * sideFrames;
+    EXPECT_EQ(seamFile.slice(wrap, sideFrames), file.slice(file.frames() - sideFrames, sideFrames));
+    EXPECT_EQ(seamFile.slice(wrap + sideFrames, sideFrames), file.slice(loopStart, sideFrames));
 }
 
 struct GainCase {

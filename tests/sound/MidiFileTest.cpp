@@ -73,6 +73,26 @@ TEST(MidiFile, OfOneNoteIsWorkedOutByHand)
     EXPECT_EQ(written.file, expected);
 }
 
+// The same note of 16 ticks in a track that ends at tick 8: the play time is 0.08 s, but the
+// note rings on to its gate's end, and the end of track comes with its note-off at 0.16 s.
+TEST(MidiFile, EndsItsTrackAtTheLastGatesEnd)
+{
+    const Written written = writeOf(
+        MldBuilder().track(concat({ centiseconds, note(0, 0, 5, 16), trackEnd(8) })).build());
+    ASSERT_TRUE(written.complete);
+    const Bytes expected = {
+        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x78, 0x00, // format 0, one track, 30720 a beat
+        'M', 'T', 'r', 'k', 0, 0, 0, 0x24, 0x00, 0xB0, 0x07, 0x7E, 0x00, 0xB1, 0x07, 0x7E, 0x00,
+        0xB2, 0x07, 0x7E, 0x00, 0xB3, 0x07, 0x7E, 0x00, 0xFF, 0x51, 0x03, 0x07, 0x53,
+        0x00, // 480,000 us a beat: tempo 125
+        0x00, 0x90, 0x32, 0x7E, // D3
+        0xD0, 0x00, 0x80, 0x32, 0x00, // 0.16 s: 10,240 ticks of 15.625 us
+        0x00, 0xFF, 0x2F, 0x00, // with it
+    };
+    EXPECT_EQ(written.file, expected);
+    EXPECT_EQ(written.played.endSeconds, 0.08);
+}
+
 // An event as libsmf reads it back: its time and its bytes, normalised (no running status).
 struct ReadEvent {
     double seconds;
@@ -104,8 +124,8 @@ bool isMarker(const Bytes &bytes, const std::string &text)
 // Within 1 ms of the play's time.
 constexpr double millisecond = 0.001;
 
-// Every channel message of the play, in order, each within 1 ms; the end of track on the play's
-// end.
+// Every channel message of the play, in order, each within 1 ms; the end of track where the
+// play's sound ends: at the play's end, or at the end of a gate that runs on past it.
 void expectSamePlay(const Written &written)
 {
     ASSERT_TRUE(written.complete);
@@ -131,21 +151,29 @@ void expectSamePlay(const Written &written)
     EXPECT_EQ(next, messages.size());
     const ReadEvent &last = read.back();
     EXPECT_EQ(last.bytes, (Bytes { 0xFF, 0x2F, 0x00 }));
-    ASSERT_TRUE(written.played.endSeconds);
-    EXPECT_NEAR(last.seconds, *written.played.endSeconds, millisecond);
+    ASSERT_TRUE(written.played.soundsUntilSeconds);
+    EXPECT_NEAR(last.seconds, *written.played.soundsUntilSeconds, millisecond);
     if (written.played.timed.report.timing.playSeconds) {
-        EXPECT_NEAR(last.seconds, *written.played.timed.report.timing.playSeconds, millisecond);
+        EXPECT_EQ(written.played.endSeconds, *written.played.timed.report.timing.playSeconds);
     }
 }
 
 struct FileCase {
     const char *label;
     Bytes melody;
+    double fileEndSeconds; // worked out by hand
 };
 
 class ReadBack : public ::testing::TestWithParam<FileCase> { };
 
-TEST_P(ReadBack, GivesThePlaysMessagesAndEnd) { expectSamePlay(writeOf(GetParam().melody)); }
+TEST_P(ReadBack, GivesThePlaysMessagesAndEnd)
+{
+    const Written written = writeOf(GetParam().melody);
+    expectSamePlay(written);
+    const std::vector<ReadEvent> read = readBack(written.file);
+    ASSERT_FALSE(read.empty());
+    EXPECT_NEAR(read.back().seconds, GetParam().fileEndSeconds, millisecond);
+}
 
 constexpr std::uint8_t start0 = 0x00;
 constexpr std::uint8_t end0Thrice = 0x09;
@@ -160,27 +188,40 @@ INSTANTIATE_TEST_SUITE_P(Melodies, ReadBack,
                                   note(3, 3, 20, 40, { 0x42 }) }))
                               .track(concat({ note(7, 1, 9, 10, { 0x83 }), voiceEvent(0xE0, 1, 3),
                                   note(50, 1, 9, 10, { 0x80 }) }))
-                              .build() },
+                              .build(),
+                          // The play ends with track 2's last note, at tick 57, which rings on
+                          // for its 10 ticks.
+                          0.67 },
         // Tempos no whole number of microseconds makes a beat of: 7, 255 and 13 beats a minute.
         FileCase { "OddTempos",
             MldBuilder()
                 .track(concat({ tempoEvent(0, 7), note(0, 0, 0, 3), tempoEvent(14, 255, 5),
                     note(200, 0, 1, 200), tempoEvent(9, 13, 250), note(1, 0, 2, 7), trackEnd(9) }))
-                .build() },
+                .build(),
+            // 5 ticks of 60 / (6 x 7) s, 450 of 60 / (960 x 255) and 10 of 60 / (30 x 13); the
+            // last gate ends 2 ticks before the track.
+            8.7916128 },
         FileCase { "NestedLoopsWithATempoInTheBody",
             MldBuilder()
                 .track(concat(
                     { centiseconds, loopPoint(start0), note(1, 0, 0, 3), loopPoint(start1, 3),
                         tempoEvent(3, 97), note(2, 0, 1, 9), loopPoint(end1Sixteen, 7),
                         tempoEvent(8, 211), loopPoint(end0Thrice, 5), trackEnd(3) }))
-                .build() },
+                .build(),
+            // Ticks 0 to 4 of 0.01 s, to 13 of 60 / (48 x 97), to 21 of 60 / (15 x 211): 0.3076
+            // s, then the outer body (ticks 0 to 18) twice more, 0.2508 s each, and the inner one
+            // (ticks 4 to 13) 15 more times on each of the outer's three passes, 0.1160 s each.
+            // The note of tick 6 rings through each inner jump for 2 ticks, to where it is struck
+            // again, and is over by the outer loop's end.
+            6.0282425 },
         // 221 no-operation events of 255 ticks of 60 / 1530 s: 2210 s of silence, more than
         // one delta says at 255 beats a minute (268,435,455 ticks of 30720 a beat, 2056 s).
         FileCase { "ASilenceLongerThanOneDelta",
             MldBuilder()
                 .track(concat({ tempoEvent(0, 255), note(0, 0, 0, 1),
                     repeated(shortEvent(0xDE, 0, 255), 221), note(0, 0, 1, 1), trackEnd(1) }))
-                .build() }),
+                .build(),
+            56356 * 60 / 1530.0 }),
     ByLabel());
 
 TEST(MidiFile, MarksALoopForEverForThePlayersThatLoop)

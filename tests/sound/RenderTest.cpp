@@ -72,6 +72,12 @@ std::size_t filesIn(const TempDir &folder)
         std::distance(std::filesystem::directory_iterator(folder.path()), {}));
 }
 
+// A note of 60 ticks that rings on past the play's end at tick 20: the tail starts after it.
+Bytes ringingMelody()
+{
+    return MldBuilder().track(concat({ oddTempo, note(0, 0, 12, 60), trackEnd(20) })).build();
+}
+
 struct LengthCase {
     const char *label;
     std::function<Bytes()> melody;
@@ -86,6 +92,14 @@ struct LengthCase {
 std::uint64_t playAndTail(const TimedReport &timed, const sound::RenderOptions &options, unsigned)
 {
     return frameAt(*timed.report.timing.playSeconds, options.rate)
+        + frameAt(options.tailSeconds, options.rate);
+}
+
+// The note's 60 ticks, three times the play's 20 at the one tempo, then the tail.
+std::uint64_t lastGateAndTail(
+    const TimedReport &timed, const sound::RenderOptions &options, unsigned /*loopPass*/)
+{
+    return frameAt(3 * *timed.report.timing.playSeconds, options.rate)
         + frameAt(options.tailSeconds, options.rate);
 }
 
@@ -129,6 +143,10 @@ INSTANTIATE_TEST_SUITE_P(Renders, Lengths,
                           [](sound::RenderOptions &) {}, playAndTail },
         LengthCase { "TailZeroEndsAtThePlayTime", finiteMelody,
             [](sound::RenderOptions &o) { o.tailSeconds = 0; }, playAndTail },
+        LengthCase { "TheTailStartsAfterTheLastGate", ringingMelody, [](sound::RenderOptions &) {},
+            lastGateAndTail },
+        LengthCase { "TailZeroEndsAtTheLastGate", ringingMelody,
+            [](sound::RenderOptions &o) { o.tailSeconds = 0; }, lastGateAndTail },
         LengthCase {
             "At8000Hz", finiteMelody, [](sound::RenderOptions &o) { o.rate = 8000; }, playAndTail },
         LengthCase { "At48000HzForEver", foreverMelody,

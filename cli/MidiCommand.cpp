@@ -31,11 +31,16 @@ namespace {
 
 } // namespace
 
+std::string midiOutputName(const std::string &fileName, const MidiOptions &options)
+{
+    return outputNameOf(fileName, options.outputFolder, ".mid");
+}
+
 bool midiOne(const Printer &print, const std::string &fileName, const MidiOptions &options,
     WrittenFiles &written)
 {
     using sound::MidiOutcome;
-    const std::string midiName = outputNameOf(fileName, options.outputFolder, ".mid");
+    const std::string midiName = midiOutputName(fileName, options);
     try {
         const std::string fullName = absoluteFileName(fileName);
         const std::string fullMidiName = absoluteFileName(midiName);

@@ -19,7 +19,10 @@ struct MidiOptions {
     sound::MidiExportOptions export_;
 };
 
-// One FILE's MIDI file. True when it was written.
+// FILE's MIDI file, named as the user named FILE.
+std::string midiOutputName(const std::string &fileName, const MidiOptions &options);
+
+// One FILE's MIDI file. True when it was written. Safe to call for several FILEs at once.
 bool midiOne(const Printer &print, const std::string &fileName, const MidiOptions &options,
     WrittenFiles &written);
 

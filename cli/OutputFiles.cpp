@@ -66,6 +66,7 @@ std::optional<std::string> WrittenFiles::clash(const std::string &fullName,
     const std::optional<FileIdentity> target = fileIdentity(fullOutputName);
     if (!target)
         return std::nullopt;
+    const std::lock_guard<std::mutex> lock(m_mutex);
     if (target == fileIdentity(fullName))
         return "its " + what + " " + outputName + " would replace the melody itself: not written";
     for (const Melody &melody : m_melodies) {
@@ -83,12 +84,14 @@ std::optional<std::string> WrittenFiles::clash(const std::string &fullName,
 
 void WrittenFiles::addMelody(const std::string &fullName, const std::string &fileName)
 {
+    const std::lock_guard<std::mutex> lock(m_mutex);
     if (const std::optional<FileIdentity> identity = fileIdentity(fullName))
         m_melodies.push_back(Melody { *identity, fileName, fullName });
 }
 
 void WrittenFiles::add(const std::string &fullOutputName, const std::string &fileName)
 {
+    const std::lock_guard<std::mutex> lock(m_mutex);
     if (const std::optional<FileIdentity> identity = fileIdentity(fullOutputName))
         m_written.emplace_back(*identity, fileName);
 }

@@ -7,6 +7,7 @@
 
 #include "FileSystem.h"
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@ std::string outputNameOf(const std::string &fileName, const std::optional<std::s
 // looks for them.
 std::optional<std::string> outputFolderProblem(const std::string &folder);
 
+// Shared by the jobs of a call (--jobs): each call takes its turn.
 class WrittenFiles {
 public:
     // Before the first file is written: each FILE of the call (its full name, and as the user
@@ -48,6 +50,7 @@ private:
     };
     std::vector<Melody> m_melodies;
     std::vector<std::pair<FileIdentity, std::string>> m_written; // by identity, with the FILE
+    mutable std::mutex m_mutex;
 };
 
 } // namespace tolvane::cli

@@ -45,22 +45,21 @@ namespace {
 
 } // namespace
 
-ProgressBar::ProgressBar(std::string name)
-    : m_name(std::move(name))
-    , m_terminal(::isatty(STDERR_FILENO) == 1)
+ProgressBar::ProgressBar()
+    : m_terminal(::isatty(STDERR_FILENO) == 1)
     , m_start(std::chrono::steady_clock::now())
 {
 }
 
 ProgressBar::~ProgressBar() { finish(); }
 
-void ProgressBar::update(double share)
+void ProgressBar::update(const std::string &label, double share)
 {
     if (!m_terminal)
         return;
     const auto now = std::chrono::steady_clock::now();
     const int percent = static_cast<int>(std::clamp(share, 0.0, 1.0) * 100);
-    if (now - m_start < showAfter || percent == m_percent
+    if (now - m_start < showAfter || (percent == m_percent && label == m_label)
         || (m_percent >= 0 && now - m_drawn < redrawEvery))
         return;
     // The name gives way on a narrow terminal, then the bar shrinks: the line must never wrap,
@@ -75,7 +74,7 @@ void ProgressBar::update(double share)
                 : percent < 100 ? " "
                                 : "")
         + std::to_string(percent) + "%";
-    std::string name = m_name;
+    std::string name = label;
     if (charactersOf(name) + tail.size() > columns)
         name = tail.size() + 3 < columns ? "..." + lastCharacters(name, columns - tail.size() - 3)
                                          : "";
@@ -85,6 +84,7 @@ void ProgressBar::update(double share)
     std::fflush(stderr);
     m_width = std::max(m_width, width);
     m_percent = percent;
+    m_label = label;
     m_drawn = now;
 }
 

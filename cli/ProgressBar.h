@@ -1,9 +1,10 @@
 #pragma once
 
 // A render's progress on a terminal (POSIX): once the render has taken a second, one line of
-// standard error shows the file's name, a bar and the share done, redrawn in place as it grows
-// and wiped when the render ends. Nothing at all when standard error is not a terminal (a pipe,
-// a file, a script's log).
+// standard error shows what renders (the file's name, or for several FILEs the files done of
+// all), a bar and the share done of it all, redrawn in place as it grows, wiped before each line
+// that is printed and when the render ends. Nothing at all when standard error is not a terminal
+// (a pipe, a file, a script's log).
 
 #include <chrono>
 #include <string>
@@ -12,18 +13,18 @@ namespace tolvane::cli {
 
 class ProgressBar {
 public:
-    explicit ProgressBar(std::string name);
+    ProgressBar();
     ~ProgressBar();
     ProgressBar(const ProgressBar &) = delete;
     ProgressBar &operator=(const ProgressBar &) = delete;
 
-    // The share done, from 0 to 1.
-    void update(double share);
+    // What renders ("song.wav", "3/64 files") and the share done, from 0 to 1.
+    void update(const std::string &label, double share);
     // Wipes the line, if it shows, before the next thing is written.
     void finish();
 
 private:
-    std::string m_name;
+    std::string m_label; // shown
     bool m_terminal = false;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_drawn;

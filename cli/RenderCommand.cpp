@@ -3,7 +3,6 @@
 #include "FileNames.h"
 #include "FileSystem.h"
 #include "LoopList.h"
-#include "ProgressBar.h"
 #include "RenderModuleLoader.h"
 #include "SoundFontChoice.h"
 
@@ -195,8 +194,18 @@ namespace {
 
 } // namespace
 
+std::vector<std::string> renderOutputNames(
+    const std::string &fileName, const RenderRequest &request)
+{
+    const std::string audioName = outputNameOf(fileName, request.outputFolder,
+        sound::extensionOf(*sound::audioFormatNamed(request.format)));
+    if (!request.seamSeconds)
+        return { audioName };
+    return { audioName, changeFileExt(audioName, ".seams.wav") };
+}
+
 bool renderOne(const Printer &print, const std::string &fileName, const RenderRequest &request,
-    WrittenFiles &written)
+    WrittenFiles &written, const std::function<void(double)> &progress)
 {
     sound::RenderOptions options;
     bool fallback = false;
@@ -234,18 +243,13 @@ bool renderOne(const Printer &print, const std::string &fileName, const RenderRe
             return false;
         }
         // Said once a call: every FILE renders with the same SoundFont.
-        static bool fallbackSaid = false;
-        if (fallback && !fallbackSaid) {
-            print.error(std::string("the default SoundFont ") + sound::defaultSoundFont
+        if (fallback)
+            print.errorOnce(std::string("the default SoundFont ") + sound::defaultSoundFont
                 + " is not installed: rendering with " + sound::fallbackSoundFont);
-            fallbackSaid = true;
-        }
-        ProgressBar progress(audioName);
-        options.progress = [&progress](double share) { progress.update(share); };
+        options.progress = progress;
         sound::RenderFailure failure;
         const sound::RenderResult result
             = module->renderMelody(fullName, fullAudioName, options, failure);
-        progress.finish();
         if (failure.kind == sound::RenderFailure::Kind::SoundFont) {
             // A SoundFont asked for is the user's own: nothing to install for it.
             const std::string hint = request.soundFont

@@ -9,8 +9,10 @@
 #include "OutputFiles.h"
 #include "Printer.h"
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvane::sound {
 struct RenderModule;
@@ -64,10 +66,17 @@ const sound::RenderModule *loadRenderModule(std::string &why);
 // that is there and the default is not; `fallback` then says so.
 std::string chosenSoundFont(const RenderRequest &request, bool &fallback);
 
-// One FILE's audio file, and its seam file; nothing else is written, not even the run log.
-// True when every file asked for was written.
+// The files that FILE's render writes, named as the user named FILE: its audio file, and with
+// --seams its seam file.
+std::vector<std::string> renderOutputNames(
+    const std::string &fileName, const RenderRequest &request);
+
+// One FILE's audio file, and its seam file; nothing else is written, not even the run log. Its
+// share done (0 to 1) goes to `progress` as it renders. True when every file asked for was
+// written. Safe to call for several FILEs at once, on threads of their own: the render's module
+// is loaded once, and each render has its own synthesizer.
 bool renderOne(const Printer &print, const std::string &fileName, const RenderRequest &request,
-    WrittenFiles &written);
+    WrittenFiles &written, const std::function<void(double)> &progress);
 #endif
 
 } // namespace tolvane::cli

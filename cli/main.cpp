@@ -4,6 +4,7 @@
 // normally.
 
 #include "AppUtils.h"
+#include "FileJobs.h"
 #include "FileNames.h"
 #include "FileSystem.h"
 #include "ListCommand.h"
@@ -13,6 +14,7 @@
 #include "OutputFiles.h"
 #include "PictureCommand.h"
 #include "PlayCommand.h"
+#include "PlayFiles.h"
 #include "Printer.h"
 #include "RenderCommand.h"
 #include "RunStep.h"
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -91,6 +94,8 @@ constexpr char usageText[]
       "  --gain DB         with --render: a fixed gain instead, nothing measured\n"
       "                    (0: the synthesizer's own level)\n"
       "  --output DIR, --max-minutes M   with --render as with --midi\n"
+      "  --jobs N   with --midi or --render: N FILEs at a time (default: one\n"
+      "             per processor); the lines still come in FILE order\n"
       "  --play     patch nothing: play each FILE's play live, its loops as its\n"
       "             loop points say (on Windows through the system's MIDI\n"
       "             output); a loop for ever loops until Ctrl+C\n"
@@ -206,18 +211,6 @@ bool patchOne(Terminal &terminal, const std::string &fileName, CliWait &wait)
     }
 }
 
-// One FILE's audio file (tolvane::cli::renderOne); a build without the render never gets here.
-bool renderFile(const tolvane::cli::Printer &print, const std::string &fileName,
-    const tolvane::cli::RenderRequest &request, tolvane::cli::WrittenFiles &written)
-{
-#if TOLVANE_HAS_RENDER
-    return tolvane::cli::renderOne(print, fileName, request, written);
-#else
-    (void)print, (void)fileName, (void)request, (void)written;
-    return false;
-#endif
-}
-
 // One FILE's play (tolvane::cli::playOne); a build without it never gets here.
 tolvane::cli::PlayEnd playFile(const tolvane::cli::Printer &print, const std::string &fileName,
     const tolvane::cli::PlayRequest &request, const tolvane::cli::RenderRequest &render,
@@ -264,6 +257,8 @@ int run(const std::vector<std::string> &arguments)
     tolvane::cli::PictureRequest pictureRequest;
     tolvane::cli::RenderRequest renderRequest;
     std::vector<std::string> renderOnly; // the options given that go with --render only
+    unsigned jobs = tolvane::cli::defaultJobs();
+    bool jobsGiven = false;
     bool play = false;
     tolvane::cli::PlayRequest playRequest;
     std::vector<std::string> livePlayOnly; // the options given that go with --play only
@@ -289,7 +284,8 @@ int run(const std::vector<std::string> &arguments)
                 playOption = option;
         }
         const bool takesValue = argument == "--output" || argument == "--passes"
-            || argument == "--max-minutes" || argument == renderOption || argument == playOption;
+            || argument == "--max-minutes" || argument == "--jobs" || argument == renderOption
+            || argument == playOption;
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
             files.push_back(argument);
         } else if (argument == "--") {
@@ -345,6 +341,13 @@ int run(const std::vector<std::string> &arguments)
             midiOptions.export_.maxSeconds = 60.0 * *count;
             renderRequest.maxMinutes = *count;
             playOnly.push_back("--max-minutes");
+        } else if (const std::optional<std::string> count = valueOf("--jobs")) {
+            const std::optional<unsigned> read = positiveCount(*count);
+            if (!read || *read > tolvane::cli::mostJobs)
+                return usageError("--jobs takes a whole number from 1 to "
+                    + std::to_string(tolvane::cli::mostJobs) + ", not '" + *count + "'");
+            jobs = *read;
+            jobsGiven = true;
         } else if (argument == "--help") {
             printOut(terminal, usageText);
             return std::fflush(stdout) == 0 && !terminal.outputFailed ? exitAllNormal
@@ -429,6 +432,8 @@ int run(const std::vector<std::string> &arguments)
     }
     if (!render && !play && !renderOnly.empty())
         return usageError(renderOnly.front() + " can only be used with --render");
+    if (jobsGiven && !midi && !render)
+        return usageError("--jobs can only be used with --render or --midi");
 #if !TOLVANE_HAS_RENDER
     if (render)
         return usageError(tolvane::cli::renderMissingText());
@@ -467,9 +472,14 @@ int run(const std::vector<std::string> &arguments)
     bool allNormal = true;
     bool warned = false;
     CliWait wait;
+    std::set<std::string> saidOnce;
     const tolvane::cli::Printer print {
         [&terminal](const std::string &text) { printOut(terminal, text); },
         [](const std::string &message) { printError(message); },
+        [&saidOnce](const std::string &message) {
+            if (saidOnce.insert(message).second)
+                printError(message);
+        },
     };
     tolvane::cli::WrittenFiles written;
     if (midi || render || picture) {
@@ -481,10 +491,13 @@ int run(const std::vector<std::string> &arguments)
             }
         }
     }
-    for (std::size_t i = 0; i < files.size(); ++i) {
+    if (midi || render)
+        allNormal = tolvane::cli::playFiles(
+            files, jobs, render, midiOptions, renderRequest, written, print);
+    for (std::size_t i = 0; i < files.size() && !midi && !render; ++i) {
         // JSON is one object per line, for a script, and --midi and --render one line per
         // FILE: no headers.
-        if (files.size() > 1 && !json && !midi && !render && !picture && !play)
+        if (files.size() > 1 && !json && !picture && !play)
             printOut(terminal, std::string(i == 0 ? "" : "\n") + "==> " + files[i] + " <==\n");
         bool normal = false;
         if (play) {
@@ -495,10 +508,6 @@ int run(const std::vector<std::string> &arguments)
             normal = end == tolvane::cli::PlayEnd::Played;
         } else if (picture)
             normal = tolvane::cli::pictureOne(print, files[i], pictureRequest, written);
-        else if (render)
-            normal = renderFile(print, files[i], renderRequest, written);
-        else if (midi)
-            normal = tolvane::cli::midiOne(print, files[i], midiOptions, written);
         else if (list)
             normal = tolvane::cli::listOne(print, files[i],
                 json ? tolvane::cli::ListForm::Json : tolvane::cli::ListForm::Text, warned);

@@ -7,17 +7,20 @@
 // system's random source (and ".tmp" on Windows). Until it is renamed, it is removed when the
 // object goes, and also when the program is interrupted; the interruption then goes on as it
 // would have without the guard, so an interrupted program still ends as it was told to, and
-// one the program ignores stays ignored. One save at a time is guarded so; a second save
-// running meanwhile on another thread is saved without that guard.
+// one the program ignores stays ignored. Every save under way is guarded so, on whatever thread
+// (several jobs save at once), up to guardSlots at a time; one past those is saved without that
+// guard.
 //
 // POSIX systems: created with mode 0666 for the kernel to narrow by the umask (the process's
 // umask is never touched: other threads may be creating files meanwhile). The interruptions are
-// SIGINT, SIGTERM and SIGHUP: the handler removes the file and hands the signal on to the action
-// the program had for it before. On Linux the file is made without a name (O_TMPFILE) where the
-// file system can, and takes its hidden name only as it is closed, just before the rename: so a
-// program killed outright (SIGKILL, the out-of-memory killer), which no handler sees, leaves
-// nothing behind while it writes. Where the file system cannot (EOPNOTSUPP, or EISDIR and
-// EINVAL from a kernel without the flag), it is named from the start, as on other systems.
+// SIGINT, SIGTERM and SIGHUP: the handler removes every guarded file and hands the signal on to
+// the action the program had for it before; until the last save then under way is over, no
+// fresh file takes a name (the save fails with EINTR), since the program is ending. On Linux the
+// file is made without a name (O_TMPFILE) where the file system can, and takes its hidden name only
+// as it is closed, just before the rename: so a program killed outright (SIGKILL, the out-of-memory
+// killer), which no handler sees, leaves nothing behind while it writes. Where the file system
+// cannot (EOPNOTSUPP, or EISDIR and EINVAL from a kernel without the flag), it is named from the
+// start, as on other systems.
 //
 // Windows: the interruptions are the console events that would end the program (Ctrl-C,
 // Ctrl-Break, the console window closed, logoff, shutdown). Windows runs console handlers on a
@@ -34,10 +37,15 @@
 
 #include <string>
 
+#include <cstddef>
+
 namespace tolvane {
 
 class TemporaryFile {
 public:
+    // The saves guarded at once.
+    static constexpr std::size_t guardSlots = 512;
+
 #ifdef _WIN32
     using ErrorCode = DWORD; // GetLastError()
 #else
@@ -75,6 +83,7 @@ private:
     std::string m_name;
 #ifdef _WIN32
     void create(const std::string &folder);
+    void giveBackSlot();
     void releaseGuard();
 
     std::wstring m_apiName; // m_name as the file functions take it
@@ -83,14 +92,15 @@ private:
 #else
     bool createNamed(); // false with m_error set
     bool linkNamed(); // false with errno set
-    void armGuard();
+    void takeGuard();
     void releaseGuard();
 
     std::string m_folder;
     int m_fd = -1;
 #endif
     ErrorCode m_error = 0;
-    bool m_guarded = false; // the interrupt handler knows the file
+    bool m_guarded = false; // the save holds a slot of the guard: the handler knows its file
+    std::size_t m_slot = 0; // while m_guarded
     bool m_renamed = false;
 };
 

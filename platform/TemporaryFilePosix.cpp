@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <string>
 #include <sys/random.h>
 #include <unistd.h>
@@ -18,13 +19,38 @@ namespace {
     constexpr int guardedSignals[] = { SIGINT, SIGTERM, SIGHUP };
     constexpr int guardedCount = sizeof guardedSignals / sizeof guardedSignals[0];
 
-    // The guard's state. The handler reads only these, and calls only async-signal-safe
-    // functions (unlink, sigaction, raise).
-    std::atomic<bool> guardTaken { false }; // one save at a time holds the guard
-    char guardedName[PATH_MAX];
-    volatile sig_atomic_t guardArmed = 0; // guardedName names a file to remove
+    // The guard's state: the saves guarded (several jobs save at once), each by a slot, and the
+    // handlers. Threads and the handler read and change it only while they hold guardLock, and a
+    // thread takes the lock only with the guarded signals blocked, so a handler never waits for
+    // a lock that its own thread holds. A thread holds it while it names, renames or removes
+    // its file, so that no file takes or loses its name unseen by a handler. The handler calls
+    // only async-signal-safe functions (unlink, sigaction, raise) and sched_yield.
+    std::atomic_flag guardLock = ATOMIC_FLAG_INIT;
+    const char
+        *guardedNames[TemporaryFile::guardSlots]; // a slot's file to remove; nullptr: none yet
+    bool slotTaken[TemporaryFile::guardSlots];
+    std::size_t slotsTaken = 0;
+    // An interrupt came: no fresh file takes a name until the handlers are installed again,
+    // since the program ends before a handler would see it.
+    bool interrupted = false;
     struct sigaction previousActions[guardedCount];
-    volatile sig_atomic_t handlerInstalled[guardedCount];
+    bool handlerInstalled[guardedCount];
+
+    void lockGuard()
+    {
+        while (guardLock.test_and_set(std::memory_order_acquire))
+            ::sched_yield();
+    }
+    void unlockGuard() { guardLock.clear(std::memory_order_release); }
+
+    // Holds guardLock for a scope; the guarded signals must be blocked in the thread.
+    class GuardLock {
+    public:
+        GuardLock() { lockGuard(); }
+        ~GuardLock() { unlockGuard(); }
+        GuardLock(const GuardLock &) = delete;
+        GuardLock &operator=(const GuardLock &) = delete;
+    };
 
     int signalIndex(int signalNumber)
     {
@@ -38,17 +64,22 @@ namespace {
     void onInterrupt(int signalNumber)
     {
         const int savedErrno = errno;
-        if (guardArmed) {
-            ::unlink(guardedName);
-            guardArmed = 0;
+        lockGuard();
+        interrupted = true;
+        for (const char *&name : guardedNames) {
+            if (name) {
+                ::unlink(name);
+                name = nullptr;
+            }
         }
         // The program's own action for the signal takes over again and gets the signal, which
         // stays blocked until this handler returns: by default the program ends by it.
         const int index = signalIndex(signalNumber);
         if (index >= 0 && handlerInstalled[index]) {
             ::sigaction(signalNumber, &previousActions[index], nullptr);
-            handlerInstalled[index] = 0;
+            handlerInstalled[index] = false;
         }
+        unlockGuard();
         ::raise(signalNumber);
         errno = savedErrno;
     }
@@ -73,8 +104,10 @@ namespace {
         sigset_t m_saved {};
     };
 
+    // Under guardLock, as the first slot is taken.
     void installHandlers()
     {
+        interrupted = false;
         struct sigaction action { };
         action.sa_handler = onInterrupt;
         sigemptyset(&action.sa_mask);
@@ -88,17 +121,18 @@ namespace {
             if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN)
                 continue;
             previousActions[i] = previous;
-            handlerInstalled[i] = 1;
+            handlerInstalled[i] = true;
             ::sigaction(guardedSignals[i], &action, nullptr);
         }
     }
 
+    // Under guardLock, as the last slot is given back.
     void restoreHandlers()
     {
         for (int i = 0; i < guardedCount; ++i) {
             if (handlerInstalled[i]) {
                 ::sigaction(guardedSignals[i], &previousActions[i], nullptr);
-                handlerInstalled[i] = 0;
+                handlerInstalled[i] = false;
             }
         }
     }
@@ -133,17 +167,14 @@ TemporaryFile::TemporaryFile(const std::string &folder)
     : m_folder(folder)
 {
     GuardedSignalsBlocked blocked;
-    bool free = false;
-    m_guarded = guardTaken.compare_exchange_strong(free, true);
-    if (m_guarded)
-        installHandlers();
+    takeGuard();
 
 #ifdef O_TMPFILE
     // A file with no name in the folder: should the program be killed before it is linked in
     // (SIGKILL, the out-of-memory killer), the system frees it, and nothing is left behind.
     m_fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (m_fd >= 0)
-        return; // the guard is armed once the file has a name
+        return; // the guard knows the file once it has a name
     m_error = errno;
     // The file system has no unnamed files (or the kernel does not know the flag, and takes the
     // folder for a file to open): a named file then, as on other systems.
@@ -153,9 +184,7 @@ TemporaryFile::TemporaryFile(const std::string &folder)
     }
 #endif
 
-    if (createNamed())
-        armGuard();
-    else
+    if (!createNamed())
         releaseGuard();
 }
 
@@ -168,10 +197,18 @@ bool TemporaryFile::createNamed()
             m_error = errno;
             return false;
         }
+        // Made and known to the handler at once: an interrupt finds it, or finds no file.
+        GuardLock lock;
+        if (m_guarded && interrupted) {
+            m_error = EINTR;
+            return false;
+        }
         m_fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (m_fd >= 0) {
             m_name = candidate;
             m_error = 0;
+            if (m_guarded)
+                guardedNames[m_slot] = m_name.c_str();
             return true;
         }
         m_error = errno;
@@ -192,12 +229,20 @@ bool TemporaryFile::linkNamed()
         std::string candidate;
         if (!unpredictableName(m_folder, candidate))
             return false;
+        // Linked and known to the handler at once, as createNamed() makes its file.
+        GuardLock lock;
+        if (m_guarded && interrupted) {
+            errno = EINTR;
+            return false;
+        }
         int result
             = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW);
         if (result != 0 && errno == ENOENT)
             result = ::linkat(m_fd, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH);
         if (result == 0) {
             m_name = candidate;
+            if (m_guarded)
+                guardedNames[m_slot] = m_name.c_str();
             return true;
         }
         if (errno != EEXIST)
@@ -206,13 +251,19 @@ bool TemporaryFile::linkNamed()
     return false;
 }
 
-void TemporaryFile::armGuard()
+void TemporaryFile::takeGuard()
 {
-    if (m_guarded && m_name.size() < sizeof guardedName) {
-        std::memcpy(guardedName, m_name.c_str(), m_name.size() + 1);
-        guardArmed = 1;
-    } else {
-        releaseGuard();
+    GuardLock lock;
+    for (std::size_t slot = 0; slot < guardSlots; ++slot) {
+        if (slotTaken[slot])
+            continue;
+        slotTaken[slot] = true;
+        guardedNames[slot] = nullptr;
+        m_slot = slot;
+        m_guarded = true;
+        if (slotsTaken++ == 0)
+            installHandlers();
+        return;
     }
 }
 
@@ -220,9 +271,11 @@ void TemporaryFile::releaseGuard()
 {
     if (!m_guarded)
         return;
-    guardArmed = 0;
-    restoreHandlers();
-    guardTaken.store(false);
+    GuardLock lock;
+    guardedNames[m_slot] = nullptr;
+    slotTaken[m_slot] = false;
+    if (--slotsTaken == 0)
+        restoreHandlers();
     m_guarded = false;
 }
 
@@ -231,10 +284,14 @@ TemporaryFile::~TemporaryFile()
     if (m_fd >= 0)
         ::close(m_fd);
     GuardedSignalsBlocked blocked;
-    if (m_guarded)
-        guardArmed = 0;
-    if (!m_name.empty() && !m_renamed)
-        ::unlink(m_name.c_str());
+    {
+        // Removed as the handler forgets it, so that no interrupt finds it in between.
+        GuardLock lock;
+        if (m_guarded)
+            guardedNames[m_slot] = nullptr;
+        if (!m_name.empty() && !m_renamed)
+            ::unlink(m_name.c_str());
+    }
     releaseGuard();
 }
 
@@ -250,7 +307,6 @@ bool TemporaryFile::close()
             errno = error;
             return false;
         }
-        armGuard();
     }
     const int result = ::close(m_fd);
     m_fd = -1;
@@ -262,12 +318,13 @@ bool TemporaryFile::renameTo(const std::string &target)
     // An interrupt lands before the rename (the file is removed) or after it (the file is in
     // place and nothing is removed), never in between.
     GuardedSignalsBlocked blocked;
+    GuardLock lock;
     const int result = ::rename(m_name.c_str(), target.c_str());
     const int error = errno;
     if (result == 0) {
         m_renamed = true;
         if (m_guarded)
-            guardArmed = 0;
+            guardedNames[m_slot] = nullptr;
     }
     errno = error;
     return result == 0;

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <system_error>
 
@@ -17,17 +16,26 @@ namespace {
 
     enum class Guarded {
         nothing, // no file, or it was dealt with
-        open, // the file is open: guardedRemover marks it for deletion
-        closed, // closed and not yet renamed: removed by guardedName
+        open, // the file is open: the slot's remover marks it for deletion
+        closed, // closed and not yet renamed: removed by the slot's name
+    };
+
+    // A save the handler knows of (several jobs save at once).
+    struct GuardSlot {
+        bool taken = false;
+        Guarded state = Guarded::nothing;
+        HANDLE remover = INVALID_HANDLE_VALUE;
+        const wchar_t *name = nullptr; // the save's own m_apiName
     };
 
     // The guard's state, read and changed only under guardLock. The handler waits for the lock
-    // only while the saving thread creates, closes or renames the file, never while it writes.
-    std::atomic<bool> guardTaken { false }; // one save at a time holds the guard
+    // only while a saving thread creates, closes or renames its file, never while it writes.
     SRWLOCK guardLock = SRWLOCK_INIT;
-    Guarded guardedState = Guarded::nothing;
-    HANDLE guardedRemover = INVALID_HANDLE_VALUE;
-    wchar_t guardedName[32768]; // the longest name Windows knows
+    GuardSlot guardedSaves[TemporaryFile::guardSlots];
+    std::size_t slotsTaken = 0;
+    // An event came: no fresh file is made until the saves then under way are over, since the
+    // program is ending.
+    bool interrupted = false;
 
     // Holds guardLock for a scope when the save is guarded; an unguarded save takes nothing.
     class GuardLock {
@@ -90,28 +98,43 @@ namespace {
 BOOL WINAPI removeTemporaryFileOnConsoleEvent(DWORD)
 {
     ::AcquireSRWLockExclusive(&guardLock);
-    if (guardedState == Guarded::open) {
-        // Through the handler's own handle: a call on the saving thread's handle would wait
-        // for the write under way there to finish.
-        FILE_DISPOSITION_INFO disposition {};
-        disposition.DeleteFile = TRUE;
-        ::SetFileInformationByHandle(
-            guardedRemover, FileDispositionInfo, &disposition, sizeof disposition);
-    } else if (guardedState == Guarded::closed) {
-        ::DeleteFileW(guardedName);
+    interrupted = slotsTaken > 0;
+    for (GuardSlot &slot : guardedSaves) {
+        if (slot.state == Guarded::open) {
+            // Through the handler's own handle: a call on the saving thread's handle would wait
+            // for the write under way there to finish.
+            FILE_DISPOSITION_INFO disposition {};
+            disposition.DeleteFile = TRUE;
+            ::SetFileInformationByHandle(
+                slot.remover, FileDispositionInfo, &disposition, sizeof disposition);
+        } else if (slot.state == Guarded::closed) {
+            ::DeleteFileW(slot.name);
+        }
+        slot.state = Guarded::nothing;
     }
-    guardedState = Guarded::nothing;
     ::ReleaseSRWLockExclusive(&guardLock);
     return FALSE; // the next handler, and finally the system's default, takes the event
 }
 
 TemporaryFile::TemporaryFile(const std::string &folder)
 {
-    bool free = false;
-    m_guarded = guardTaken.compare_exchange_strong(free, true);
+    {
+        GuardLock lock(true);
+        for (std::size_t slot = 0; slot < std::size(guardedSaves) && !m_guarded; ++slot) {
+            if (guardedSaves[slot].taken)
+                continue;
+            guardedSaves[slot] = GuardSlot { true };
+            m_slot = slot;
+            m_guarded = true;
+            if (slotsTaken++ == 0)
+                interrupted = false;
+        }
+    }
+    // Each guarded save adds the handler once and takes it away again; outside the lock, which
+    // the console's own thread may be waiting for in the handler.
     if (m_guarded && !::SetConsoleCtrlHandler(removeTemporaryFileOnConsoleEvent, TRUE)) {
-        guardTaken.store(false);
         m_guarded = false;
+        giveBackSlot();
     }
     try {
         create(folder);
@@ -131,6 +154,10 @@ void TemporaryFile::create(const std::string &folder)
         const std::wstring apiName = toFileApiName(candidate);
         // An event meanwhile waits until the file is known, and then removes it.
         GuardLock lock(m_guarded);
+        if (m_guarded && interrupted) {
+            m_error = ERROR_OPERATION_ABORTED;
+            return;
+        }
         // Delete sharing admits only the handle opened next, whose own sharing admits the
         // writer alone: no other program opens the file.
         const HANDLE file = ::CreateFileW(apiName.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
@@ -146,14 +173,21 @@ void TemporaryFile::create(const std::string &folder)
         m_apiName = apiName;
         m_error = 0;
         m_remover = ::ReOpenFile(file, DELETE, FILE_SHARE_WRITE, 0);
-        if (m_guarded && m_remover != INVALID_HANDLE_VALUE
-            && m_apiName.size() < std::size(guardedName)) {
-            std::memcpy(guardedName, m_apiName.c_str(), (m_apiName.size() + 1) * sizeof(wchar_t));
-            guardedRemover = m_remover;
-            guardedState = Guarded::open;
+        if (m_guarded && m_remover != INVALID_HANDLE_VALUE) {
+            GuardSlot &slot = guardedSaves[m_slot];
+            slot.name = m_apiName.c_str();
+            slot.remover = m_remover;
+            slot.state = Guarded::open;
         }
         return;
     }
+}
+
+void TemporaryFile::giveBackSlot()
+{
+    GuardLock lock(true);
+    guardedSaves[m_slot] = GuardSlot {};
+    --slotsTaken;
 }
 
 void TemporaryFile::releaseGuard()
@@ -161,8 +195,8 @@ void TemporaryFile::releaseGuard()
     if (!m_guarded)
         return;
     ::SetConsoleCtrlHandler(removeTemporaryFileOnConsoleEvent, FALSE);
-    guardTaken.store(false);
     m_guarded = false;
+    giveBackSlot();
 }
 
 TemporaryFile::~TemporaryFile()
@@ -177,7 +211,7 @@ TemporaryFile::~TemporaryFile()
         if (!m_apiName.empty() && !m_renamed)
             ::DeleteFileW(m_apiName.c_str());
         if (m_guarded)
-            guardedState = Guarded::nothing;
+            guardedSaves[m_slot].state = Guarded::nothing;
     }
     releaseGuard();
 }
@@ -192,8 +226,8 @@ bool TemporaryFile::close()
         ::CloseHandle(m_remover);
         m_remover = INVALID_HANDLE_VALUE;
     }
-    if (m_guarded && guardedState == Guarded::open)
-        guardedState = Guarded::closed;
+    if (m_guarded && guardedSaves[m_slot].state == Guarded::open)
+        guardedSaves[m_slot].state = Guarded::closed;
     ::SetLastError(error);
     return closed != 0;
 }
@@ -209,7 +243,7 @@ bool TemporaryFile::renameTo(const std::string &target)
     if (moved) {
         m_renamed = true;
         if (m_guarded)
-            guardedState = Guarded::nothing;
+            guardedSaves[m_slot].state = Guarded::nothing;
     }
     ::SetLastError(error);
     return moved != 0;

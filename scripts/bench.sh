@@ -3,7 +3,8 @@
 # (the whole melody is read and the whole patched copy written) and writing the run log (one
 # open and close per line); what a batch of many small melodies costs; --midi against --list;
 # --render against FluidSynth's own file renderer on the same tune's MIDI file, and --render's
-# loudness against a fixed gain; and --picture against --list. Installs
+# loudness against a fixed gain; --picture against --list; and --render of 64 tunes with
+# --jobs 8 against --jobs 1. Installs
 # what is missing, builds a Release tree with the benchmarks, writes its own melodies into a
 # scratch folder and prints every figure beside its floor, with the goal and PASS or MISS. Figures are for reading: the script exits 0
 # whatever they are.
@@ -16,13 +17,17 @@
 #   scripts/bench.sh turns      only the single runs' waits for their turn beside a batch, on
 #                               Linux and, cross-built with MinGW-w64, under Wine
 #   TOLVANE_BENCH_WINE=0 ...    those waits on Linux only
+#   scripts/bench.sh jobs       only --render --jobs 8 against --jobs 1
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 tolvane_install_deps "${tolvane_bench_packages[@]}" "${tolvane_soundfont_packages[@]}"
 onlyTurns=no
 [ "${1:-}" = turns ] && onlyTurns=yes
+onlyJobs=no
+[ "${1:-}" = jobs ] && onlyJobs=yes
 benchWine=${TOLVANE_BENCH_WINE:-1}
+[ "$onlyJobs" = yes ] && benchWine=0
 
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BENCH=ON \
@@ -56,6 +61,19 @@ if [ "$benchWine" = 1 ]; then
     trap 'wineserver --kill || true' EXIT
     "$wine" wineboot --init >/dev/null 2>&1
 fi
+
+# The figures' helpers: peak RSS, a hyperfine CSV's median, units, ratios, a summary row.
+maxRss() { # kilobytes
+    /usr/bin/time -v -o rss.txt "$@" >/dev/null
+    awk -F': ' '/Maximum resident set size/ { print $2 }' rss.txt
+}
+median() { awk -F, -v name="$2" 'NR > 1 && $1 == name { print $4 }' "$1"; }
+ms() { awk -v s="$1" 'BEGIN { printf "%.1f ms", s * 1000 }'; }
+fileMb() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.2f", b / 1048576 }'; }
+verdict() { awk -v v="$1" -v goal="$2" 'BEGIN { print (v <= goal ? "PASS" : "MISS") }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+row() { printf '%-44s %-36s %-14s %s\n' "$@"; }
+kbFile() { awk -v k="$(cat "$1")" 'BEGIN { printf "%.1f", k / 1024 }'; } # a maxRss file, in MB
 
 scratch=${TOLVANE_BENCH_SCRATCH:-build/bench-scratch}
 rm -rf "$scratch"
@@ -130,6 +148,58 @@ turns_summary() {
     done
 }
 
+# 11. --render --jobs 8 against --jobs 1: 64 tunes of 3 minutes, 16 voices each (the tune of 8.),
+# with the small TimGM6mb, so that the render and not the SoundFont's loading is what is timed.
+# The goal is on 8 cores or more: 6x.
+jobs_bench() {
+    echo
+    echo "== 11. --render --jobs 8 against --jobs 1: 64 tunes of 3 minutes, TimGM6mb =="
+    mkdir -p jobs jobs-out
+    local i
+    for i in $(seq -w 1 64); do
+        "$makeTune" "jobs/tune$i.mld" 180
+    done
+    jobsSoundFont=/usr/share/sounds/sf2/TimGM6mb.sf2
+    local render="$cli --render --tail 0 --soundfont $jobsSoundFont --output jobs-out"
+    hyperfine --runs 1 --prepare sync --style basic --export-csv jobs.csv \
+        -n "jobs 1" "$render --jobs 1 jobs/*.mld" -n "jobs 8" "$render --jobs 8 jobs/*.mld"
+    # Eight jobs need eight free cores: the load of the machine meanwhile, for reading.
+    cut -d' ' -f1-3 /proc/loadavg >jobs_load.txt
+    # A render's memory, one at a time and eight at a time (16 FILEs: each job renders two).
+    printf '%s\n' "$(maxRss $render --jobs 1 jobs/tune0[1-8].mld)" >rss_jobs1.txt
+    printf '%s\n' "$(maxRss $render --jobs 8 jobs/tune0*.mld jobs/tune1[0-6].mld)" >rss_jobs8.txt
+}
+jobs_summary() {
+    local one eight speedup cores goal result
+    one=$(median jobs.csv "jobs 1")
+    eight=$(median jobs.csv "jobs 8")
+    speedup=$(ratio "$one" "$eight")
+    cores=$(nproc)
+    goal=">= 6x"
+    result=$(awk -v v="$speedup" 'BEGIN { print (v >= 6 ? "PASS" : "MISS") }')
+    if [ "$cores" -lt 8 ]; then
+        goal="(for reading)"
+        result="fewer than 8 cores"
+    fi
+    row "11. --render 64 tunes, --jobs 1 / --jobs 8" "$(awk -v a="$one" -v b="$eight" 'BEGIN { printf "%.1f s / %.1f s", a, b }') = ${speedup}x on $cores cores" "$goal" "$result"
+    user() { awk -F, -v name="$1" 'NR > 1 && $1 == name { printf "%.1f s", $5 }' jobs.csv; }
+    row "    CPU time (user), --jobs 1 / --jobs 8" "$(user "jobs 1") / $(user "jobs 8")" "(for reading)" ""
+    row "    load average after them (1, 5, 15 min)" "$(cat jobs_load.txt)" "(for reading)" ""
+    local rss1 rss8 rssLimit
+    rss1=$(kbFile rss_jobs1.txt)
+    rss8=$(kbFile rss_jobs8.txt)
+    rssLimit=$(awk -v r="$rss1" 'BEGIN { printf "%.1f", 8 * r }')
+    row "    peak RSS, --jobs 8 / --jobs 1" "$rss8 MB / $rss1 MB" "<= $rssLimit MB" "$(verdict "$rss8" "$rssLimit")"
+}
+
+if [ "$onlyJobs" = yes ]; then
+    jobs_bench
+    echo
+    echo "== Summary =="
+    row "Figure" "Measured" "Goal" "Result"
+    jobs_summary
+    exit 0
+fi
 if [ "$onlyTurns" = yes ]; then
     turns_bench
     echo
@@ -172,10 +242,6 @@ hyperfine "${hyperfineRuns[@]}" --export-csv copy.csv \
 
 echo
 echo "== 2. Peak memory against the melody's size =="
-maxRss() { # kilobytes
-    /usr/bin/time -v -o rss.txt "$@" >/dev/null
-    awk -F': ' '/Maximum resident set size/ { print $2 }' rss.txt
-}
 for mb in 1 16 64; do
     printf '%s\n' "$(maxRss "$cli" "m$mb.mld")" >"rss_cli_$mb.txt"
     printf '%s\n' "$(maxRss cp "m$mb.mld" "m${mb}_cp.mld")" >"rss_cp_$mb.txt"
@@ -276,16 +342,11 @@ hyperfine --warmup 1 --min-runs 5 --prepare sync --style basic --export-csv loud
     -n "render tune.mld, --gain 0" "$cli --render --tail 0 --gain 0 --soundfont $soundFont tune.mld"
 printf '%s\n' "$(maxRss "$cli" --render --tail 0 --rate 8000 --soundfont "$soundFont" tune30.mld)" >rss_loudness30.txt
 
+jobs_bench
+
 echo
 echo "== The in-memory walk (Google Benchmark) =="
 "$walkBench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>&1 | tee walk.txt
-
-# Median seconds of the named command in a hyperfine CSV.
-median() { awk -F, -v name="$2" 'NR > 1 && $1 == name { print $4 }' "$1"; }
-ms() { awk -v s="$1" 'BEGIN { printf "%.1f ms", s * 1000 }'; }
-fileMb() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.2f", b / 1048576 }'; }
-verdict() { awk -v v="$1" -v goal="$2" 'BEGIN { print (v <= goal ? "PASS" : "MISS") }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 run64=$(median copy.csv "tolvane-cli m64.mld")
 run64NoFsync=$(median copy.csv "tolvane-cli with fsync a no-op")
@@ -313,7 +374,6 @@ logLines=$(wc -l <loops.log)
 
 echo
 echo "== Summary (medians) =="
-row() { printf '%-44s %-36s %-14s %s\n' "$@"; }
 row "Figure" "Measured" "Goal" "Result"
 row "1. 64 MB run / cp" "$(ms "$run64") / $(ms "$cp64") = ${copyRatio}x" "<= 1.3x" "$(verdict "$copyRatio" 1.3)"
 info() { row "   $1 / $2" "$(ms "$3") / $(ms "$4") = $(ratio "$3" "$4")x" "(for reading)" ""; }
@@ -382,7 +442,6 @@ wavSeconds() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.1f", (b - 44) / 
 row "8. --render / fluidsynth -F, tune.mld" "$(ms "$render") / $(ms "$fluidsynthTime") = ${renderRatio}x" "<= 1.1x" "$(verdict "$renderRatio" 1.1)"
 row "   seconds of sound, --render / fluidsynth" "$(wavSeconds tune.wav) s / $(wavSeconds tune_fluidsynth.wav) s" "(for reading)" ""
 row "   real time, --render / fluidsynth" "$(awk -v s="$render" 'BEGIN { printf "%.0f", 180 / s }')x / $(awk -v s="$fluidsynthTime" 'BEGIN { printf "%.0f", 180 / s }')x" "(for reading)" ""
-kbFile() { awk -v k="$(cat "$1")" 'BEGIN { printf "%.1f", k / 1024 }'; } # a maxRss file, in MB
 soundFontMb=$(fileMb "$soundFont")
 renderLimit=$(awk -v s="$soundFontMb" 'BEGIN { printf "%.1f", s + 32 }')
 row "   peak RSS of --render" "$(kbFile rss_render.txt) MB (SoundFont $soundFontMb MB)" "<= $renderLimit MB" "$(verdict "$(kbFile rss_render.txt)" "$renderLimit")"
@@ -393,6 +452,7 @@ fixedGain=$(median loudness.csv "render tune.mld, --gain 0")
 loudnessRatio=$(ratio "$loudness" "$fixedGain")
 row "10. --render / --render --gain 0, tune.mld" "$(ms "$loudness") / $(ms "$fixedGain") = ${loudnessRatio}x" "<= 1.3x" "$(verdict "$loudnessRatio" 1.3)"
 row "   peak RSS, loudness, 30 minutes" "$(kbFile rss_loudness30.txt) MB" "<= $renderLimit MB" "$(verdict "$(kbFile rss_loudness30.txt)" "$renderLimit")"
+jobs_summary
 row "6. $batchCount small melodies in one call" "$(ms "$(median batch.csv "$batchCount melodies")")" "(for reading)" ""
 row "   with fsync a no-op" "$(ms "$(median batch.csv "$batchCount melodies with fsync a no-op")")" "(for reading)" ""
 turns_summary

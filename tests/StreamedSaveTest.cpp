@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -18,7 +19,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -191,6 +194,49 @@ TEST_P(SaveInChild, InterruptedLeavesTheEarlierFileAndNoFreshOne)
     EXPECT_EQ(seen, static_cast<int>(GetParam().entriesWhileWriting));
     EXPECT_EQ(readFile(m_name), "old");
     EXPECT_EQ(entries(m_folder), 1u);
+}
+
+// Saves under way on several threads at once (the jobs of one call), each with a named fresh
+// file: an interrupt removes every one of them, and each earlier file stays as it was.
+TEST(StreamedSavesInterrupted, EveryThreadsFreshFileIsRemoved)
+{
+    constexpr int threads = 6;
+    TempDir folder;
+    for (int i = 0; i < threads; ++i)
+        writeFile(folder.file("song" + std::to_string(i) + ".wav"), std::string("old"));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!refuseUnnamedFiles())
+            ::_exit(125);
+        std::atomic<int> writing { 0 };
+        std::vector<std::thread> savers;
+        for (int i = 0; i < threads; ++i) {
+            savers.emplace_back([&folder, &writing, i] {
+                try {
+                    StreamedSave save(folder.file("song" + std::to_string(i) + ".wav"));
+                    save.write("new", 3);
+                    ++writing;
+                    for (;;)
+                        ::pause();
+                } catch (const std::exception &) {
+                    ::_exit(123);
+                }
+            });
+        }
+        while (writing.load() < threads)
+            std::this_thread::yield();
+        if (entries(folder) != 2 * threads)
+            ::_exit(124); // the fresh files are not named, or not all there
+        ::kill(::getpid(), SIGTERM);
+        for (;;)
+            ::pause();
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(entries(folder), static_cast<std::size_t>(threads));
+    for (int i = 0; i < threads; ++i)
+        EXPECT_EQ(readFile(folder.file("song" + std::to_string(i) + ".wav")), "old") << i;
 }
 
 // No handler sees SIGKILL: only a file that has no name yet is gone with the program.

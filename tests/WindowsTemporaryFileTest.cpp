@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace tolvane;
@@ -68,25 +69,27 @@ INSTANTIATE_TEST_SUITE_P(Stages, ConsoleEventDuringSave,
         StageRow { "RenamedTheOutputStays", Stage::Renamed }),
     ByLabel());
 
-// Only one save at a time is guarded: one made while another is open is left to its own
-// object, which removes it.
-TEST(ConsoleEventDuringSaves, ASecondSaveIsLeftToItsObject)
+// Every save under way is guarded, whatever thread made it (the jobs of one call): one event
+// removes each, the open one marked for deletion and the closed one deleted.
+TEST(ConsoleEventDuringSaves, EverySaveUnderWayIsRemoved)
 {
     TempDir dir;
     TemporaryFile first(dir.path().string() + "\\");
     ASSERT_NE(first.handle(), INVALID_HANDLE_VALUE) << first.error();
     std::string secondName;
-    {
+    std::thread([&dir, &secondName] {
         TemporaryFile second(dir.path().string() + "\\");
         ASSERT_NE(second.handle(), INVALID_HANDLE_VALUE) << second.error();
         secondName = second.name();
-        removeTemporaryFileOnConsoleEvent(CTRL_C_EVENT);
-        ASSERT_TRUE(first.close());
         ASSERT_TRUE(second.close());
-        EXPECT_FALSE(std::filesystem::exists(first.name()));
-        EXPECT_TRUE(std::filesystem::exists(secondName));
-    }
+        removeTemporaryFileOnConsoleEvent(CTRL_C_EVENT);
+        EXPECT_FALSE(std::filesystem::exists(secondName));
+    }).join();
+    ASSERT_FALSE(secondName.empty());
+    ASSERT_TRUE(first.close());
+    EXPECT_FALSE(std::filesystem::exists(first.name()));
     EXPECT_FALSE(std::filesystem::exists(secondName));
+    EXPECT_EQ(dir.list(), std::vector<std::string> {});
 }
 
 } // namespace

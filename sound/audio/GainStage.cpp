@@ -1,6 +1,6 @@
 #include "GainStage.h"
 
-#include "Descriptor.h"
+#include "TemporaryFile.h"
 
 #include <ebur128.h>
 
@@ -22,27 +22,6 @@ namespace {
 
     float linearGain(double decibels) { return static_cast<float>(std::pow(10.0, decibels / 20)); }
 
-    // An unnamed file in `folder`: one the system frees when it is closed, whatever ends the
-    // program. Where the file system has no unnamed files, a named one, unlinked at once.
-    int unnamedFile(const std::string &folder)
-    {
-        const std::string where = folder.empty() ? "." : folder;
-#ifdef O_TMPFILE
-        const int fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
-            return fd;
-#endif
-        std::string name = folder + ".tolvane-XXXXXX";
-        const int named = ::mkostemp(name.data(), O_CLOEXEC);
-        if (named >= 0 && ::unlink(name.c_str()) != 0) {
-            const int error = errno;
-            ::close(named);
-            errno = error;
-            return -1;
-        }
-        return named;
-    }
-
 } // namespace
 
 double gainFor(double loudness, double truePeak, double target)
@@ -54,10 +33,10 @@ class HeldFrames {
 public:
     HeldFrames(const std::string &folder, const StreamedSave &save)
         : m_save(save)
-        , m_file(unnamedFile(folder))
+        , m_file(folder)
     {
-        if (m_file.get() < 0)
-            m_save.fail(errno);
+        if (m_file.descriptor() < 0)
+            m_save.fail(m_file.error());
         m_buffer.reserve(channels * heldPartFrames);
     }
 
@@ -73,7 +52,7 @@ public:
     template <typename Use> void readBack(Use use)
     {
         flush();
-        if (::lseek(m_file.get(), 0, SEEK_SET) != 0)
+        if (::lseek(m_file.descriptor(), 0, SEEK_SET) != 0)
             m_save.fail(errno);
         m_buffer.resize(channels * heldPartFrames);
         for (std::uint64_t done = 0; done < m_frames;) {
@@ -100,8 +79,8 @@ private:
         auto bytes = reinterpret_cast<char *>(m_buffer.data());
         const std::size_t size = frames * channels * sizeof(float);
         for (std::size_t done = 0; done < size;) {
-            const ssize_t moved = writing ? ::write(m_file.get(), bytes + done, size - done)
-                                          : ::read(m_file.get(), bytes + done, size - done);
+            const ssize_t moved = writing ? ::write(m_file.descriptor(), bytes + done, size - done)
+                                          : ::read(m_file.descriptor(), bytes + done, size - done);
             if (moved < 0 && errno == EINTR)
                 continue;
             if (moved < 0)
@@ -113,7 +92,10 @@ private:
     }
 
     const StreamedSave &m_save;
-    Descriptor m_file;
+    // Unnamed where the file system can: the system frees it whatever ends the program. Else
+    // named, and then removed by the interrupt handler with the saves (TemporaryFile.h), on
+    // whichever job's thread it was made.
+    TemporaryFile m_file;
     std::vector<float> m_buffer;
     std::uint64_t m_frames = 0;
 };

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,9 +24,11 @@ namespace {
     // (libinstpatch's "** CRITICAL **" lines for a file it cannot read), would go to stderr. They
     // are kept instead, and a load that fails says why in one line of its own. Its first error is
     // the reason: FluidSynth's own loader says what is wrong with the file, then tries
-    // libinstpatch's, which fails too but only says it does not know the file.
-    std::string firstFluidError;
-    std::string firstGlibMessage;
+    // libinstpatch's, which fails too but only says it does not know the file. Both libraries
+    // call the handlers on the thread that logs: each thread keeps its own load's messages, so
+    // that renders on several threads (--jobs) never mix them up.
+    thread_local std::string firstFluidError;
+    thread_local std::string firstGlibMessage;
     void keepError(int level, const char *message, void *)
     {
         if (level <= FLUID_ERR && message && firstFluidError.empty())
@@ -39,10 +42,24 @@ namespace {
     }
     void quietFluidSynth()
     {
-        for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level)
-            fluid_set_log_function(level, keepError, nullptr);
-        // The module is loaded only to render, so its handler stands for the rest of the run.
-        g_log_set_default_handler(keepGlibMessage, nullptr);
+        // The handlers are the process's own: set once, before any synthesizer logs.
+        static std::once_flag set;
+        std::call_once(set, [] {
+            for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level)
+                fluid_set_log_function(level, keepError, nullptr);
+            // The module is loaded only to render, so its handler stands for the rest of the run.
+            g_log_set_default_handler(keepGlibMessage, nullptr);
+        });
+    }
+
+    // Held while a synthesizer is made and its SoundFont loaded. FluidSynth sets up tables of
+    // its own the first time it makes a synthesizer, and the SoundFont loaders (its own, and
+    // libinstpatch's through GLib) are not made to load on several threads at once; the
+    // synthesizers themselves are each one job's, and play on at once.
+    std::mutex &setUpLock()
+    {
+        static std::mutex lock;
+        return lock;
     }
     std::string loadFailure()
     {
@@ -108,6 +125,7 @@ Synthesizer::Synthesizer(const std::string &soundFont, unsigned rate)
     quietFluidSynth();
     if (const std::string why = unreadableWhy(soundFont); !why.empty())
         throw SoundFontError("the SoundFont \"" + soundFont + "\" cannot be read: " + why);
+    const std::lock_guard<std::mutex> setUp(setUpLock());
     m_settings = new_fluid_settings();
     if (!m_settings)
         throw std::bad_alloc();
@@ -138,7 +156,12 @@ Synthesizer::Synthesizer(const std::string &soundFont, unsigned rate)
     }
 }
 
-Synthesizer::~Synthesizer() { release(); }
+Synthesizer::~Synthesizer()
+{
+    // The last synthesizer of a SoundFont unloads it, as its loader loaded it: one at a time.
+    const std::lock_guard<std::mutex> setUp(setUpLock());
+    release();
+}
 
 void Synthesizer::release()
 {
@@ -206,7 +229,10 @@ void Synthesizer::beginPass()
         m_layers.begin(), m_layers.end(), [](const auto &layer) { return layer->sounding; });
     if (static_cast<unsigned>(sounding) >= mostLayers)
         return; // every layer still sounds: the pass goes on in the newest
-    Layer &next = newLayer(); // its first block starts with the next frame rendered
+    Layer &next = [this]() -> Layer & {
+        const std::lock_guard<std::mutex> setUp(setUpLock());
+        return newLayer(); // its first block starts with the next frame rendered
+    }();
     copyChannelState(*m_current, next);
     m_current = &next;
 }

@@ -542,6 +542,7 @@ struct TerminalRow {
     const char *label;
     unsigned short columns; // 0: the terminal does not say, and 80 are assumed
     std::string lineStart; // of the bar's line
+    int files = 1; // rendered two at a time
 };
 
 class CliRenderProgressOnATerminal : public testing::TestWithParam<TerminalRow> { };
@@ -549,7 +550,17 @@ class CliRenderProgressOnATerminal : public testing::TestWithParam<TerminalRow> 
 TEST_P(CliRenderProgressOnATerminal, ShowsAndIsWipedBeforeTheLine)
 {
     RenderSandbox box;
-    writeFile(box.file("long.mld"), minutesOfNotes(4));
+    std::vector<std::string> arguments
+        = renderArguments({ "--rate", "8000", "--gain", "0", "--jobs", "2" });
+    std::string lines;
+    for (int i = 1; i <= GetParam().files; ++i) {
+        const std::string name = i == 1 ? "long" : "long" + std::to_string(i);
+        writeFile(box.file(name + ".mld"), minutesOfNotes(4));
+        arguments.push_back(name + ".mld");
+        lines += name
+            + ".wav: plays 4:00.200, then a tail of 0:01.000; 1929600 frames at 8000 Hz; gain 0.0 "
+              "dB\n";
+    }
     int terminal = -1;
     int terminalSide = -1;
     struct winsize size { };
@@ -559,8 +570,6 @@ TEST_P(CliRenderProgressOnATerminal, ShowsAndIsWipedBeforeTheLine)
     const SaveWatch watch(box.path().string());
     ASSERT_TRUE(watch.ready());
 
-    std::vector<std::string> arguments
-        = renderArguments({ "--rate", "8000", "--gain", "0", "long.mld" });
     arguments.insert(arguments.begin(), box.program());
     std::vector<char *> argv;
     for (std::string &argument : arguments)
@@ -605,15 +614,15 @@ TEST_P(CliRenderProgressOnATerminal, ShowsAndIsWipedBeforeTheLine)
     }
     // Wiped: the last thing on the line is blanks, and the cursor back at its start.
     EXPECT_EQ(shown.substr(shown.find_last_not_of(" \r") + 1).substr(0, 1), "\r");
-    EXPECT_EQ(readFile(outFile),
-        "long.wav: plays 4:00.200, then a tail of 0:01.000; 1929600 frames at 8000 Hz; gain 0.0 "
-        "dB\n");
+    EXPECT_EQ(readFile(outFile), lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, CliRenderProgressOnATerminal,
     testing::Values(TerminalRow { "OfUnknownWidth", 0, "\rlong.wav [" },
         // Too narrow for the name and the whole bar: both give way.
-        TerminalRow { "ThirtyColumnsWide", 30, "\r [" }),
+        TerminalRow { "ThirtyColumnsWide", 30, "\r [" },
+        // Several FILEs: the files done, and the share of them all.
+        TerminalRow { "TwoFilesShowTheFilesDone", 0, "\r0/2 files [", 2 }),
     ByLabel());
 
 TEST(CliRenderProgress, IsNeverShownInAFile)

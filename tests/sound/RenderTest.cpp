@@ -26,7 +26,9 @@
 #include <functional>
 #include <map>
 #include <system_error>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 using namespace tolvane;
 using namespace tolvane::test;
@@ -835,6 +837,43 @@ TEST(RenderSoundFont, ThatCannotBeUsedIsNamedWithWhy)
         }
         EXPECT_EQ(filesIn(box.folder()), 2u); // the melody and cut.sf2
     }
+}
+
+// Synthesizers made on several threads at once (the jobs of one call), from two SoundFonts that
+// FluidSynth refuses for two reasons: each says its own SoundFont's reason, never the other's.
+TEST(RenderSoundFont, LoadsOnSeveralThreadsSayEachItsOwnReason)
+{
+    TempDir folder;
+    const std::string cut = folder.file("cut.sf2");
+    const std::string noInfo = folder.file("noinfo.sf2");
+    writeFile(cut, std::string("RIFF\x00\x10\x00\x00sfbkLIST\x00\x01\x00\x00INFO", 24));
+    // Its sizes right, but the list that must be INFO is not.
+    writeFile(noInfo, std::string("RIFF\x10\x00\x00\x00sfbkLIST\x04\x00\x00\x00INFX", 24));
+    constexpr int threads = 8;
+    constexpr int loads = 40;
+    std::vector<std::string> wrong[threads];
+    std::vector<std::thread> loaders;
+    for (int t = 0; t < threads; ++t) {
+        loaders.emplace_back([&, t] {
+            const std::string &soundFont = t % 2 ? cut : noInfo;
+            const std::string why = t % 2 ? "SoundFont file size mismatch"
+                                          : "Invalid ID found when expecting INFO chunk";
+            for (int i = 0; i < loads; ++i) {
+                try {
+                    sound::Synthesizer synthesizer(soundFont, 44100);
+                    wrong[t].push_back("loaded");
+                } catch (const sound::SoundFontError &error) {
+                    if (std::string(error.what()).find("cannot be loaded: " + why)
+                        == std::string::npos)
+                        wrong[t].push_back(error.what());
+                }
+            }
+        });
+    }
+    for (std::thread &loader : loaders)
+        loader.join();
+    for (int t = 0; t < threads; ++t)
+        EXPECT_EQ(wrong[t], std::vector<std::string> {}) << "thread " << t;
 }
 
 // A rate FluidSynth cannot render at is refused before anything is written, saying so: FluidSynth

@@ -2,8 +2,8 @@
 # Measures how close a run of tolvane-cli comes to the cost it cannot avoid: copying the file
 # (the whole melody is read and the whole patched copy written) and writing the run log (one
 # open and close per line); what a batch of many small melodies costs; --midi against --list;
-# --render against FluidSynth's own file renderer on the same tune's MIDI file; and --picture
-# against --list. Installs
+# --render against FluidSynth's own file renderer on the same tune's MIDI file; --picture
+# against --list; and --play's first sound, jump back and CPU at a null sink. Installs
 # what is missing, builds a Release tree with the benchmarks, writes its own melodies into a
 # scratch folder and prints every figure beside its floor, with the goal and PASS or MISS. Figures are for reading: the script exits 0
 # whatever they are.
@@ -16,6 +16,8 @@
 #   scripts/bench.sh turns      only the single runs' waits for their turn beside a batch, on
 #                               Linux and, cross-built with MinGW-w64, under Wine
 #   TOLVANE_BENCH_WINE=0 ...    those waits on Linux only
+#   scripts/bench.sh live       only --play's figures (10.): its first sound, its jump back
+#                               and its CPU, at the null sink of a PulseAudio server of its own
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -23,6 +25,11 @@ tolvane_install_deps "${tolvane_bench_packages[@]}" "${tolvane_soundfont_package
 onlyTurns=no
 [ "${1:-}" = turns ] && onlyTurns=yes
 benchWine=${TOLVANE_BENCH_WINE:-1}
+onlyLive=no
+if [ "${1:-}" = live ]; then
+    onlyLive=yes
+    benchWine=0
+fi
 
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BENCH=ON \
@@ -38,6 +45,16 @@ makeTune=$PWD/$build/bench/tolvane_make_tune
 walkBench=$PWD/$build/bench/tolvane_bench_mld_walk
 noFsync=$PWD/$build/bench/libtolvane_bench_no_fsync.so
 benchTurns=$PWD/$build/bench/tolvane_bench_turns
+# 10. --play, heard at a null sink (bench/live_play_bench.py prints its own rows).
+liveBench=$PWD/bench/live_play_bench.py
+livePlay() {
+    echo "== 10. --play at a null sink: first sound, jump back, CPU =="
+    /usr/bin/python3 "$liveBench" "$cli" /usr/share/sounds/sf2/TimGM6mb.sf2
+}
+if [ "$onlyLive" = yes ]; then
+    livePlay
+    exit 0
+fi
 
 # The same two programs for Windows, run under Wine in a prefix of their own.
 if [ "$benchWine" = 1 ]; then
@@ -381,6 +398,8 @@ row "   peak RSS of fluidsynth -F" "$(kbFile rss_fluidsynth.txt) MB" "(for readi
 row "6. $batchCount small melodies in one call" "$(ms "$(median batch.csv "$batchCount melodies")")" "(for reading)" ""
 row "   with fsync a no-op" "$(ms "$(median batch.csv "$batchCount melodies with fsync a no-op")")" "(for reading)" ""
 turns_summary
+echo
+livePlay
 echo
 echo "Walk, events per second:"
 awk '/^BM_.*_median/ { for (i = 1; i <= NF; ++i) if (sub(/^items_per_second=/, "", $i)) printf "  %-34s %s\n", $1, $i }' walk.txt

@@ -11,6 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -33,23 +37,71 @@ namespace {
     // pa_simple_new() failed with error: Connection refused").
     std::mutex logMutex;
     std::string firstDriverError;
+    std::string driverList; // "This build of fluidsynth supports the following audio drivers: ..."
+    std::string firstSystemError; // ALSA's own, which it writes to stderr unless asked
     void keepDriverError(int level, const char *message, void *)
     {
         const std::lock_guard<std::mutex> lock(logMutex);
-        if (level <= FLUID_ERR && message && firstDriverError.empty())
+        if (!message)
+            return;
+        if (level <= FLUID_ERR && firstDriverError.empty())
             firstDriverError = message;
+        else if (std::strstr(message, "audio drivers"))
+            driverList = message;
     }
+    extern "C" void keepAlsaError(
+        const char *, int, const char *, int, const char *format, ...) // NOLINT: C varargs
+    {
+        char text[256];
+        va_list arguments;
+        va_start(arguments, format);
+        std::vsnprintf(text, sizeof text, format, arguments);
+        va_end(arguments);
+        const std::lock_guard<std::mutex> lock(logMutex);
+        if (firstSystemError.empty())
+            firstSystemError = text;
+    }
+    // The libraries of FluidSynth's drivers, where it brought them in: ALSA's errors are kept
+    // instead of written to stderr, and SDL's last error is asked for.
+    void *loadedLibrary(const char *name) { return ::dlopen(name, RTLD_NOW | RTLD_NOLOAD); }
     void routeDriverLog()
     {
         for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level)
             fluid_set_log_function(level, keepDriverError, nullptr);
+        if (void *alsa = loadedLibrary("libasound.so.2")) {
+            using Handler = void (*)(const char *, int, const char *, int, const char *, ...);
+            if (auto *setHandler
+                = reinterpret_cast<int (*)(Handler)>(::dlsym(alsa, "snd_lib_error_set_handler")))
+                setHandler(keepAlsaError);
+            ::dlclose(alsa);
+        }
         const std::lock_guard<std::mutex> lock(logMutex);
         firstDriverError.clear();
+        driverList.clear();
+        firstSystemError.clear();
     }
+    // Why the driver did not open or stopped: FluidSynth's words, then the system's.
     std::string driverError()
     {
+        std::string sdlError;
+        if (void *sdl = loadedLibrary("libSDL2-2.0.so.0")) {
+            if (auto *getError
+                = reinterpret_cast<const char *(*)()>(::dlsym(sdl, "SDL_GetError"))) {
+                if (const char *text = getError())
+                    sdlError = text;
+            }
+            ::dlclose(sdl);
+        }
         const std::lock_guard<std::mutex> lock(logMutex);
-        return firstDriverError;
+        std::string why = firstDriverError;
+        while (!why.empty() && (why.back() == '.' || why.back() == '\n'))
+            why.pop_back();
+        const std::string &system = !firstSystemError.empty() ? firstSystemError : sdlError;
+        if (!system.empty())
+            why += (why.empty() ? "" : " (") + system + (why.empty() ? "" : ")");
+        if (!driverList.empty())
+            why += (why.empty() ? "" : "; ") + driverList;
+        return why;
     }
 
     // The play's frames as the render places them (RenderPlan): a loop for ever's passes each

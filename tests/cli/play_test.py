@@ -94,6 +94,7 @@ def main():
             check(run.returncode == 0, "--from 2.5 plays: " + run.stderr.decode())
             compare("--from 2.5", heard, livesound.envelope(slice_of(rendered, 2.5, 5.0)))
 
+            every_seam(server, folder)
             interrupt(server, folder)
         finally:
             server.stop()
@@ -110,10 +111,51 @@ def main():
               "no server: the message says why: " + error.strip())
         check(time.monotonic() - started < 20, "no server: it does not hang")
 
+        # A driver FluidSynth does not have: said, with those it has.
+        run = subprocess.run([CLI, "--play", "--audio-driver", "nosuch", "--soundfont", SOUNDFONT,
+                              "four.mld"], cwd=folder, env=env, capture_output=True, timeout=60)
+        error = run.stderr.decode()
+        check(run.returncode == 1 and "'nosuch'" in error and "pulseaudio" in error,
+              "an unknown driver: status %d, the drivers named: %s" % (run.returncode, error))
+
     if failures:
         print("%d failed" % len(failures))
         return 1
     return 0
+
+
+def every_seam(server, folder):
+    """--seam all: two seams (an inner loop's at 2.0 s, the loop for ever's at 3.0 s), 1 s
+    either side, with half a second of silence between: the second from a synthesizer reset."""
+    t = livesound
+    track = (t.TEMPO + t.loop_point(0x00, 100) + t.loop_point(0x40, 0)
+             + b"".join(t.note(0 if beat == 0 else 10, 0, 20 + beat, 8) for beat in range(5))
+             + t.loop_point(0x45, 50) + t.note(0, 0, 30, 50) + t.loop_point(0x01, 100)
+             + t.short(0xDF, 0))
+    with open(os.path.join(folder, "seams.mld"), "wb") as out:
+        out.write(t.melody(track))
+    recording = t.Recording(server, os.path.join(folder, "seams.raw"))
+    run = subprocess.run([CLI, "--play", "--soundfont", SOUNDFONT, "--seam", "all", "--before",
+                          "1", "--after", "1", "seams.mld"], cwd=folder, env=server.env,
+                         capture_output=True, timeout=60)
+    env = t.envelope(recording.stop())
+    check(run.returncode == 0, "--seam all plays: " + run.stderr.decode())
+    span = t.sounding(env)
+    if span is None:
+        check(False, "--seam all sounds")
+        return
+    quiet = [i for i in range(span[0], span[1]) if env[i] < max(env) * 0.001]
+    runs, start = [], None
+    for i in range(span[0], span[1] + 1):
+        if i in quiet and start is None:
+            start = i
+        elif i not in quiet and start is not None:
+            runs.append(i - start)
+            start = None
+    longest = max(runs, default=0) / 100
+    check(0.35 <= longest <= 0.6, "--seam all: a silence of %.2f s between seams" % longest)
+    total = (span[1] - span[0] + 1) / 100
+    check(abs(total - 4.5) <= 0.3, "--seam all: sounds %.2f s in all, 2 x 2 s and the gap" % total)
 
 
 def interrupt(server, folder):

@@ -4,7 +4,8 @@ recorded with parec while the play sounds, and the recording held against --rend
 same options: the sounding length within 150 ms, and a 10 ms RMS envelope that correlates with the
 render's (Pearson r >= 0.9 once aligned by cross-correlation). The same for --seam 1 and --from.
 Then Ctrl+C in a pseudo-terminal: the status line shows, the sound stops, the line is wiped and
-the exit status is 130. With no server the exit status is 1 and the message says why.
+the exit status is 130. With no server, or one that goes away while it plays, the exit status
+is 1 and the message says why.
 
 usage: play_test.py TOLVANE_CLI SOUNDFONT
 """
@@ -110,6 +111,25 @@ def main():
               and ("Connection refused" in error or "No such file" in error),
               "no server: the message says why: " + error.strip())
         check(time.monotonic() - started < 20, "no server: it does not hang")
+
+        # The server goes away while a loop for ever plays: the play ends saying so.
+        gone = livesound.Server(os.path.join(folder, "gone"))
+        try:
+            process = subprocess.Popen([CLI, "--play", "--soundfont", SOUNDFONT, "four.mld"],
+                                       cwd=folder, env=gone.env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.PIPE)
+            time.sleep(1.5)
+        finally:
+            gone.stop()
+        stopped = time.monotonic()
+        try:
+            error = process.communicate(timeout=20)[1].decode()
+        except subprocess.TimeoutExpired:
+            process.kill()
+            error = process.communicate()[1].decode()
+        check(process.returncode == 1 and "driver stopped" in error,
+              "the server gone while it plays: status %s, %s" % (process.returncode, error.strip()))
+        check(time.monotonic() - stopped < 5, "the server gone: it does not hang")
 
         # A driver FluidSynth does not have: said, with those it has.
         run = subprocess.run([CLI, "--play", "--audio-driver", "nosuch", "--soundfont", SOUNDFONT,

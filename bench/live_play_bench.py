@@ -37,7 +37,7 @@ def first_loud_frame(samples, threshold=300):
 
 def first_sound(server, folder):
     """Seconds from the command's start to its first sound at the sink."""
-    recording = livesound.Recording(server, os.path.join(folder, "first.raw"))
+    recording = livesound.Recording(server, os.path.join(folder, "first.raw"), 10)
     time.sleep(0.2)
     at_start = recording.frames_now()
     subprocess.run([CLI, "--play", "--soundfont", SOUNDFONT, "--passes", "1", "--fade", "0",

@@ -23,11 +23,12 @@ namespace tolvane::sound {
 
 namespace {
 
-    // The output's buffers. FluidSynth's PulseAudio driver asks the server for about one period
-    // ahead: at 512 frames it drops out dozens of times in five seconds on a loaded machine,
-    // where 2048 (46 ms at 44100 Hz) plays cleanly. A stop still cuts the sound at once: the
-    // driver's stream goes, and what it held with it.
-    constexpr int periodFrames = 2048;
+    // The output's buffers. FluidSynth's PulseAudio driver asks the server to hold less than one
+    // period ahead (at 2048 frames, 1536: 35 ms), and the server underruns when the machine is
+    // busy: at 512 frames the sound drops out dozens of times in five seconds, at 2048 a few
+    // times while a test suite runs beside it; at 8192 (186 ms at 44100 Hz) it plays cleanly.
+    // A stop still cuts the sound at once: the driver's stream goes, and what it held with it.
+    constexpr int periodFrames = 8192;
     constexpr int periods = 4;
     // A driver whose thread has not asked for sound for this long has stopped.
     constexpr double stalledSeconds = 2.0;
@@ -141,6 +142,7 @@ namespace {
             if (m_silenceLeft == 0)
                 beginSegment();
             m_seconds.store(m_play.segments().front().start);
+            m_pulledFrom.store(m_seconds.load());
             m_settings = new_fluid_settings();
             if (!m_settings)
                 throw std::bad_alloc();
@@ -191,7 +193,15 @@ namespace {
 
         bool finished() const override { return m_finished.load(); }
 
-        LiveStatus status() const override { return m_play.status(m_seconds.load()); }
+        // The play time goes on with the clock between the driver's pulls, each of which
+        // sounds a period at once: from where the last pull began to where it ended.
+        LiveStatus status() const override
+        {
+            const double from = m_pulledFrom.load();
+            const double to = m_seconds.load();
+            const double since = now() - m_lastPull.load();
+            return m_play.status(std::clamp(from + since, std::min(from, to), to));
+        }
 
         std::string failure() const override
         {
@@ -274,6 +284,7 @@ namespace {
         static int pull(void *data, int length, int, float *[], int outputs, float *out[])
         {
             auto &self = *static_cast<FluidLivePlayer *>(data);
+            self.m_pulledFrom.store(self.m_seconds.load());
             self.m_lastPull.store(now());
             if (outputs < 2 || length <= 0)
                 return FLUID_OK;
@@ -380,7 +391,8 @@ namespace {
         std::vector<float> m_buffer;
 
         // Shared with the threads that ask.
-        std::atomic<double> m_seconds { 0.0 };
+        std::atomic<double> m_seconds { 0.0 }; // where the last pull ended
+        std::atomic<double> m_pulledFrom { 0.0 }; // where it began
         std::atomic<double> m_lastPull { 0.0 };
         std::atomic<bool> m_stopped { false };
         std::atomic<bool> m_finished { false };

@@ -82,7 +82,7 @@ class Server:
         # same: --system=false keeps it one, with no system daemon touched.
         self.process = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false",
-             "--use-pid-file=false", "--log-target=stderr", "--log-level=error",
+             "--use-pid-file=false", "--log-target=stderr", "--log-level=" + os.environ.get("TOLVANE_PULSE_LOG", "error"),
              "-L", "module-null-sink sink_name=tolvane_null rate=%d" % RATE,
              "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % self.socket],
             env=self.env, stdout=self.log, stderr=self.log)
@@ -110,14 +110,17 @@ class Server:
 
 
 class Recording:
-    """parec on the null sink's monitor, into a raw file."""
+    """parec on the null sink's monitor, into a raw file. A short `latency` makes the file's
+    size follow the clock closely, for timing; a long one gives parec room on a loaded machine,
+    where a short buffer overruns and drops what it could not take in time."""
 
-    def __init__(self, server, path):
+    def __init__(self, server, path, latency_msec=250):
         self.path = path
         self.out = open(path, "wb")
         self.process = subprocess.Popen(
             ["parec", "--raw", "--format=s16le", "--rate=%d" % RATE, "--channels=2",
-             "--latency-msec=10", "-d", "tolvane_null.monitor"], env=server.env, stdout=self.out)
+             "--latency-msec=%d" % latency_msec, "-d", "tolvane_null.monitor"], env=server.env,
+            stdout=self.out)
         # Until it records: the file grows.
         deadline = time.monotonic() + 10
         while os.path.getsize(path) < 4 * WINDOW and time.monotonic() < deadline:

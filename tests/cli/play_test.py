@@ -180,7 +180,7 @@ def every_seam(server, folder):
 
 def interrupt(server, folder):
     """Ctrl+C in a terminal while a loop for ever plays."""
-    recording = livesound.Recording(server, os.path.join(folder, "interrupt.raw"))
+    recording = livesound.Recording(server, os.path.join(folder, "interrupt.raw"), 10)
     pid, terminal = pty.fork()
     if pid == 0:
         os.chdir(folder)

@@ -78,6 +78,7 @@ class Server:
         })
         self.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         self.log = open(os.path.join(folder, "pulseaudio.log"), "wb")
+        # TOLVANE_PULSE_LOG=debug shows the server's underruns in pulseaudio.log.
         # As root it warns that it is meant for --system, and runs as a user's server all the
         # same: --system=false keeps it one, with no system daemon touched.
         self.process = subprocess.Popen(

@@ -4,8 +4,10 @@
 #include "LoopCounts.h"
 #include "LoopList.h"
 #include "LoopReport.h"
+#include "MelodyInfo.h"
 #include "MidiMapping.h"
 #include "SeamCheck.h"
+#include "SoundEnd.h"
 #include "TextLines.h"
 
 #include <exception>
@@ -22,9 +24,13 @@ bool listOne(const Printer &print, const std::string &fileName, ListForm form, b
         melody.loadFromFile(fullName);
         const sound::SeamReport checked = sound::reportLoopsWithSeams(melody, loopCounts);
         const LoopReport &report = checked.report;
+        const std::optional<double> soundsUntil
+            = sound::soundsUntilSeconds(melody, report, checked.clock, checked.places);
         const std::string shown = form == ListForm::Json
-            ? loopListJson(fileName, report, sound::countNotCarried(melody), checked.seams) + "\n"
-            : loopListText(report, checked.seams);
+            ? loopListJson(fileName, report, sound::countNotCarried(melody), checked.seams,
+                  readMelodyInfo(melody), soundsUntil)
+                + "\n"
+            : loopListText(report, checked.seams, soundsUntil);
         print.out(shown);
         if (!report.warnings.empty() || sound::anySeamFinding(checked.seams))
             warned = true;

@@ -124,7 +124,7 @@ std::string timeText(double seconds)
     return text;
 }
 
-std::string timingLine(const LoopReport &report)
+std::string timingLine(const LoopReport &report, const std::optional<double> &soundsUntil)
 {
     const MelodyTiming &timing = report.timing;
     // The reason goes after the first figure it leaves unknown.
@@ -136,6 +136,9 @@ std::string timingLine(const LoopReport &report)
         return line + "plays for ever: " + loopName(report, *timing.foreverLoop)
             + " has count field 0";
     line += "plays " + timeOrDash(timing.playSeconds);
+    // The notes that still sound at the play's end ring on: the files of the play last so long.
+    if (timing.playSeconds && soundsUntil && *soundsUntil > *timing.playSeconds)
+        line += ", sounds until " + timeText(*soundsUntil);
     if (timing.endingLoop)
         line += ": " + loopName(report, *timing.endingLoop) + " is of no length and ends the play";
     if (!timing.playSeconds && timing.lengthSeconds)
@@ -149,7 +152,8 @@ std::string structureErrorLine(const WalkEnd &end)
         + structureFaultText(end.fault);
 }
 
-std::string loopListText(const LoopReport &report, const sound::LoopSeams &seams)
+std::string loopListText(const LoopReport &report, const sound::LoopSeams &seams,
+    const std::optional<double> &soundsUntil)
 {
     std::string out;
     if (report.trackCount) {
@@ -176,7 +180,7 @@ std::string loopListText(const LoopReport &report, const sound::LoopSeams &seams
         out += '\n';
     }
     if (report.trackCount)
-        out += timingLine(report) + "\n";
+        out += timingLine(report, soundsUntil) + "\n";
     for (const LoopWarning &warning : report.warnings) {
         out += "warning: track " + std::to_string(warning.track) + ", offset "
             + hexText(warning.offset) + ": " + warning.message + "\n";
@@ -197,7 +201,8 @@ std::vector<std::string> seamWarnings(const LoopReport &report, const sound::Loo
 }
 
 std::string loopListJson(const std::string &fileName, const LoopReport &report,
-    const std::map<std::string, std::uint64_t> &notCarried, const sound::LoopSeams &seams)
+    const std::map<std::string, std::uint64_t> &notCarried, const sound::LoopSeams &seams,
+    const MelodyInfo &info, const std::optional<double> &soundsUntil)
 {
     // In the documented order of the keys, not sorted.
     using Json = nlohmann::ordered_json;
@@ -253,12 +258,19 @@ std::string loopListJson(const std::string &fileName, const LoopReport &report,
     if (report.trackCount)
         tracks = *report.trackCount;
 
-    const Json object { { "file", fileName }, { "tracks", tracks },
+    const auto text = [](const std::optional<std::string> &bytes) {
+        const std::optional<std::string> utf8 = infoTextUtf8(bytes);
+        return utf8 ? Json(*utf8) : Json(nullptr);
+    };
+
+    const Json object { { "file", fileName }, { "title", text(info.title) },
+        { "copyright", text(info.copyright) }, { "date", text(info.date) }, { "tracks", tracks },
         { "noteExtension", report.noteExtension }, { "structureError", !report.end.complete() },
         { "stoppedAt", stoppedAt }, { "events", events }, { "warnings", warnings },
         { "loops", loops }, { "lengthSeconds", number(report.timing.lengthSeconds) },
         { "playSeconds", number(report.timing.playSeconds) },
-        { "playsForever", report.timing.playsForever() }, { "notCarried", Json(notCarried) } };
+        { "soundsUntil", number(soundsUntil) }, { "playsForever", report.timing.playsForever() },
+        { "notCarried", Json(notCarried) } };
     return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace tolvane::cli {
 
@@ -26,6 +27,20 @@ std::optional<double> secondsValue(const std::string &text, double most)
     const auto [end, error]
         = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
     if (error != std::errc() || end != text.data() + text.size() || value > most)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> signedValue(const std::string &text, double lowest, double highest)
+{
+    const bool negative = !text.empty() && text[0] == '-';
+    const bool sign = negative || (!text.empty() && text[0] == '+');
+    const std::optional<double> size
+        = secondsValue(text.substr(sign ? 1 : 0), std::max(std::fabs(lowest), std::fabs(highest)));
+    if (!size)
+        return std::nullopt;
+    const double value = negative ? -*size : *size;
+    if (value < lowest || value > highest)
         return std::nullopt;
     return value;
 }

@@ -14,4 +14,8 @@ std::optional<unsigned> positiveCount(const std::string &text);
 // nothing for anything else (a sign, an exponent, a comma).
 std::optional<double> secondsValue(const std::string &text, double most);
 
+// A number from `lowest` to `highest`, written as secondsValue's are with a sign before it or
+// none ("-16", "+6", "0.5"); nothing for anything else.
+std::optional<double> signedValue(const std::string &text, double lowest, double highest);
+
 } // namespace tolvane::cli

@@ -4,12 +4,11 @@
 #include "FileSystem.h"
 #include "LoopList.h"
 #include "ProgressBar.h"
-#include "RenderBuildId.h"
-#include "RenderModule.h"
+#include "RenderModuleLoader.h"
+#include "SoundFontChoice.h"
 
 #include <charconv>
 #include <cstdio>
-#include <dlfcn.h>
 #include <exception>
 #include <filesystem>
 
@@ -21,78 +20,10 @@ namespace {
 
     constexpr char notWritten[] = ": no audio file written";
 
-    // Why the module open as `handle` is not of the program's build `program`; "" when it is.
-    // Nothing of a module is called but its build entry before this says it may be.
-    std::string buildMismatch(void *handle, const TolvaneRenderModuleBuild &program)
-    {
-        auto *buildEntry = reinterpret_cast<TolvaneRenderModuleBuildEntry *>(
-            ::dlsym(handle, sound::renderModuleBuildEntry));
-        if (!buildEntry)
-            return std::string("a render of an older tolvane-cli (it says no build id)")
-                + sound::renderModuleAdvice;
-        const TolvaneRenderModuleBuild *module = buildEntry();
-        if (!module)
-            return std::string("a render that says no build") + sound::renderModuleAdvice;
-        return sound::renderModuleMismatch(program, *module);
-    }
-
-    // The render's module, loaded the first time it is asked for and kept for the program's
-    // life; nothing, and `why` (dlerror()'s reason, or how its build is not the program's) when
-    // it cannot be loaded.
-    const sound::RenderModule *renderModule(std::string &why)
-    {
-        struct Loaded {
-            const sound::RenderModule *module = nullptr;
-            std::string why;
-        };
-        static const Loaded loaded = [] {
-            Loaded result;
-            const std::string name = renderModuleFileName();
-            // Never unloaded, not even when it is refused: what the libraries it brought in set
-            // up when they were loaded stays where they keep it.
-            void *handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-            if (!handle) {
-                result.why = ::dlerror();
-                return result;
-            }
-            const TolvaneRenderModuleBuild program
-                = sound::thisRenderModuleBuild(TOLVANE_RENDER_BUILD_ID);
-            if (const std::string mismatch = buildMismatch(handle, program); !mismatch.empty()) {
-                result.why = name + ": " + mismatch;
-                ::dlclose(handle);
-                return result;
-            }
-            auto *entry = reinterpret_cast<TolvaneRenderModuleEntry *>(
-                ::dlsym(handle, sound::renderModuleEntry));
-            if (!entry) {
-                result.why = ::dlerror();
-                ::dlclose(handle);
-                return result;
-            }
-            result.module = entry(&program);
-            if (!result.module) {
-                result.why = name + ": the render refuses this tolvane-cli's build"
-                    + sound::renderModuleAdvice;
-                ::dlclose(handle);
-            }
-            return result;
-        }();
-        why = loaded.why;
-        return loaded.module;
-    }
-
-    // The SoundFont asked for, else the default one, else Debian's link to the one installed,
-    // where that is there and the default is not; `fallback` then says so.
+    // The SoundFont asked for, else the installed one (SoundFontChoice.h).
     std::string soundFontFor(const RenderRequest &request, bool &fallback)
     {
-        fallback = false;
-        if (request.soundFont)
-            return *request.soundFont;
-        if (!fileExists(sound::defaultSoundFont) && fileExists(sound::fallbackSoundFont)) {
-            fallback = true;
-            return sound::fallbackSoundFont;
-        }
-        return sound::defaultSoundFont;
+        return sound::chosenSoundFont(request.soundFont, fallback);
     }
 
     // "35.3 MB", "980 kB".
@@ -106,34 +37,63 @@ namespace {
         return text;
     }
 
-    // "3.1 dB", with the point whatever the locale.
-    std::string decibelText(double decibels)
+    // "-3.1", with the point whatever the locale.
+    std::string tenthsText(double value)
     {
         char text[32];
         const std::to_chars_result result
-            = std::to_chars(text, text + sizeof text, decibels, std::chars_format::fixed, 1);
-        return std::string(text, result.ptr) + " dB";
+            = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
+        return std::string(text, result.ptr);
     }
+
+    // "3.1 dB".
+    std::string decibelText(double decibels) { return tenthsText(decibels) + " dB"; }
 
     std::string framesText(std::uint64_t frames, unsigned rate)
     {
         return timeText(static_cast<double>(frames) / rate);
     }
 
-    // "song.wav: plays 0:00.970, then a tail of 0:01.000; 86877 frames at 44100 Hz".
-    std::string writtenLine(
-        const std::string &audioName, const sound::RenderPlan &plan, const RenderRequest &request)
+    // "+11.3 dB", "0.0 dB", "-3.0 dB".
+    std::string gainText(double decibels)
     {
+        const std::string text = decibelText(decibels);
+        if (text == "0.0 dB" || text == "-0.0 dB")
+            return "0.0 dB";
+        return text[0] == '-' ? text : "+" + text;
+    }
+
+    // "-31.2 LUFS, true peak -12.3 dBTP: gain +14.7 dB", "gain +6.0 dB", or why there was nothing
+    // to measure.
+    std::string levelText(const sound::Level &level, const RenderRequest &request)
+    {
+        if (request.gainDecibels)
+            return "gain " + gainText(level.gainDecibels);
+        if (!level.loudness || !level.truePeak)
+            return "too quiet or too short to measure: gain 0.0 dB";
+        return tenthsText(*level.loudness) + " LUFS, true peak " + tenthsText(*level.truePeak)
+            + " dBTP: gain " + gainText(level.gainDecibels);
+    }
+
+    // "song.wav: plays 0:00.970, then a tail of 0:01.000; 86877 frames at 44100 Hz; -31.2 LUFS,
+    // true peak -12.3 dBTP: gain +14.7 dB"; "plays 0:00.200, its notes sounding until 0:00.600,
+    // then a tail of ..." when a note rings on.
+    std::string writtenLine(const std::string &audioName, const sound::RenderResult &result,
+        const RenderRequest &request)
+    {
+        const sound::RenderPlan &plan = result.plan;
         std::string line = audioName + ": plays ";
         if (!plan.introFrames) {
             line += framesText(plan.playFrames, plan.rate);
-            if (plan.renderedFrames > plan.playFrames)
+            if (plan.soundFrames > plan.playFrames)
+                line += ", its notes sounding until " + framesText(plan.soundFrames, plan.rate);
+            if (plan.renderedFrames > plan.soundFrames)
                 line += ", then a tail of "
-                    + framesText(plan.renderedFrames - plan.playFrames, plan.rate);
+                    + framesText(plan.renderedFrames - plan.soundFrames, plan.rate);
         } else if (plan.looped) {
             line += framesText(plan.fileFrames(), plan.rate) + ", looping from frame "
-                + std::to_string(*plan.introFrames) + " ("
-                + framesText(*plan.introFrames, plan.rate) + ") for "
+                + std::to_string(plan.loopStartFrame()) + " ("
+                + framesText(plan.loopStartFrame(), plan.rate) + ") for "
                 + std::to_string(plan.passFrames) + " frames ("
                 + framesText(plan.passFrames, plan.rate) + ")";
         } else {
@@ -144,7 +104,7 @@ namespace {
                 line += ", then fades out over " + framesText(plan.fadeFrames, plan.rate);
         }
         return line + "; " + std::to_string(plan.fileFrames()) + " frames at "
-            + std::to_string(plan.rate) + " Hz";
+            + std::to_string(plan.rate) + " Hz; " + levelText(result.level, request);
     }
 
     // Why a FILE's audio file was not rendered, or "" when it was.
@@ -169,8 +129,11 @@ namespace {
                 + ", more than a WAV file can hold (4 GiB): choose --format flac, or a shorter play"
                 + notWritten;
         case RenderOutcome::NoRoom:
-            return audioName + " would take up to " + sizeText(result.neededBytes) + ", and only "
-                + sizeText(result.freeBytes) + " are free there" + notWritten;
+            return audioName + " would take up to " + sizeText(result.neededBytes)
+                + (result.heldBytes > 0 ? " (" + sizeText(result.heldBytes)
+                            + " of them for the render held while its loudness is measured)"
+                                        : std::string())
+                + ", and only " + sizeText(result.freeBytes) + " are free there" + notWritten;
         }
         return {};
     }
@@ -245,6 +208,9 @@ bool renderOne(const Printer &print, const std::string &fileName, const RenderRe
     options.fadeSeconds = request.fadeSeconds;
     options.looped = request.looped;
     options.maxSeconds = 60.0 * request.maxMinutes;
+    if (request.loudness)
+        options.loudness = *request.loudness;
+    options.gainDecibels = request.gainDecibels;
 
     const std::string audioName
         = outputNameOf(fileName, request.outputFolder, sound::extensionOf(options.format));
@@ -262,7 +228,7 @@ bool renderOne(const Printer &print, const std::string &fileName, const RenderRe
             return false;
         }
         std::string notLoaded;
-        const sound::RenderModule *module = renderModule(notLoaded);
+        const sound::RenderModule *module = sound::renderModule(notLoaded);
         if (!module) {
             print.error(fileName + ": the render cannot be loaded: " + notLoaded + notWritten);
             return false;
@@ -300,7 +266,7 @@ bool renderOne(const Printer &print, const std::string &fileName, const RenderRe
             return false;
         }
         written.add(fullAudioName, fileName);
-        print.out(writtenLine(audioName, result.plan, request) + "\n");
+        print.out(writtenLine(audioName, result, request) + "\n");
         if (result.silent)
             print.error(fileName + ": warning: the play sounds nothing at all: " + audioName
                 + " holds " + framesText(result.plan.fileFrames(), result.plan.rate)
@@ -321,21 +287,11 @@ bool renderOne(const Printer &print, const std::string &fileName, const RenderRe
     }
 }
 
-const sound::RenderModule *loadRenderModule(std::string &why) { return renderModule(why); }
+const sound::RenderModule *loadRenderModule(std::string &why) { return sound::renderModule(why); }
 
 std::string chosenSoundFont(const RenderRequest &request, bool &fallback)
 {
     return soundFontFor(request, fallback);
-}
-
-std::string renderModuleFileName()
-{
-    // The system gives the program's name with no links or dots in it, so the ".." of the
-    // module's folder is resolved on the name alone, and a message names the module plainly.
-    const std::filesystem::path program(programFileName());
-    return (program.parent_path() / TOLVANE_RENDER_MODULE_FOLDER / sound::renderModuleName)
-        .lexically_normal()
-        .string();
 }
 
 } // namespace tolvane::cli

@@ -30,14 +30,21 @@ struct RenderRequest {
     bool looped = false;
     std::optional<double> seamSeconds;
     unsigned maxMinutes = 60;
+    std::optional<double> loudness; // LUFS; nothing: the render's default
+    std::optional<double> gainDecibels; // a fixed gain instead of a loudness
 };
 
 // The options that take a value and go with --render only.
-constexpr const char *renderValueOptions[]
-    = { "--format", "--rate", "--tail", "--fade", "--seams", "--soundfont" };
+constexpr const char *renderValueOptions[] = { "--format", "--rate", "--tail", "--fade", "--seams",
+    "--soundfont", "--loudness", "--gain" };
 // The rates FluidSynth renders at.
 constexpr unsigned lowestRate = 8000;
 constexpr unsigned highestRate = 96000;
+// The loudness a render may be brought to: from the meter's gate up to full scale.
+constexpr double quietestLoudness = -70.0; // LUFS
+constexpr double loudestLoudness = 0.0;
+// A fixed gain: from all but silence to what clips at all but the quietest render.
+constexpr double mostGainDecibels = 40.0;
 
 // Sets one of renderValueOptions from its value as given; the usage error when it is not a
 // value the option takes, else "".
@@ -49,14 +56,8 @@ std::string setRenderOption(
 std::string renderMissingText();
 
 #if TOLVANE_HAS_RENDER
-// Where the render's module is (sound/audio/RenderModule.h): the program's own folder, as
-// /proc/self/exe names it, then TOLVANE_RENDER_MODULE_FOLDER, which the build sets to where it
-// installs the module from where it installs the program (../lib/tolvane), and where it puts
-// the module in the build tree from the program there.
-std::string renderModuleFileName();
-
-// The render's module (sound/audio/RenderModule.h); nothing, and `why` (dlerror()'s reason, or
-// how its build is not the program's) when it cannot be loaded.
+// The render's module (sound/audio/RenderModuleLoader.h); nothing, and `why` (dlerror()'s
+// reason, or how its build is not the program's) when it cannot be loaded.
 const sound::RenderModule *loadRenderModule(std::string &why);
 
 // The SoundFont asked for, else the default one, else Debian's link to the one installed, where

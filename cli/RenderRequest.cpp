@@ -41,6 +41,16 @@ std::string setRenderOption(
         if (problem.empty())
             request.seamSeconds = side;
         return problem;
+    } else if (option == "--loudness") {
+        const std::optional<double> read = signedValue(value, quietestLoudness, loudestLoudness);
+        if (!read)
+            return "--loudness takes LUFS, a number from -70 to 0, not '" + value + "'";
+        request.loudness = *read;
+    } else if (option == "--gain") {
+        const std::optional<double> read = signedValue(value, -mostGainDecibels, mostGainDecibels);
+        if (!read)
+            return "--gain takes decibels, a number from -40 to 40, not '" + value + "'";
+        request.gainDecibels = *read;
     } else if (option == "--soundfont") {
         if (value.empty())
             return "--soundfont takes a file name, not ''";

@@ -81,11 +81,15 @@ constexpr char usageText[]
       "                    goes on looping while it fades out (default 2)\n"
       "  --fade SECONDS    with --render: the fade out (default 10)\n"
       "  --looped   with --render: a loop for ever as a file that loops: the\n"
-      "             intro and one pass, the loop tagged for players\n"
+      "             play up to a pass of it, that pass tagged as the loop\n"
       "  --seams SECONDS   with --render: also NAME.seams.wav, SECONDS before\n"
       "                    and after each jump back, one after the other\n"
       "  --soundfont FILE  with --render: the SoundFont (default\n"
       "                    /usr/share/sounds/sf2/FluidR3_GM.sf2)\n"
+      "  --loudness LUFS   with --render: bring each file to LUFS integrated\n"
+      "                    loudness, its true peak at most -1 dBTP (default -16)\n"
+      "  --gain DB         with --render: a fixed gain instead, nothing measured\n"
+      "                    (0: the synthesizer's own level)\n"
       "  --output DIR, --max-minutes M   with --render as with --midi\n"
       "  --play     patch nothing: play each FILE's play live, its loops as its\n"
       "             loop points say (Linux); a loop for ever loops until Ctrl+C\n"
@@ -422,7 +426,7 @@ int run(const std::vector<std::string> &arguments)
     if (play)
         return usageError(tolvane::cli::playMissingText());
 #endif
-    // A looped file is the intro and one pass, with no tail and no fade: these would be lost.
+    // A looped file ends with its loop pass, with no tail and no fade: these would be lost.
     if (renderRequest.looped) {
         for (const char *option : { "--passes", "--fade", "--tail" }) {
             const auto given = [option](const std::vector<std::string> &options) {
@@ -432,6 +436,10 @@ int run(const std::vector<std::string> &arguments)
                 return usageError(std::string("--looped cannot be used with ") + option);
         }
     }
+    // One gain for the file: measured for a loudness, or given.
+    if (std::find(renderOnly.begin(), renderOnly.end(), "--gain") != renderOnly.end()
+        && std::find(renderOnly.begin(), renderOnly.end(), "--loudness") != renderOnly.end())
+        return usageError("--gain cannot be used with --loudness");
     if (files.empty())
         return usageError("no FILE given");
     // A folder that every FILE's file would fail to go into: said once, before any FILE.

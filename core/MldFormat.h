@@ -30,6 +30,10 @@ constexpr char melodyTag[] = "melo";
 constexpr char trackTag[] = "trac";
 constexpr char noteTag[] = "note";
 constexpr std::uint16_t noteDataLength = 2;
+// The melody's own texts, Shift-JIS bytes as its editor stored them.
+constexpr char titleTag[] = "titl";
+constexpr char copyrightTag[] = "copy";
+constexpr char dateTag[] = "date";
 
 constexpr std::uint8_t extendedEvent = 0xFF; // second byte of every non-note event
 constexpr std::uint8_t firstLongStatus = 0xF0; // long extended events carry a 16-bit length

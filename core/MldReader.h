@@ -12,6 +12,8 @@
 #include "MldFormat.h"
 #include "TolvaneU.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -98,12 +100,21 @@ struct MldVisitor {
     // Whether a note's first further byte is read into MldEvent::extension; a visitor that
     // needs it says so, and the others' walk does not read it.
     static constexpr bool readsNoteExtension = false;
+    // Whether the walk goes on into the track chunks; a visitor of the header alone says no,
+    // and its walk ends after the info sub-chunks.
+    static constexpr bool readsTracks = true;
 
     void headerStart() { } // before the 13 header bytes are read
     void headerRead(std::uint8_t /*trackCount*/) { } // the "melo" tag matched
     void subChunksStart() { } // the header length fits in the file
     void subChunk(const std::uint8_t * /*tag*/, std::uint16_t /*length*/) { } // 4 tag bytes
     void noteExtension(std::uint16_t /*value*/) { } // a valid "note" sub-chunk
+    // The data of a sub-chunk other than "note", after subChunk: its bytes as far as the
+    // header holds them (`size` may be less than its length; `data` is null when 0).
+    void subChunkData(
+        const std::uint8_t * /*tag*/, const std::uint8_t * /*data*/, std::size_t /*size*/)
+    {
+    }
     void trackStart(unsigned /*track*/) { } // before its 8 chunk bytes are read
     // The track's events begin at `eventsStart` and are read while the position is below
     // `runningEnd`, the end of the track's chunk as the walk counts it.
@@ -123,6 +134,7 @@ template <typename First, typename Second> class VisitorPair : public MldVisitor
 public:
     static constexpr bool readsNoteExtension
         = First::readsNoteExtension || Second::readsNoteExtension;
+    static constexpr bool readsTracks = First::readsTracks || Second::readsTracks;
 
     VisitorPair(First &first, Second &second)
         : m_first(first)
@@ -154,6 +166,11 @@ public:
     {
         m_first.noteExtension(value);
         m_second.noteExtension(value);
+    }
+    void subChunkData(const std::uint8_t *tag, const std::uint8_t *data, std::size_t size)
+    {
+        m_first.subChunkData(tag, data, size);
+        m_second.subChunkData(tag, data, size);
     }
     void trackStart(unsigned track)
     {
@@ -272,11 +289,11 @@ inline bool readEventAt(const std::uint8_t *bytes, std::uint64_t size, std::uint
     return true;
 }
 
-// Walks `melody` from its start to the end of its last track, or to the first structure
-// fault. Offsets are 32-bit and wrap, so that a huge track length can lead back into the file;
-// the walk does not check that events end inside their track: a 3-byte read may reach into
-// the next chunk and a skip may run past the chunk's end, and the position is put back on the
-// chunk boundary after every track.
+// Walks `melody` from its start to the end of its last track (of its header, for a visitor that
+// reads no tracks), or to the first structure fault. Offsets are 32-bit and wrap, so that a huge
+// track length can lead back into the file; the walk does not check that events end inside their
+// track: a 3-byte read may reach into the next chunk and a skip may run past the chunk's end, and
+// the position is put back on the chunk boundary after every track.
 template <typename Visitor> WalkEnd readMelody(MemoryStream &melody, Visitor &visitor)
 {
     using namespace mld;
@@ -315,10 +332,19 @@ template <typename Visitor> WalkEnd readMelody(MemoryStream &melody, Visitor &vi
             noteExtension = bigEndianWord(value);
             visitor.noteExtension(noteExtension);
         } else {
+            // A length that runs past the header's end reaches into the tracks, which are no
+            // part of the sub-chunk: its data stops at the header's end.
+            const std::uint64_t at = melody.position();
+            const std::uint64_t held
+                = at < runningEnd ? std::min<std::uint64_t>(length, runningEnd - at) : 0;
+            visitor.subChunkData(
+                subChunk, held > 0 ? melody.data() + at : nullptr, static_cast<std::size_t>(held));
             melody.seekBy(length);
         }
     }
     melody.seek(runningEnd);
+    if constexpr (!Visitor::readsTracks)
+        return WalkEnd {};
 
     for (unsigned track = 1; track <= trackCount; ++track) {
         visitor.trackStart(track);

@@ -193,8 +193,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The file name is arbitrary bytes too: the encoder must not raise on them.
     const std::string name(reinterpret_cast<const char *>(input.melody.data()),
         std::min<std::size_t>(8, input.melody.size()));
+    const MelodyInfo info = readMelodyInfo(melody);
     const nlohmann::json parsed
-        = nlohmann::json::parse(cli::loopListJson(name, before, {}, seamsBefore));
+        = nlohmann::json::parse(cli::loopListJson(name, before, {}, seamsBefore, info));
+    for (const auto &[key, bytes] : { std::pair { "title", &info.title },
+             { "copyright", &info.copyright }, { "date", &info.date } }) {
+        if (parsed[key].is_null() != !*bytes)
+            fail("the JSON's title, copyright or date is not the header's");
+        // The conversion itself gives UTF-8: the strict encoder raises on anything else.
+        if (const std::optional<std::string> text = infoTextUtf8(*bytes))
+            (void)nlohmann::json(*text).dump();
+    }
     if (parsed["events"].size() != before.rows.size()
         || parsed["warnings"].size() != before.warnings.size()
         || parsed["loops"].size() != before.loops.size())

@@ -10,6 +10,7 @@
 #include "MidiFile.h"
 #include "PatchRun.h"
 #include "PlaySequence.h"
+#include "SoundEnd.h"
 
 extern "C" {
 #include <smf.h>
@@ -57,8 +58,8 @@ void check(const test::Bytes &melody, const LoopCountTable &counts, sound::PlayO
     while (pulled.next(event)) {
         if (!end)
             fail("a play that cannot be played has an event");
-        if (event.seconds < last || !std::isfinite(event.seconds) || event.seconds > *end)
-            fail("an event runs back in time or past the play's end");
+        if (event.seconds < last || !std::isfinite(event.seconds))
+            fail("an event runs back in time");
         last = event.seconds;
         if (event.kind == sound::SoundEventKind::Channel
             && (event.status < 0x80 || event.status >= 0xF0))
@@ -71,8 +72,15 @@ void check(const test::Bytes &melody, const LoopCountTable &counts, sound::PlayO
     }
     if (!end)
         return;
-    if (!ended || last != *end)
-        fail("the play does not end with its End event at its end");
+    // Past the play's end only the gates of the notes that still sound there run on.
+    const std::optional<double> soundsUntil = pulled.soundsUntilSeconds();
+    if (!ended || !soundsUntil || last != *soundsUntil || *soundsUntil < *end)
+        fail("the play does not end with its End event where its sound ends");
+    for (const sound::SoundEvent &message : messages) {
+        const bool noteOff = (message.status & 0xF0) == 0x80;
+        if (message.seconds > *end && !noteOff)
+            fail("past the play's end, something else than a note's end");
+    }
 
     // The file comes from one walk, the play's tracks seen alongside the report's, as --midi
     // walks the melody: the same play as the one of two walks above.
@@ -113,8 +121,13 @@ void check(const test::Bytes &melody, const LoopCountTable &counts, sound::PlayO
     }
     if (next != messages.size())
         fail("the MIDI file leaves out a channel message of the play");
-    if (std::fabs(eot - *end) > 0.001)
-        fail("the MIDI file's end is not the play's within 1 ms");
+    if (std::fabs(eot - *soundsUntil) > 0.001)
+        fail("the MIDI file's end is not where the play's sound ends, within 1 ms");
+    // --list's figure, found without a play where it can be, is the play's to the bit.
+    if (!timing.playsForever()
+        && sound::soundsUntilSeconds(again, walkedOnce.report, walkedOnce.clock, tracks.places())
+            != soundsUntil)
+        fail("the sound's end found for --list is not the play's");
 }
 
 } // namespace

@@ -78,6 +78,15 @@ int main(int argc, char **argv)
         { "timed-loops", timedLoops(), std::string("3\n1\n") },
         { "sounding-loops", soundingLoops(), std::nullopt },
         { "no-tracks", MldBuilder().info("copy", { 'c' }).build(), std::string() },
+        // A Japanese title (日本), a copyright that is not Shift-JIS, a date cut by the header.
+        { "header-texts",
+            MldBuilder()
+                .info("titl", { 0x93, 0xFA, 0x96, 0x7B })
+                .info("copy", { 0x80, 'c', 0x82 })
+                .rawInfo({ 'd', 'a', 't', 'e', 0, 9, '2', '0' })
+                .track(loopStart())
+                .build(),
+            std::nullopt },
         { "wrapping-track-length",
             MldBuilder().track(loopStart(), 0xFFFFFFF8u).trackCount(3).build(), std::nullopt },
         { "short-header-length", MldBuilder().headerLength(0).track(loopEnd()).build(),

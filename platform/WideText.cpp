@@ -19,15 +19,16 @@ namespace {
         return static_cast<int>(size);
     }
 
-    std::wstring multiByteToWide(UINT codePage, std::string_view bytes)
+    std::wstring multiByteToWide(UINT codePage, std::string_view bytes, DWORD flags = 0)
     {
         if (bytes.empty())
             return {};
         const int inLength = checkedLength(bytes.size());
-        const int length = ::MultiByteToWideChar(codePage, 0, bytes.data(), inLength, nullptr, 0);
+        const int length
+            = ::MultiByteToWideChar(codePage, flags, bytes.data(), inLength, nullptr, 0);
         std::wstring wide(static_cast<std::size_t>(length), L'\0');
         wide.resize(static_cast<std::size_t>(
-            ::MultiByteToWideChar(codePage, 0, bytes.data(), inLength, wide.data(), length)));
+            ::MultiByteToWideChar(codePage, flags, bytes.data(), inLength, wide.data(), length)));
         return wide;
     }
 
@@ -49,5 +50,14 @@ std::string toUtf8(std::wstring_view wide)
 }
 
 std::wstring shiftJisToWide(std::string_view bytes) { return multiByteToWide(shiftJis, bytes); }
+
+std::optional<std::wstring> shiftJisToWideExactly(std::string_view bytes)
+{
+    std::wstring wide = multiByteToWide(shiftJis, bytes, MB_ERR_INVALID_CHARS);
+    // A text of bytes that gives none: the converter refused a byte or a pair.
+    if (wide.empty() && !bytes.empty())
+        return std::nullopt;
+    return wide;
+}
 
 } // namespace tolvane

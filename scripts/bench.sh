@@ -2,8 +2,9 @@
 # Measures how close a run of tolvane-cli comes to the cost it cannot avoid: copying the file
 # (the whole melody is read and the whole patched copy written) and writing the run log (one
 # open and close per line); what a batch of many small melodies costs; --midi against --list;
-# --render against FluidSynth's own file renderer on the same tune's MIDI file; --picture
-# against --list; and --play's first sound, jump back and CPU at a null sink. Installs
+# --render against FluidSynth's own file renderer on the same tune's MIDI file, and --render's
+# loudness against a fixed gain; --picture against --list; and --play's first sound, jump back
+# and CPU at a null sink. Installs
 # what is missing, builds a Release tree with the benchmarks, writes its own melodies into a
 # scratch folder and prints every figure beside its floor, with the goal and PASS or MISS. Figures are for reading: the script exits 0
 # whatever they are.
@@ -261,16 +262,17 @@ echo
 echo "== 8. --render against FluidSynth's own file renderer: a tune of 3 minutes, 16 voices =="
 # The same tune's MIDI file (--midi) through fluidsynth -F, with the same SoundFont and the
 # settings that --render gives FluidSynth: 44.1 kHz, 16-bit WAV, gain 0.2, reverb and chorus
-# off, samples loaded as programs are chosen and not locked, the API not locked. --tail 0, as
-# the MIDI file ends with the play; FluidSynth's player renders on a little past its end.
+# off, samples loaded as programs are chosen and not locked, the API not locked, and --gain 0,
+# FluidSynth's own level. --tail 0, as the MIDI file ends with the play; FluidSynth's player
+# renders on a little past its end.
 soundFont=/usr/share/sounds/sf2/FluidR3_GM.sf2
 "$makeTune" tune.mld 180
 "$cli" --midi tune.mld >/dev/null
 fluidsynthRun="fluidsynth -ni -q -R 0 -C 0 -g 0.2 -r 44100 -o synth.dynamic-sample-loading=1 -o synth.lock-memory=0 -o synth.threadsafe-api=0 -F tune_fluidsynth.wav $soundFont tune.mid"
 hyperfine --warmup 1 --min-runs 5 --prepare sync --style basic --export-csv render.csv \
-    -n "render tune.mld" "$cli --render --tail 0 --soundfont $soundFont tune.mld" \
+    -n "render tune.mld" "$cli --render --tail 0 --gain 0 --soundfont $soundFont tune.mld" \
     -n "fluidsynth -F tune.mid" "$fluidsynthRun"
-printf '%s\n' "$(maxRss "$cli" --render --tail 0 --soundfont "$soundFont" tune.mld)" >rss_render.txt
+printf '%s\n' "$(maxRss "$cli" --render --tail 0 --gain 0 --soundfont "$soundFont" tune.mld)" >rss_render.txt
 printf '%s\n' "$(maxRss $fluidsynthRun)" >rss_fluidsynth.txt
 # However long the play: a tune of 30 minutes, at 8 kHz to keep it quick.
 "$makeTune" tune30.mld 1800
@@ -282,6 +284,15 @@ echo "== 9. --picture against --list: the 64 MB melody, and the 64 MB melody tha
 hyperfine "${hyperfineRuns[@]}" --export-csv picture.csv \
     -n "picture m64.mld" "$cli --picture m64.mld" -n "list m64.mld" "$cli --list m64.mld" \
     -n "picture song64.mld" "$cli --picture song64.mld" -n "list song64.mld" "$cli --list song64.mld"
+
+echo
+echo "== 10. --render's loudness (measured, the frames held, then written with the gain) against --gain 0 =="
+# The same tune, rendered once either way: a measured gain adds the meter (integrated loudness
+# and true peak) and the float frames held in an unnamed file and read back.
+hyperfine --warmup 1 --min-runs 5 --prepare sync --style basic --export-csv loudness.csv \
+    -n "render tune.mld, loudness" "$cli --render --tail 0 --soundfont $soundFont tune.mld" \
+    -n "render tune.mld, --gain 0" "$cli --render --tail 0 --gain 0 --soundfont $soundFont tune.mld"
+printf '%s\n' "$(maxRss "$cli" --render --tail 0 --rate 8000 --soundfont "$soundFont" tune30.mld)" >rss_loudness30.txt
 
 echo
 echo "== The in-memory walk (Google Benchmark) =="
@@ -395,6 +406,11 @@ renderLimit=$(awk -v s="$soundFontMb" 'BEGIN { printf "%.1f", s + 32 }')
 row "   peak RSS of --render" "$(kbFile rss_render.txt) MB (SoundFont $soundFontMb MB)" "<= $renderLimit MB" "$(verdict "$(kbFile rss_render.txt)" "$renderLimit")"
 row "   peak RSS of --render, 30 minutes" "$(kbFile rss_render30.txt) MB" "<= $renderLimit MB" "$(verdict "$(kbFile rss_render30.txt)" "$renderLimit")"
 row "   peak RSS of fluidsynth -F" "$(kbFile rss_fluidsynth.txt) MB" "(for reading)" ""
+loudness=$(median loudness.csv "render tune.mld, loudness")
+fixedGain=$(median loudness.csv "render tune.mld, --gain 0")
+loudnessRatio=$(ratio "$loudness" "$fixedGain")
+row "10. --render / --render --gain 0, tune.mld" "$(ms "$loudness") / $(ms "$fixedGain") = ${loudnessRatio}x" "<= 1.3x" "$(verdict "$loudnessRatio" 1.3)"
+row "   peak RSS, loudness, 30 minutes" "$(kbFile rss_loudness30.txt) MB" "<= $renderLimit MB" "$(verdict "$(kbFile rss_loudness30.txt)" "$renderLimit")"
 row "6. $batchCount small melodies in one call" "$(ms "$(median batch.csv "$batchCount melodies")")" "(for reading)" ""
 row "   with fsync a no-op" "$(ms "$(median batch.csv "$batchCount melodies with fsync a no-op")")" "(for reading)" ""
 turns_summary

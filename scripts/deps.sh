@@ -34,11 +34,13 @@ tolvane_packages=(
     util-linux
     # tolvane-cli --midi's files read back by an independent reader (tests/sound)
     libsmf-dev
-    # tolvane-cli --render: FluidSynth's synthesizer, libsndfile for WAV and FLAC, libvorbis and
-    # libogg for OGG; GLib's headers, whose log the render takes over from the libraries
-    # FluidSynth loads SoundFonts with; the small TimGM6mb SoundFont keeps the render's tests
+    # tolvane-cli --render: FluidSynth's synthesizer, libsndfile for WAV and FLAC, libFLAC for a
+    # FLAC's loop comments (and the tests' reading of them), libvorbis and libogg for OGG; GLib's
+    # headers, whose log the render takes over from the libraries FluidSynth loads SoundFonts
+    # with; libebur128, the loudness meter; the small TimGM6mb SoundFont keeps the render's tests
     # quick.
-    libfluidsynth-dev libglib2.0-dev libsndfile1-dev libvorbis-dev libogg-dev timgm6mb-soundfont
+    libfluidsynth-dev libglib2.0-dev libsndfile1-dev libflac-dev libvorbis-dev libogg-dev libebur128-dev
+    timgm6mb-soundfont
     # tolvane-cli --play's tests and benchmark: a PulseAudio server of their own with a null sink,
     # and parec to record what it plays
     pulseaudio pulseaudio-utils

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
-"""Draws the tool button's picture and the program's icon, a yellow exclamation mark with a black
-outline on a transparent background, at every size the windows use: each size is drawn for its
-own pixel grid, never scaled from another.
+"""Draws the tool buttons' pictures and the program's icon at every size the windows use: each size
+is drawn for its own pixel grid, never scaled from another. The first button's picture, which is
+also the program's icon, is a yellow exclamation mark with a black outline on a transparent
+background; the second button's are Play, a green triangle pointing right, and Stop, a red
+square, in the same hand: a black outline, for light button faces, around a fill bright enough
+for dark ones (3:1 at least against a face of #303030).
 
 - 16 x 16, ui/icons/exclamation.png: the hand-set grid below, one character a pixel.
 - 20 to 256 (SIZES below), ui/icons/hicolor/NxN/apps/tolvane.png: the mark's outline
@@ -11,6 +14,11 @@ own pixel grid, never scaled from another.
   smoothed.
 - ui/icons/hicolor/scalable/apps/tolvane.svg: the same outline as a vector picture, for the
   sizes between.
+- ui/icons/play.png and ui/icons/stop.png, 16 x 16, from their hand-set grids, and
+  ui/icons/hicolor/NxN/actions/tolvane-play.png and tolvane-stop.png, their outlines (PLAY and
+  STOP below) drawn at each of SIZES in the same way. A triangle's slanted sides are smoothed; its
+  upright side, its top and bottom corners and its point are on whole pixels, and the square is
+  sharp all round.
 
 The sizes are those the windows ask for at the display scales that desktops offer, 100, 125,
 150, 175, 200, 225, 250 and 300 %: the button's picture and the small icon, 16 at 100 % (16 x
@@ -48,9 +56,52 @@ GRID = [
     "......KKKK......",
     "................",
 ]
+# Play: the triangle's upright side in column 6, its point in column 12, in steps of 45 degrees;
+# its middle on the picture's middle, as the eye takes a triangle's middle (a third of the way
+# from its upright side).
+PLAY_GRID = [
+    "................",
+    "......K.........",
+    "......KK........",
+    "......KGK.......",
+    "......KGGK......",
+    "......KGGGK.....",
+    "......KGGGGK....",
+    "......KGGGGGK...",
+    "......KGGGGGK...",
+    "......KGGGGK....",
+    "......KGGGK.....",
+    "......KGGK......",
+    "......KGK.......",
+    "......KK........",
+    "......K.........",
+    "................",
+]
+# Stop: a square of 10 x 10 in the middle.
+STOP_GRID = [
+    "................",
+    "................",
+    "................",
+    "...KKKKKKKKKK...",
+    "...KRRRRRRRRK...",
+    "...KRRRRRRRRK...",
+    "...KRRRRRRRRK...",
+    "...KRRRRRRRRK...",
+    "...KRRRRRRRRK...",
+    "...KRRRRRRRRK...",
+    "...KRRRRRRRRK...",
+    "...KRRRRRRRRK...",
+    "...KKKKKKKKKK...",
+    "................",
+    "................",
+    "................",
+]
 BLACK = (0, 0, 0)
 YELLOW = (255, 216, 0)
-COLOURS = {".": (0, 0, 0, 0), "K": BLACK + (255,), "Y": YELLOW + (255,)}
+GREEN = (40, 200, 64)
+RED = (240, 64, 64)
+COLOURS = {".": (0, 0, 0, 0), "K": BLACK + (255,), "Y": YELLOW + (255,), "G": GREEN + (255,),
+           "R": RED + (255,)}
 
 # The mark in units of the 16-pixel grid, centred on x = 8: the bar, wide at the top and
 # narrowing to a rounded point, and the dot below it. Half-widths are from the centre.
@@ -65,6 +116,10 @@ MARK = {
     "dot_half_width": 2.75,
     "outline": 1.0,
 }
+
+# Play's triangle and Stop's square in units of the 16-pixel grid, as their grids have them.
+PLAY = {"left": 6.0, "top": 1.0, "bottom": 15.0, "point": 13.0, "outline": 1.0}
+STOP = {"left": 3.0, "top": 3.0, "right": 13.0, "bottom": 13.0, "outline": 1.0}
 
 # 16 (the grid) and these: 16 x each scale above, 32 x each scale above, 128 and 256.
 SIZES = (20, 24, 28, 32, 36, 40, 48, 56, 64, 72, 80, 96, 128, 256)
@@ -115,6 +170,27 @@ def mark_path(context, size, snap):
     context.close_path()
 
 
+def play_path(context, size, snap):
+    """Play's triangle at `size` pixels; with `snap`, its upright side, its top and bottom and its
+    point on whole pixels."""
+    unit = size / 16
+    place = (lambda value: pixels(value, unit)) if snap else (lambda value: value * unit)
+    left, top, bottom = place(PLAY["left"]), place(PLAY["top"]), place(PLAY["bottom"])
+    context.new_sub_path()
+    context.move_to(left, top)
+    context.line_to(place(PLAY["point"]), (top + bottom) / 2)
+    context.line_to(left, bottom)
+    context.close_path()
+
+
+def stop_path(context, size, snap):
+    """Stop's square at `size` pixels; with `snap`, every edge on whole pixels."""
+    unit = size / 16
+    place = (lambda value: pixels(value, unit)) if snap else (lambda value: value * unit)
+    left, top = place(STOP["left"]), place(STOP["top"])
+    context.rectangle(left, top, place(STOP["right"]) - left, place(STOP["bottom"]) - top)
+
+
 def outline_width(size):
     """The black outline, a whole number of pixels, about one pixel of the grid at this size
     (rounded down from a quarter: 24 pixels keep a one-pixel outline, which leaves the narrow
@@ -122,13 +198,13 @@ def outline_width(size):
     return max(1.0, float(int(size / 16 * MARK["outline"] + 0.25)))
 
 
-def drawn_png(size):
+def drawn_png(size, path=mark_path, fill=YELLOW):
     surface = cairo.ImageSurface(cairo.FORMAT_ARGB32, size, size)
     context = cairo.Context(surface)
-    mark_path(context, size, snap=True)
-    # Yellow inside, then the outline drawn inside the edge: a stroke twice as wide, clipped
-    # to the mark, so that the outline's inner edge lies on whole pixels as well.
-    context.set_source_rgb(*(c / 255 for c in YELLOW))
+    path(context, size, snap=True)
+    # The fill inside, then the outline drawn inside the edge: a stroke twice as wide, clipped
+    # to the outline, so that the outline's inner edge lies on whole pixels as well.
+    context.set_source_rgb(*(c / 255 for c in fill))
     context.fill_preserve()
     context.clip_preserve()
     context.set_line_width(2 * outline_width(size))
@@ -168,9 +244,16 @@ def write(path, data):
 
 
 if __name__ == "__main__":
-    assert all(len(row) == 16 for row in GRID) and len(GRID) == 16
+    for grid in (GRID, PLAY_GRID, STOP_GRID):
+        assert all(len(row) == 16 for row in grid) and len(grid) == 16
     icons = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).parent.parent / "ui/icons")
     write(icons / "exclamation.png", grid_png(GRID))
     for size in SIZES:
         write(icons / f"hicolor/{size}x{size}/apps/tolvane.png", drawn_png(size))
     write(icons / "hicolor/scalable/apps/tolvane.svg", svg())
+    for name, grid, path, fill in (("play", PLAY_GRID, play_path, GREEN),
+                                   ("stop", STOP_GRID, stop_path, RED)):
+        write(icons / f"{name}.png", grid_png(grid))
+        for size in SIZES:
+            write(icons / f"hicolor/{size}x{size}/actions/tolvane-{name}.png",
+                  drawn_png(size, path, fill))

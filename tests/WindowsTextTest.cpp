@@ -72,6 +72,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, ShiftJisText,
             L"\x30a4\x30f3\x30c8\x3092\x5165\x308c\x308b" },
         // 実行ログ
         ShiftJisRow { "memo_name", windowTexts::memoName, L"\x5b9f\x884c\x30ed\x30b0" },
+        // 再生, 停止: the second button's names; 止 is 8E 7E, whose trail byte is "~"
+        ShiftJisRow { "play_button_name", windowTexts::playButtonName, L"\x518d\x751f" },
+        ShiftJisRow { "stop_button_name", windowTexts::stopButtonName, L"\x505c\x6b62" },
         // 他の処理が終わるのを待っています。プログラムのフォルダ：
         ShiftJisRow { "waiting_for_turn", windowTexts::waitingForTurn,
             L"\x4ed6\x306e\x51e6\x7406\x304c\x7d42\x308f\x308b\x306e\x3092\x5f85\x3063\x3066\x3044"

@@ -1,5 +1,6 @@
 #include "AudioFile.h"
 
+#include "FlacLoopTags.h"
 #include "OggVorbisFile.h"
 
 #include <sndfile.h>
@@ -69,10 +70,11 @@ namespace {
     class SndfileWriter : public AudioWriter {
     public:
         SndfileWriter(StreamedSave &save, AudioFormat format, unsigned rate,
-            const std::optional<AudioLoop> &loop)
+            const std::optional<AudioLoop> &loop, const AudioTags &tags)
             : m_save(save)
             , m_target { save.descriptor() }
             , m_flac(format == AudioFormat::Flac)
+            , m_loop(loop)
         {
             SF_INFO info {};
             info.samplerate = static_cast<int>(rate);
@@ -88,7 +90,11 @@ namespace {
             }
             // Louder than full scale is clipped, not wrapped round.
             sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-            if (loop) {
+            // Before the first frames, with which libsndfile writes a FLAC stream's comments.
+            setString(SF_STR_TITLE, tags.title);
+            setString(SF_STR_COPYRIGHT, tags.copyright);
+            setString(SF_STR_DATE, tags.date);
+            if (loop && !m_flac) {
                 // The smpl chunk: one forward loop, played for ever (count 0); libsndfile
                 // writes its end as the last frame in the loop.
                 SF_INSTRUMENT instrument {};
@@ -132,9 +138,19 @@ namespace {
             if (result != 0)
                 throw std::runtime_error(
                     std::string("libsndfile cannot complete the file: ") + sf_error_number(result));
+            // A FLAC's loop goes into the completed file, with the comments libsndfile wrote.
+            if (m_flac && m_loop)
+                writeFlacLoop(m_save, *m_loop);
         }
 
     private:
+        void setString(int type, const std::optional<std::string> &text)
+        {
+            if (text && sf_set_string(m_file, type, text->c_str()) != 0)
+                throw std::runtime_error(
+                    std::string("libsndfile cannot write a tag into this file: ")
+                    + sf_strerror(m_file));
+        }
         void check() const
         {
             if (m_target.error != 0)
@@ -150,6 +166,7 @@ namespace {
         StreamedSave &m_save;
         Target m_target;
         bool m_flac;
+        std::optional<AudioLoop> m_loop;
         std::size_t m_frames = 0;
         SNDFILE *m_file = nullptr;
     };
@@ -167,17 +184,23 @@ std::uint64_t largestFileBytes(AudioFormat format, unsigned rate, std::uint64_t 
     return headerBytes + frames * bytesPerFrame * (format == AudioFormat::Flac ? 101 : 100) / 100;
 }
 
+std::uint64_t largestSaveBytes(AudioFormat format, unsigned rate, std::uint64_t frames, bool loop)
+{
+    const std::uint64_t bytes = largestFileBytes(format, rate, frames);
+    return format == AudioFormat::Flac && loop ? 2 * bytes : bytes;
+}
+
 std::uint64_t mostWavFrames()
 {
     return (std::numeric_limits<std::uint32_t>::max() - headerBytes) / bytesPerFrame;
 }
 
-std::unique_ptr<AudioWriter> openAudioWriter(
-    StreamedSave &save, AudioFormat format, unsigned rate, const std::optional<AudioLoop> &loop)
+std::unique_ptr<AudioWriter> openAudioWriter(StreamedSave &save, AudioFormat format, unsigned rate,
+    const std::optional<AudioLoop> &loop, const AudioTags &tags)
 {
     if (format == AudioFormat::Ogg)
-        return openOggVorbisWriter(save, rate, loop);
-    return std::make_unique<SndfileWriter>(save, format, rate, loop);
+        return openOggVorbisWriter(save, rate, loop, tags);
+    return std::make_unique<SndfileWriter>(save, format, rate, loop, tags);
 }
 
 } // namespace tolvane::sound

@@ -2,10 +2,13 @@
 
 // The audio files a render writes (Linux): 16-bit stereo WAV and FLAC through libsndfile, OGG
 // Vorbis through libvorbis, each streamed into a save's fresh file. A loop is written the way
-// each format's players read one: a WAV's "smpl" chunk (libsndfile's instrument), an OGG's
-// LOOPSTART and LOOPLENGTH comments, in frames. libsndfile's string interface knows only its
-// fixed tags (title, artist, ...) and has no such comment, so the OGG comes from libvorbis and
-// libogg themselves; neither format's header is written by hand.
+// each format's players read one: a WAV's "smpl" chunk (libsndfile's instrument), a FLAC's and
+// an OGG's LOOPSTART and LOOPLENGTH comments, in frames. libsndfile's string interface knows only
+// its fixed tags (title, artist, ...) and has no such comment, so a FLAC's are added with
+// libFLAC's metadata interface (FlacLoopTags.h) and the OGG comes from libvorbis and libogg
+// themselves; no format's header is written by hand.
+// The melody's title, copyright and date go along as each format's tags: a WAV's INFO chunk and
+// a FLAC's Vorbis comments through libsndfile's strings, an OGG's comments through libvorbis.
 
 #include "FileSystem.h"
 
@@ -55,8 +58,20 @@ struct AudioLoop {
 // The most a file of `frames` frames may take on the disk: a WAV's exact size, a FLAC's at
 // worst (no frame compressed), an OGG's at a generous bit rate.
 std::uint64_t largestFileBytes(AudioFormat format, unsigned rate, std::uint64_t frames);
+// The most a save of such a file takes on the disk while it is written: a FLAC with a loop
+// holds its tagged copy beside it for a moment (FlacLoopTags.h), twice its room.
+std::uint64_t largestSaveBytes(AudioFormat format, unsigned rate, std::uint64_t frames, bool loop);
 // A WAV's sizes are 32-bit fields: past this many frames it cannot be written.
 std::uint64_t mostWavFrames();
+
+// The melody's texts as UTF-8 (infoTextUtf8), each written as TITLE, COPYRIGHT and DATE (a
+// WAV's INAM, ICOP and ICRD); nothing: no such tag. UTF-8 in a WAV too, whose INFO chunk names
+// no character set: the readers that show it take UTF-8, as they take a FLAC's and an OGG's.
+struct AudioTags {
+    std::optional<std::string> title;
+    std::optional<std::string> copyright;
+    std::optional<std::string> date;
+};
 
 class AudioWriter {
 public:
@@ -68,8 +83,9 @@ public:
 };
 
 // Raises std::system_error through `save` when the file cannot be written, std::runtime_error
-// when the library refuses the format at this rate.
-std::unique_ptr<AudioWriter> openAudioWriter(
-    StreamedSave &save, AudioFormat format, unsigned rate, const std::optional<AudioLoop> &loop);
+// when the library refuses the format at this rate, or a loop in it (then no file says it loops
+// without holding its loop).
+std::unique_ptr<AudioWriter> openAudioWriter(StreamedSave &save, AudioFormat format, unsigned rate,
+    const std::optional<AudioLoop> &loop, const AudioTags &tags = {});
 
 } // namespace tolvane::sound

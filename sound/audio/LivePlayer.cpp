@@ -109,8 +109,11 @@ namespace {
     // start on their own frame, whatever rounding the passes before made.
     RenderPlan planOf(const LivePlay &play, const LiveRequest &request, unsigned rate)
     {
-        if (!play.foreverStartSeconds())
-            return RenderPlan::finite(*play.playEndSeconds(), request.tailSeconds, rate);
+        if (!play.foreverStartSeconds()) {
+            const double end = *play.playEndSeconds();
+            return RenderPlan::finite(
+                end, std::max(end, *play.soundsUntilSeconds()), request.tailSeconds, rate);
+        }
         const unsigned passes = request.passes.value_or(std::numeric_limits<unsigned>::max());
         return RenderPlan::forever(*play.foreverStartSeconds(), *play.foreverPassSeconds(), passes,
             request.passes ? request.fadeSeconds : 0.0, rate);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace tolvane::sound {
 
@@ -17,7 +18,8 @@ namespace {
 
     class OggVorbisWriter : public AudioWriter {
     public:
-        OggVorbisWriter(StreamedSave &save, unsigned rate, const std::optional<AudioLoop> &loop)
+        OggVorbisWriter(StreamedSave &save, unsigned rate, const std::optional<AudioLoop> &loop,
+            const AudioTags &tags)
             : m_save(save)
         {
             vorbis_info_init(&m_info);
@@ -27,6 +29,11 @@ namespace {
                     "libvorbis cannot encode at " + std::to_string(rate) + " Hz");
             }
             vorbis_comment_init(&m_comment);
+            for (const auto &[name, text] : { std::pair { "TITLE", &tags.title },
+                     { "COPYRIGHT", &tags.copyright }, { "DATE", &tags.date } }) {
+                if (*text)
+                    vorbis_comment_add_tag(&m_comment, name, (*text)->c_str());
+            }
             if (loop) {
                 vorbis_comment_add_tag(
                     &m_comment, "LOOPSTART", std::to_string(loop->start).c_str());
@@ -119,9 +126,9 @@ namespace {
 } // namespace
 
 std::unique_ptr<AudioWriter> openOggVorbisWriter(
-    StreamedSave &save, unsigned rate, const std::optional<AudioLoop> &loop)
+    StreamedSave &save, unsigned rate, const std::optional<AudioLoop> &loop, const AudioTags &tags)
 {
-    auto writer = std::make_unique<OggVorbisWriter>(save, rate, loop);
+    auto writer = std::make_unique<OggVorbisWriter>(save, rate, loop, tags);
     writer->start();
     return writer;
 }

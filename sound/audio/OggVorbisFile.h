@@ -7,7 +7,8 @@
 
 namespace tolvane::sound {
 
+// `tags` as the comments TITLE, COPYRIGHT and DATE.
 std::unique_ptr<AudioWriter> openOggVorbisWriter(
-    StreamedSave &save, unsigned rate, const std::optional<AudioLoop> &loop);
+    StreamedSave &save, unsigned rate, const std::optional<AudioLoop> &loop, const AudioTags &tags);
 
 } // namespace tolvane::sound

@@ -2,6 +2,7 @@
 
 #include "FileNames.h"
 #include "FileSystem.h"
+#include "MelodyInfo.h"
 #include "PlayLength.h"
 #include "PlaySequence.h"
 #include "SeamFile.h"
@@ -28,27 +29,23 @@ namespace {
     // The search for a looped file's loop compares passes 2 and 3 first, at the start of pass 4:
     // it ends there at the soonest, and mostly does.
     constexpr unsigned firstSearchPasses = 3;
+    // With a measured gain, the share of the progress that the play takes; writing the file from
+    // the frames held takes the rest (an OGG's encoding most).
+    constexpr double playShare = 0.9;
 
-    // A jump back as the render met it.
-    struct Jump {
-        std::uint64_t frame;
-        unsigned inPass;
-        bool passEnd; // the jump from a pass of the loop for ever into the next
-    };
-
-    // Where each jump is heard in the file; a looped file holds the intro and one pass, and the
-    // jump into that pass is the file's own wrap, at its end.
-    std::vector<std::uint64_t> seamsInFile(const std::vector<Jump> &jumps, const RenderPlan &plan)
+    // Where each jump back (its frame as the render met it) is heard in the file. A looped file
+    // is the play up to its loop pass's end: the jumps before that, and then its own wrap at its
+    // end, where the play jumps back from that pass into the next.
+    std::vector<std::uint64_t> seamsInFile(
+        const std::vector<std::uint64_t> &jumps, const RenderPlan &plan)
     {
         std::vector<std::uint64_t> seams;
-        for (const Jump &jump : jumps) {
-            if (!plan.looped || jump.inPass == 0)
-                seams.push_back(jump.frame);
-            else if (jump.inPass + 1 == plan.loopPass && jump.passEnd)
-                seams.push_back(plan.fileFrames());
-            else if (jump.inPass == plan.loopPass && !jump.passEnd)
-                seams.push_back(jump.frame - (plan.loopPass - 1) * plan.passFrames);
+        for (const std::uint64_t jump : jumps) {
+            if (!plan.looped || jump < plan.fileFrames())
+                seams.push_back(jump);
         }
+        if (plan.looped)
+            seams.push_back(plan.fileFrames());
         return seams;
     }
 
@@ -105,7 +102,6 @@ namespace {
         bool play(PlaySequence &sequence)
         {
             SoundEvent event;
-            bool afterLoopEnd = false;
             while (m_position < m_end && !m_repeated && sequence.next(event)) {
                 const std::uint64_t frame = std::max(m_plan.frameOf(event), m_position);
                 if (frame >= m_end)
@@ -121,12 +117,11 @@ namespace {
                     m_synth.beginPass();
                     break;
                 case SoundEventKind::Jump:
-                    m_jumps.push_back(Jump { frame, event.inPass, afterLoopEnd });
+                    m_jumps.push_back(frame);
                     break;
                 default:
                     break;
                 }
-                afterLoopEnd = event.kind == SoundEventKind::LoopEnd;
             }
             if (!sequence.problem().empty())
                 return false;
@@ -139,7 +134,7 @@ namespace {
         }
 
         bool silent() const { return m_peak < quietest; }
-        const std::vector<Jump> &jumps() const { return m_jumps; }
+        const std::vector<std::uint64_t> &jumps() const { return m_jumps; }
         const std::optional<unsigned> &repeatedPass() const { return m_repeated; }
 
     private:
@@ -147,7 +142,8 @@ namespace {
         {
             while (m_position < target) {
                 std::uint64_t end = std::min<std::uint64_t>(target, m_position + chunkFrames);
-                // A looped file leaves out passes: no block crosses the start of one.
+                // A looped file ends at a pass's end, and its search sums each pass: no block
+                // crosses the start of one.
                 const std::optional<unsigned> pass = passAt(m_position);
                 if (m_plan.looped)
                     end = std::min(
@@ -200,13 +196,13 @@ namespace {
         float m_peak = 0.0f;
         PassSums m_sums;
         std::optional<unsigned> m_repeated;
-        std::vector<Jump> m_jumps;
+        std::vector<std::uint64_t> m_jumps; // the frames where the play jumps back
     };
 
     // The plan of the play, or why there is none.
-    RenderResult planOf(
-        const TimedReport &timed, PlaySequence &sequence, const RenderOptions &options)
+    RenderResult planOf(TimedMelody &melody, PlaySequence &sequence, const RenderOptions &options)
     {
+        const TimedReport &timed = melody.timed();
         RenderResult result;
         result.end = timed.report.end;
         if (!sequence.problem().empty()) {
@@ -220,8 +216,9 @@ namespace {
             if (options.looped)
                 result.outcome = RenderOutcome::NotForever;
             else
-                result.plan
-                    = RenderPlan::finite(*sequence.endSeconds(), options.tailSeconds, options.rate);
+                result.plan = RenderPlan::finite(*sequence.endSeconds(),
+                    melody.soundsUntilSeconds().value_or(*sequence.endSeconds()),
+                    options.tailSeconds, options.rate);
         } else if (!intro || !pass) {
             result.outcome = RenderOutcome::Unplayable;
             result.why = "the loop for ever cannot be timed";
@@ -248,7 +245,13 @@ namespace {
             result.outcome = RenderOutcome::TooLong;
             return;
         }
-        result.neededBytes = largestFileBytes(options.format, plan.rate, plan.fileFrames());
+        result.neededBytes
+            = largestSaveBytes(options.format, plan.rate, plan.fileFrames(), plan.looped);
+        // A measured gain holds the file's frames beside it, as floats, until they are written.
+        if (!options.gainDecibels) {
+            result.heldBytes = heldFrameBytes(plan.fileFrames());
+            result.neededBytes += result.heldBytes;
+        }
         if (options.format == AudioFormat::Wav && plan.fileFrames() > mostWavFrames()) {
             result.outcome = RenderOutcome::TooLarge;
             return;
@@ -272,22 +275,47 @@ namespace {
         return play;
     }
 
+    // The melody's own texts for the file's tags, from their Shift-JIS (code page 932).
+    AudioTags tagsOf(const TimedMelody &melody)
+    {
+        const MelodyInfo &info = melody.info();
+        return AudioTags { infoTextUtf8(info.title), infoTextUtf8(info.copyright),
+            infoTextUtf8(info.date) };
+    }
+
     // One render of the play into `audioName`. A looped one that searches goes on past the
-    // file's loop to find the first pass that the next repeats; unless that is the loop it
-    // wrote, it gives the file up and says which pass it is.
+    // file's loop to find the first pass that the next repeats; unless that is the loop pass it
+    // wrote up to, it gives the file up and says which pass it is.
     void renderTake(TimedMelody &melody, RenderResult &result, const std::string &audioName,
         const RenderOptions &options, bool search)
     {
         PlaySequence sequence = melody.play(playOptions(options));
         Synthesizer synth(options.soundFont, options.rate);
         StreamedSave save(audioName);
-        const std::unique_ptr<AudioWriter> writer
-            = openAudioWriter(save, options.format, options.rate, result.loop);
+        std::unique_ptr<AudioWriter> file
+            = openAudioWriter(save, options.format, options.rate, result.loop, tagsOf(melody));
+        // A measured gain writes the file once the play is heard: the play is most of the share
+        // done, the file's writing the rest.
+        RenderOptions takeOptions = options;
+        std::function<void(double)> writeProgress;
+        if (!options.gainDecibels && options.progress) {
+            takeOptions.progress
+                = [&options](double share) { options.progress(playShare * share); };
+            writeProgress = [&options](double share) {
+                options.progress(share >= 1.0 ? 1.0 : playShare + (1 - playShare) * share);
+            };
+        }
+        // One gain for the whole file: a looped file's frames are measured as the file holds
+        // them, and its seam file, read back from it, has the same.
+        const std::unique_ptr<GainStage> writer = options.gainDecibels
+            ? std::make_unique<GainStage>(std::move(file), *options.gainDecibels)
+            : std::make_unique<GainStage>(std::move(file), options.rate, options.loudness,
+                extractFilePath(audioName), save, std::move(writeProgress));
         const RenderPlan &plan = result.plan;
         const std::uint64_t end = search
             ? playLength(*plan.introFrames, mostLoopPasses + 1, plan.passFrames)
             : plan.renderedFrames;
-        Renderer renderer(synth, *writer, plan, options, end, search);
+        Renderer renderer(synth, *writer, plan, takeOptions, end, search);
         if (!renderer.play(sequence)) {
             result.outcome = RenderOutcome::Unplayable;
             result.why = sequence.problem();
@@ -310,6 +338,7 @@ namespace {
         save.commit();
         result.written = std::move(written);
         result.silent = renderer.silent();
+        result.level = writer->level();
         result.seams = seamsInFile(renderer.jumps(), result.plan);
     }
 
@@ -332,7 +361,7 @@ RenderResult renderMelody(
         return result;
     }
     PlaySequence planned = melody.play(playOptions(options));
-    RenderResult result = planOf(melody.timed(), planned, options);
+    RenderResult result = planOf(melody, planned, options);
     if (result.outcome != RenderOutcome::Written)
         return result;
     checkRoom(result, audioName, options);
@@ -344,11 +373,16 @@ RenderResult renderMelody(
         return result;
     }
     // Most loops are their second pass; when the search finds a later one, the file is
-    // rendered again with that.
-    result.loop = AudioLoop { *result.plan.introFrames, result.plan.passFrames };
+    // rendered again up to that, a longer file, which must fit as well.
+    result.loop = AudioLoop { result.plan.loopStartFrame(), result.plan.passFrames };
     renderTake(melody, result, audioName, options, true);
-    if (result.outcome == RenderOutcome::Written && result.plan.loopPass != 2)
-        renderTake(melody, result, audioName, options, false);
+    if (result.outcome != RenderOutcome::Written || result.plan.loopPass == 2)
+        return result;
+    checkRoom(result, audioName, options);
+    if (result.outcome != RenderOutcome::Written)
+        return result;
+    result.loop = AudioLoop { result.plan.loopStartFrame(), result.plan.passFrames };
+    renderTake(melody, result, audioName, options, false);
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include "AudioFile.h"
 #include "ClickScore.h"
 #include "Descriptor.h"
+#include "GainStage.h"
 #include "MldReader.h"
 #include "RenderPlan.h"
 #include "TimedMelody.h"
@@ -35,8 +36,13 @@ struct RenderOptions {
     double tailSeconds = 1.0; // after a play whose loops all end
     unsigned passes = 2; // of a loop for ever, before its fade
     double fadeSeconds = 10.0;
-    bool looped = false; // the intro and one pass, tagged as a loop
+    bool looped = false; // the play up to the end of a pass, tagged as looping over that pass
     double maxSeconds = 60 * 60.0; // a longer file is not rendered
+    // The file's one gain: what brings it to `loudness` LUFS integrated (its true peak at most
+    // truePeakCeiling, the gain lowered where the two conflict), or a fixed `gainDecibels`
+    // instead, with nothing measured (0: FluidSynth's own level, to the bit).
+    double loudness = defaultLoudness;
+    std::optional<double> gainDecibels;
     std::function<void(double share)> progress; // now and then, the share rendered, 0 to 1
 };
 
@@ -55,9 +61,11 @@ struct RenderResult {
     WalkEnd end;
     std::string why;
     RenderPlan plan;
-    std::uint64_t neededBytes = 0;
+    std::uint64_t neededBytes = 0; // the file, and the frames held while they are measured
+    std::uint64_t heldBytes = 0; // of those, the frames held
     std::uint64_t freeBytes = 0;
     bool silent = false; // written, but not a sample sounds
+    Level level; // what the play measured, and the gain of the file
     // Looped: the file's loop is a pass like every later one. Not so when what rings on from
     // before it outlasts RenderPlan::mostLoopPasses passes: then it may click where it wraps.
     bool loopRepeats = true;

@@ -1,5 +1,6 @@
 #include "RenderPlan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -16,13 +17,15 @@ std::uint64_t framesAt(double seconds, unsigned rate)
     return static_cast<std::uint64_t>(frames);
 }
 
-RenderPlan RenderPlan::finite(double playSeconds, double tailSeconds, unsigned rate)
+RenderPlan RenderPlan::finite(
+    double playSeconds, double soundsUntilSeconds, double tailSeconds, unsigned rate)
 {
     RenderPlan plan;
     plan.rate = rate;
     plan.playFrames = framesAt(playSeconds, rate);
+    plan.soundFrames = std::max(plan.playFrames, framesAt(soundsUntilSeconds, rate));
     plan.renderedFrames
-        = playLength<std::uint64_t>(plan.playFrames, 0, 0, framesAt(tailSeconds, rate));
+        = playLength<std::uint64_t>(plan.soundFrames, 0, 0, framesAt(tailSeconds, rate));
     return plan;
 }
 
@@ -64,13 +67,11 @@ std::uint64_t RenderPlan::frameOf(const SoundEvent &event) const
 
 std::optional<std::uint64_t> RenderPlan::fileFrameOf(std::uint64_t renderedFrame) const
 {
-    if (!looped || renderedFrame < *introFrames)
-        return renderedFrame;
-    // The passes before the loop's, whose place in the file is its, and those after it.
-    const std::uint64_t loopStart = playLength(*introFrames, loopPass - 1, passFrames);
-    if (renderedFrame < loopStart || renderedFrame >= loopStart + passFrames)
+    // A looped file is the play up to its loop pass's end: the passes after it are rendered
+    // only to find that pass.
+    if (looped && renderedFrame >= fileFrames())
         return std::nullopt;
-    return renderedFrame - (loopPass - 1) * passFrames;
+    return renderedFrame;
 }
 
 float RenderPlan::gainAt(std::uint64_t renderedFrame) const

@@ -90,8 +90,11 @@ MidiExport exportMidi(
         // the play stops short of it: the file is never held whole, and never left partial.
         StreamedSave save(midiName);
         SavedOutput out(save);
-        const WrittenPlay written
-            = writeMidiFile(sequence, out, MidiFileOptions { !options.passes });
+        MidiFileOptions fileOptions;
+        fileOptions.markLoop = !options.passes;
+        fileOptions.copyright = melody.info().copyright;
+        fileOptions.title = melody.info().title;
+        const WrittenPlay written = writeMidiFile(sequence, out, fileOptions);
         if (written.tooLarge) {
             result.outcome = MidiOutcome::TooLarge;
             return result;

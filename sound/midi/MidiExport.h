@@ -33,7 +33,9 @@ struct MidiExport {
     MidiOutcome outcome = MidiOutcome::Written;
     WalkEnd end;
     std::string why;
-    std::optional<double> playSeconds; // to the file's end, the loop's first pass included
+    // The play time, the loop's first pass included; the file goes on past it while a note
+    // struck before it rings on to its gate's end.
+    std::optional<double> playSeconds;
     std::optional<double> loopStartSeconds; // a loop for ever, marked: where it begins
     bool playsForever = false; // a loop for ever, marked or unrolled
     std::map<std::string, std::uint64_t> notCarried; // by kind

@@ -14,6 +14,8 @@ namespace {
     constexpr std::size_t trackLengthOffset = sizeof headerChunk + sizeof trackTag;
     constexpr std::uint8_t metaEvent = 0xFF;
     constexpr std::uint8_t textMeta = 0x01;
+    constexpr std::uint8_t copyrightMeta = 0x02;
+    constexpr std::uint8_t sequenceNameMeta = 0x03;
     constexpr std::uint8_t markerMeta = 0x06;
     constexpr std::uint8_t endOfTrackMeta = 0x2F;
     constexpr std::uint8_t tempoMeta = 0x51;
@@ -68,6 +70,14 @@ namespace {
         // The tempo in force, set again at `seconds`: where a looping player comes back, with
         // the tempo of the loop's end otherwise. The beat is unchanged, so no time moves.
         void restateTempo(double seconds) { tempoEvent(tickOf(seconds), m_beat); }
+
+        // A text of the melody at tick 0, before any other event. A header's text is at most
+        // 65,526 bytes (its 16-bit length less the sub-chunk's own), which the buffer takes
+        // with the event's head.
+        void headerText(std::uint8_t type, const std::string &bytes)
+        {
+            meta(0, type, reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size());
+        }
 
         void marker(double seconds, const char *text)
         {
@@ -218,6 +228,11 @@ WrittenPlay writeMidiFile(PlaySequence &sequence, MidiOutput &out, MidiFileOptio
 {
     WrittenPlay written;
     TrackWriter track(out);
+    // The copyright notice first, where MIDI files put it, then the name.
+    if (options.copyright)
+        track.headerText(copyrightMeta, *options.copyright);
+    if (options.title)
+        track.headerText(sequenceNameMeta, *options.title);
     for (PlaySequence::Events events = sequence.nextEvents(); !events.empty();
          events = sequence.nextEvents()) {
         for (const SoundEvent &event : events) {

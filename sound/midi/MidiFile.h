@@ -4,10 +4,14 @@
 // the sequence's seconds: each event's tick is its own time rounded once through the file's
 // tempo map (30,720 ticks a beat), never a sum of rounded deltas, so the file's times stay
 // within half a tick (at most 0.98 ms, at tempo 1) of the play's, however long it plays.
-// The tempo events carry the melody's tempo, so that a sequencer shows its beats.
+// The tempo events carry the melody's tempo, so that a sequencer shows its beats. The melody's
+// title and copyright go along as the track's name and copyright notice.
 
 #include "ByteChunks.h"
 #include "PlaySequence.h"
+
+#include <optional>
+#include <string>
 
 namespace tolvane::sound {
 
@@ -26,6 +30,11 @@ struct MidiFileOptions {
     bool markLoop = true;
     // A track's length field has 32 bits: a longer play is not written.
     std::uint64_t mostTrackBytes = 0xFFFFFFFF;
+    // The melody's "copy" and "titl" sub-chunks' bytes as stored (MelodyInfo): the copyright
+    // notice (meta 0x02) and the sequence name (meta 0x03) at tick 0, first in the track, in
+    // Shift-JIS as Japanese MIDI files carry them; nothing: no such event.
+    std::optional<std::string> copyright = std::nullopt;
+    std::optional<std::string> title = std::nullopt;
 };
 
 // What was written: the play's end, and where a marked loop for ever begins and ends.

@@ -1,6 +1,7 @@
 #include "MidiChannels.h"
 
 #include <algorithm>
+#include <bitset>
 #include <functional>
 
 namespace tolvane::sound {
@@ -186,6 +187,31 @@ void MidiChannels::popExpiry()
 void MidiChannels::expireNotesUntil(std::uint64_t tick) { endNotes(tick, std::nullopt); }
 
 void MidiChannels::endAllNotes(double seconds) { endNotes(~std::uint64_t { 0 }, seconds); }
+
+void MidiChannels::carryNotesBack(std::uint64_t fromTick, std::uint64_t toTick)
+{
+    expireNotesUntil(fromTick);
+    // Every end left is past fromTick, and toTick is not past it (a loop's start comes before
+    // its end). Each note that sounds keeps its one current end, moved back; the ends passed
+    // over go, so that none of them could pass for a moved one.
+    const std::uint64_t back = fromTick - toTick;
+    if (back == 0)
+        return;
+    std::bitset<slots> carried;
+    std::size_t kept = 0;
+    for (const Expiry &expiry : m_expiries) {
+        const unsigned slot = std::get<2>(expiry);
+        if (carried[slot] || !current(expiry))
+            continue;
+        carried[slot] = true;
+        m_expiries[kept++] = Expiry { std::get<0>(expiry) - back, std::get<1>(expiry), slot };
+    }
+    m_expiries.resize(kept);
+    for (const Expiry &expiry : m_expiries)
+        m_soundsUntil[std::get<2>(expiry)] = std::get<0>(expiry);
+    std::make_heap(m_expiries.begin(), m_expiries.end(), std::greater<Expiry>());
+    m_nextEnd = m_expiries.empty() ? notSounding : std::get<0>(m_expiries.front());
+}
 
 void MidiChannels::endNotes(std::uint64_t untilTick, std::optional<double> seconds)
 {

@@ -24,7 +24,7 @@ enum class SoundEventKind {
     LoopStart, // a pass of the loop that plays for ever begins here
     LoopEnd, // a pass of the loop that plays for ever ends here (its notes ended just before)
     Jump, // the play jumps back here to just after a loop's start (the for-ever loop's too)
-    End, // the play ends here: the last event
+    End, // the play's sound ends here, with its last note-off or at its end: the last event
 };
 
 struct SoundEvent {
@@ -202,8 +202,14 @@ public:
     void expireNotesUntil(std::uint64_t tick);
     // The tick at which the next note ends; the largest tick when none sounds.
     std::uint64_t nextNoteEnd() const { return m_nextEnd; }
-    // Every note that sounds ends, at a jump or at the play's end.
+    // Every note that sounds ends, at the jump of a loop for ever.
     void endAllNotes(double seconds);
+    // The play jumps back from `fromTick` to `toTick` (a loop that ends): every note that
+    // sounds goes on through the jump, its gate's ticks left after `fromTick` counted on from
+    // `toTick`, as a player's live note-off delay is. The notes ending at `fromTick` end first.
+    void carryNotesBack(std::uint64_t fromTick, std::uint64_t toTick);
+    // Every note that sounds rings on to its gate's end, at the play's end.
+    void endNotesAtTheirGates() { expireNotesUntil(notSounding); }
     // Forgets what each channel is set to, so that every setting is sent again: where a pass of
     // the loop for ever begins, to which a player that loops returns with the loop end's.
     void forgetSettings();

@@ -327,13 +327,16 @@ void PlaySequence::takeStep(std::uint64_t tick)
         m_snapshots.erase(loop);
         break;
     case PlayStepKind::Jump:
-        m_channels.endAllNotes(seconds);
+        // A loop that ends: what sounds goes on through the jump, each note to its gate's end.
+        m_channels.carryNotesBack(tick, m_report.rows[m_report.loops[loop].startRow].tick);
         mark.kind = SoundEventKind::Jump;
         m_out.emit(mark);
         restore(loop, seconds);
         m_time.addPassBody(m_report.loops[loop].lengthSeconds.value_or(0.0));
         break;
     case PlayStepKind::Forever:
+        // A loop for ever ends every note at its jump, as a player that loops must: else a
+        // pass would ring into the next, and no two passes would be alike.
         m_channels.endAllNotes(seconds);
         mark.kind = SoundEventKind::LoopEnd;
         mark.pass = m_pass;
@@ -353,6 +356,8 @@ void PlaySequence::takeStep(std::uint64_t tick)
         m_channels.forgetSettings();
         break;
     case PlayStepKind::EndingLoop:
+        // A loop of no length stops the play where it is, and what sounds with it.
+        m_channels.endAllNotes(seconds);
         finish(seconds);
         return;
     case PlayStepKind::End:
@@ -396,12 +401,20 @@ void PlaySequence::beginPass(unsigned pass)
 
 void PlaySequence::finish(double seconds)
 {
-    m_channels.endAllNotes(seconds);
+    // The notes that still sound ring on to their gates' ends; the End comes with the last.
+    m_channels.endNotesAtTheirGates();
     SoundEvent end;
     end.seconds = seconds;
     end.kind = SoundEventKind::End;
     m_out.emit(end);
+    m_soundsUntilSeconds = m_out.lastSeconds;
     m_finished = true;
+}
+
+std::optional<double> PlaySequence::playThrough()
+{
+    while (!nextEvents().empty()) { }
+    return m_soundsUntilSeconds;
 }
 
 } // namespace tolvane::sound

@@ -9,7 +9,10 @@
 // tracks go together tick by tick, the lower track first at one tick: a loop point of track 1
 // moves every track back to where they were when it passed the loop's start. Channel state
 // (program, volume, pan, pitch bend and its range, modulation) goes on across a jump as a
-// player's does; a note that sounds at a jump is ended there, and so is one at the play's end.
+// player's does. A note that sounds at the jump of a loop that ends goes on through it, until
+// its gate ends, as a player's live note-off delay runs on over the rewind; at the jump of a
+// loop for ever every note ends. At the play's end the notes that still sound ring on to their
+// gates' ends, and the End event comes with the last of them.
 
 #include "LoopReportTime.h"
 #include "MemoryStream.h"
@@ -67,9 +70,19 @@ public:
     // without a bound passes back more than PlayStepper::mostSteps times.
     const std::string &problem() const { return m_problem; }
 
-    // The time of the End event; nothing when the play has no end (a for-ever loop without a
-    // bound on its passes) or cannot be played.
+    // The play's end, the report's play time (the loop for ever's passes counted); nothing when
+    // the play has no end (a for-ever loop without a bound on its passes) or cannot be played.
+    // The End event comes there, or later while a note still sounds (soundsUntilSeconds).
     std::optional<double> endSeconds() const { return m_endSeconds; }
+    // Where the play's sound ends: the End event's time, which is the play's end or, when a
+    // note still sounds there, the end of the last gate. Known once the End event is handed
+    // out; nothing before it, and for a play with no end.
+    std::optional<double> soundsUntilSeconds() const { return m_soundsUntilSeconds; }
+    // Plays the rest of the sequence, its events unused, for a consumer that needs the sound's
+    // end before it plays: soundsUntilSeconds(), nothing for a play with no end or stopped at a
+    // problem. Not for a play without a bound on its loop for ever, which runs on up to
+    // PlayStepper::mostSteps.
+    std::optional<double> playThrough();
 
     // A play with a loop for ever: where its first pass starts, and how long each pass is (the
     // passSeconds of every pass's LoopEnd); nothing for other plays.
@@ -132,6 +145,7 @@ private:
     std::optional<unsigned> m_foreverPasses;
     std::string m_problem;
     std::optional<double> m_endSeconds;
+    std::optional<double> m_soundsUntilSeconds;
     std::optional<double> m_foreverStartSeconds;
     std::optional<double> m_foreverPassSeconds;
     std::map<std::string, std::uint64_t> m_notCarried;

@@ -514,13 +514,17 @@ std::vector<SeamFinding> seamFindings(const LoopReport &report, const LoopSeams 
                             : std::string("the player's own (the play sets none before the loop)"))
                     + ": its second pass sounds otherwise than its first" });
         }
+        // The jump of a loop for ever ends every note; one of a loop that ends lets it ring on.
+        const char *const heard = report.loops[i].passes
+            ? ": it rings on over the start of the next pass"
+            : ": the jump cuts it short";
         for (const HeldNote &note : seams[i]->held) {
             findings.push_back(SeamFinding { i, end.track, end.offset,
                 loop + "channel " + std::to_string(note.channel + 1) + ", key "
                     + std::to_string(note.key) + " (from tick " + std::to_string(note.tick)
                     + ") still sounds at the jump, " + std::to_string(note.remainingTicks)
-                    + (note.remainingTicks == 1 ? " tick" : " ticks")
-                    + " before its gate ends: the jump cuts it short" });
+                    + (note.remainingTicks == 1 ? " tick" : " ticks") + " before its gate ends"
+                    + heard });
         }
     }
     return findings;

@@ -6,7 +6,8 @@
 // volume and pan, which set every channel's volume and pan) are taken where the body first
 // begins and where the play jumps back; a setting that differs is found only where the second
 // pass hears it: a note of its channel sounds in the body before the body sets it again. A note
-// that still sounds at the jump is found too: the jump cuts it short.
+// that still sounds at the jump is found too: the jump of a loop for ever cuts it short, and at
+// one of a loop that ends it rings on over the next pass's start.
 //
 // The settings are those the play sends (MidiChannels' mapping, the values a MIDI file of the
 // play holds), in the play's order: tick by tick, track 1 first at one tick. So a setting of

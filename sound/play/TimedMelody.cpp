@@ -22,12 +22,14 @@ TimedMelody::TimedMelody(const LoopCountTable &loopCounts, const std::string &me
     : m_name(melodyName)
     , m_melody(loaded(melodyName))
     , m_walk(walked(m_melody, loopCounts))
+    , m_info(readMelodyInfo(m_melody))
 {
 }
 
 TimedMelody::TimedMelody(const std::vector<std::uint8_t> &bytes, const LoopCountTable &loopCounts)
     : m_melody(bytes)
     , m_walk(walked(m_melody, loopCounts))
+    , m_info(readMelodyInfo(m_melody))
 {
 }
 

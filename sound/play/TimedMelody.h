@@ -7,8 +7,10 @@
 
 #include "LoopCounts.h"
 #include "LoopReportTime.h"
+#include "MelodyInfo.h"
 #include "MemoryStream.h"
 #include "PlaySequence.h"
+#include "SoundEnd.h"
 
 #include <cstdint>
 #include <string>
@@ -34,11 +36,19 @@ public:
     const LoopReport &report() const { return m_walk.timed.report; }
     const TimedReport &timed() const { return m_walk.timed; }
     const PlayTracks &tracks() const { return m_walk.tracks; }
+    // Its title, copyright and date, as its header stores them.
+    const MelodyInfo &info() const { return m_info; }
 
     // A play of the melody. Each play moves the melody's position as it reads: one at a time.
     PlaySequence play(PlayOptions options)
     {
         return PlaySequence(m_melody, timed(), tracks(), options);
+    }
+    // Where the sound of its play ends (SoundEnd.h), mostly without a play; nothing for a play
+    // with no end. Moves the melody's position as a play does.
+    std::optional<double> soundsUntilSeconds()
+    {
+        return sound::soundsUntilSeconds(m_melody, report(), timed().clock, tracks().places());
     }
 
 private:
@@ -53,6 +63,7 @@ private:
     std::string m_name;
     MemoryStream m_melody;
     Walk m_walk;
+    MelodyInfo m_info;
 };
 
 } // namespace tolvane::sound

@@ -544,8 +544,20 @@ std::vector<SizeLimitRow> sizeLimitRows()
     };
 #if TOLVANE_HAS_RENDER
     rows.push_back({ "AudioFile",
-        { "--render", "--soundfont", testSoundFont, "--rate", "8000", "--tail", "0" },
+        { "--render", "--soundfont", testSoundFont, "--rate", "8000", "--tail", "0", "--gain",
+            "0" },
         [](const std::string &name) { writeFile(name, minutesOfNotes(1)); }, timedLoopMelody(),
+        "big.wav",
+        "tolvane-cli: big.mld: Cannot save \"FOLDER/big.wav\": File too large: no audio file "
+        "written\n" });
+    // A measured gain holds the render beside the file, as floats, until it is known: that file
+    // is held to the limit too, and fails as the audio file's save.
+    rows.push_back({ "AudioFileWithItsRenderHeld",
+        { "--render", "--soundfont", testSoundFont, "--rate", "8000", "--tail", "0" },
+        [](const std::string &name) { writeFile(name, minutesOfNotes(1)); },
+        MldBuilder()
+            .track(concat({ centisecondTempo(), melodyNote(0, 12, 20), shortEvent(0xDF, 0, 20) }))
+            .build(), // 0.2 s: 1600 frames, 12.8 kB held
         "big.wav",
         "tolvane-cli: big.mld: Cannot save \"FOLDER/big.wav\": File too large: no audio file "
         "written\n" });

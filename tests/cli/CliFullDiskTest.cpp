@@ -5,6 +5,7 @@
 #include "CliRunner.h"
 #include "Messages.h"
 #include "MldBuilder.h"
+#include "ParamName.h"
 #include "RenderCases.h"
 #include "TestFiles.h"
 
@@ -159,8 +160,17 @@ TEST(CliFullDisk, ALogThatCannotBeWrittenSaysWhy)
 
 #if TOLVANE_HAS_RENDER
 // A render is refused before it starts when its file would not fit, with its size and the room
-// there; nothing is written, and an earlier file of the name stays as it was.
-TEST(CliFullDisk, ARenderThatWouldNotFitIsRefusedNamingItsSize)
+// there; nothing is written, and an earlier file of the name stays as it was. A measured gain
+// holds the render beside the file until it is written, as floats: twice a WAV's frames more.
+struct FullDiskRenderRow {
+    const char *label;
+    std::vector<std::string> options;
+    std::string size; // after "song.wav would take up to "
+};
+
+class CliFullDiskRender : public testing::TestWithParam<FullDiskRenderRow> { };
+
+TEST_P(CliFullDiskRender, IsRefusedNamingItsSize)
 {
     RenderSandbox box;
     const std::string music = box.file("music");
@@ -169,19 +179,26 @@ TEST(CliFullDisk, ARenderThatWouldNotFitIsRefusedNamingItsSize)
     MOUNT_OR_SKIP(disk);
     writeFile(music + "/song.mld", minutesOfNotes(1)); // 61.2 s: 10.8 MB of WAV
     writeFile(music + "/song.wav", std::string("earlier"));
+    std::vector<std::string> arguments { "--render", "--soundfont", testSoundFont };
+    arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
+    arguments.push_back(music + "/song.mld");
 
-    const CliResult result
-        = box.run({ "--render", "--soundfont", testSoundFont, music + "/song.mld" });
+    const CliResult result = box.run(arguments);
 
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err,
-        "tolvane-cli: " + music + "/song.mld: " + music
-            + "/song.wav would take up to 10.8 MB, and only 1.0 MB are free there: no audio file "
-              "written\n");
+        "tolvane-cli: " + music + "/song.mld: " + music + "/song.wav would take up to "
+            + GetParam().size + ", and only 1.0 MB are free there: no audio file written\n");
     EXPECT_EQ(readFile(music + "/song.wav"), "earlier");
     EXPECT_EQ(leftovers(music), std::vector<std::string> {});
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, CliFullDiskRender,
+    testing::Values(FullDiskRenderRow { "AFixedGain", { "--gain", "0" }, "10.8 MB" },
+        FullDiskRenderRow { "AMeasuredGain", {},
+            "32.4 MB (21.6 MB of them for the render held while its loudness is measured)" }),
+    ByLabel());
 #endif
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <optional>
 #include <pty.h>
+#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -40,10 +41,11 @@ std::vector<std::string> renderArguments(std::vector<std::string> more)
     return arguments;
 }
 
-// The intro 0.1 s (4410 frames), two passes of 0.2 s (8820 frames each), a fade of 1 s.
+// The intro 0.1 s (4410 frames), two passes of 0.2 s (8820 frames each), a fade of 1 s, at
+// FluidSynth's own level.
 const std::string foreverLine = "song.wav: plays 0:00.100 and 2 passes of its loop for ever, "
                                 "0:00.200 each, then fades out over "
-                                "0:01.000; 66150 frames at 44100 Hz\n";
+                                "0:01.000; 66150 frames at 44100 Hz; gain 0.0 dB\n";
 
 TEST(CliRender, WritesTheAudioFileBesideTheMelodyAndNothingElse)
 {
@@ -51,7 +53,7 @@ TEST(CliRender, WritesTheAudioFileBesideTheMelodyAndNothingElse)
     writeFile(box.besideProgram("tolvane.log"), "an earlier run\r\n");
     writeFile(box.file("song.mld"), foreverLoopMelody());
 
-    const CliResult result = box.run(renderArguments({ "--fade", "1", "song.mld" }));
+    const CliResult result = box.run(renderArguments({ "--gain", "0", "--fade", "1", "song.mld" }));
 
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -71,7 +73,8 @@ TEST(CliRender, AMelodyBeforeARunAndItsCopyAfterItGiveTheSameFile)
     ASSERT_EQ(box.run({ "song.mld" }).status, 0);
     fs::copy_file(pathOf(box.file("song.lpd")), pathOf(box.file("song_lp.lpd")));
 
-    const CliResult result = box.run(renderArguments({ "--fade", "1", "song.mld", "song_lp.mld" }));
+    const CliResult result
+        = box.run(renderArguments({ "--gain", "0", "--fade", "1", "song.mld", "song_lp.mld" }));
 
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, foreverLine + "song_lp" + foreverLine.substr(4));
@@ -84,28 +87,33 @@ TEST(CliRender, WritesIntoTheOutputFolderInTheFormatAskedForWithItsSeamFile)
     fs::create_directory(pathOf(box.file("out")));
     writeFile(box.file("song.mld"), foreverLoopMelody());
 
-    const CliResult result = box.run(renderArguments(
-        { "--output", "out", "--format", "ogg", "--looped", "--seams", "0.05", "song.mld" }));
+    const CliResult result = box.run(renderArguments({ "--output", "out", "--format", "ogg",
+        "--looped", "--seams", "0.05", "--gain", "0", "song.mld" }));
 
     EXPECT_EQ(result.status, 0) << result.err;
-    // Then the seam's click score, whose figures are the synthesizer's.
-    const std::string lines = "out/song.ogg: plays 0:00.300, looping from frame 4410 (0:00.100) "
-                              "for 8820 frames (0:00.200); 13230 frames at 44100 Hz\n"
-                              "out/song.seams.wav: 1 seam, 0:00.050 either side\n"
+    // No pass of this loop is like the next within the eight the render tries (its notes ring
+    // on for longer), so the file goes up to the eighth and loops over it: its seams are the
+    // seven jumps into the next pass, then its wrap. Then the first seam's click score, whose
+    // figures are the synthesizer's.
+    const std::string lines = "out/song.ogg: plays 0:01.700, looping from frame 66150 (0:01.500) "
+                              "for 8820 frames (0:00.200); 74970 frames at 44100 Hz; gain 0.0 dB\n"
+                              "out/song.seams.wav: 8 seams, 0:00.050 either side\n"
                               "out/song.seams.wav: seam 1 at 0:00.300: click score ";
     EXPECT_EQ(result.out.substr(0, lines.size()), lines);
     EXPECT_NE(result.out.find(" dB 100 ms before it\n", lines.size()), std::string::npos)
         << result.out;
+    EXPECT_NE(result.err.find("repeated by the next within 8 passes"), std::string::npos)
+        << result.err;
     EXPECT_EQ(readFile(box.file("out/song.ogg")).substr(0, 4), "OggS");
     EXPECT_EQ(readFile(box.file("out/song.seams.wav")).substr(0, 4), "RIFF");
     EXPECT_FALSE(box.exists("song.ogg"));
 
-    const CliResult flac = box.run(renderArguments(
-        { "--output=out", "--format=flac", "--tail=0", "--passes=1", "--fade=0", "song.mld" }));
+    const CliResult flac = box.run(renderArguments({ "--output=out", "--format=flac", "--tail=0",
+        "--passes=1", "--fade=0", "--gain=-3.5", "song.mld" }));
     EXPECT_EQ(flac.status, 0) << flac.err;
     EXPECT_EQ(flac.out,
         "out/song.flac: plays 0:00.100 and 1 pass of its loop for ever, 0:00.200 each; 13230 "
-        "frames at 44100 Hz\n");
+        "frames at 44100 Hz; gain -3.5 dB\n");
     EXPECT_EQ(readFile(box.file("out/song.flac")).substr(0, 4), "fLaC");
 }
 
@@ -119,13 +127,74 @@ TEST(CliRender, AMelodyThatSoundsNothingRendersItsSilenceWithAWarning)
 
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out,
-        "quiet.wav: plays 0:00.500, then a tail of 0:01.000; 66150 frames at 44100 Hz\n"
+        "quiet.wav: plays 0:00.500, then a tail of 0:01.000; 66150 frames at 44100 Hz; too quiet "
+        "or "
+        "too short to measure: gain 0.0 dB\n"
         "quiet.mld: the play never jumps back: no seam file\n");
     EXPECT_EQ(result.err,
         "tolvane-cli: quiet.mld: warning: the play sounds nothing at all: quiet.wav holds 0:01.500 "
         "of silence\n");
     EXPECT_TRUE(box.exists("quiet.wav"));
     EXPECT_FALSE(box.exists("quiet.seams.wav"));
+}
+
+// Each file's line ends with the loudness measured and the one gain given: the figures do not
+// depend on the target, and the gain reaches the target or the true peak's ceiling of -1 dBTP,
+// whichever comes first. A fixed gain measures nothing.
+TEST(CliRender, SaysTheLoudnessMeasuredAndTheGainOfEachFile)
+{
+    RenderSandbox box;
+    writeFile(box.file("song.mld"), foreverLoopMelody());
+    const std::regex measured(
+        "song\\.wav: plays .*; 66150 frames at 44100 Hz; (-[0-9]+\\.[0-9]) "
+        "LUFS, true peak (-[0-9]+\\.[0-9]) dBTP: gain ([-+][0-9]+\\.[0-9]) dB\n");
+    struct Figures {
+        double loudness, truePeak, gain;
+    };
+    const auto figuresAt = [&](std::vector<std::string> target) {
+        target.insert(target.end(), { "--fade", "1", "song.mld" });
+        const CliResult result = box.run(renderArguments(target));
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::smatch match;
+        EXPECT_TRUE(std::regex_match(result.out, match, measured)) << result.out;
+        return match.empty()
+            ? Figures {}
+            : Figures { std::stod(match[1]), std::stod(match[2]), std::stod(match[3]) };
+    };
+
+    const Figures byDefault = figuresAt({});
+    const Figures quieter = figuresAt({ "--loudness", "-23" });
+
+    EXPECT_EQ(quieter.loudness, byDefault.loudness);
+    EXPECT_EQ(quieter.truePeak, byDefault.truePeak);
+    for (const auto &[figures, target] : { std::pair { byDefault, -16.0 }, { quieter, -23.0 } })
+        EXPECT_NEAR(
+            figures.gain, std::min(target - figures.loudness, -1.0 - figures.truePeak), 0.15)
+            << target;
+    EXPECT_GT(byDefault.gain - quieter.gain, 1.0) << "the target makes no difference";
+    const CliResult fixed = box.run(renderArguments({ "--gain", "6", "--fade", "1", "song.mld" }));
+    EXPECT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_EQ(fixed.out,
+        "song.wav: plays 0:00.100 and 2 passes of its loop for ever, 0:00.200 each, then fades "
+        "out over 0:01.000; 66150 frames at 44100 Hz; gain +6.0 dB\n");
+}
+
+// A note of 80 ticks of 0.01 s in a track of 30: the play lasts 0.3 s, its note sounds until
+// 0.8 s, and the tail of 1 s comes after that: 1.8 s, 79380 frames.
+TEST(CliRender, SaysWhereTheNotesSoundUntilAndTailsAfterThem)
+{
+    RenderSandbox box;
+    writeFile(box.file("held.mld"),
+        MldBuilder()
+            .track(concat({ centisecondTempo(), Bytes { 0, 0x05, 80 }, shortEvent(0xDF, 0, 30) }))
+            .build());
+
+    const CliResult result = box.run(renderArguments({ "--gain", "0", "held.mld" }));
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out,
+        "held.wav: plays 0:00.300, its notes sounding until 0:00.800, then a tail of 0:01.000; "
+        "79380 frames at 44100 Hz; gain 0.0 dB\n");
 }
 
 TEST(CliRender, AnAudioFileThatWouldBeTheMelodyIsNotWritten)
@@ -155,7 +224,9 @@ TEST(CliRender, APlayOfNoLengthIsAnEmptyWavAndNoFlac)
         = box.run(renderArguments({ "--tail", "0", "--format", "flac", "empty.mld" }));
 
     EXPECT_EQ(wav.status, 0) << wav.err;
-    EXPECT_EQ(wav.out, "empty.wav: plays 0:00.000; 0 frames at 44100 Hz\n");
+    EXPECT_EQ(wav.out,
+        "empty.wav: plays 0:00.000; 0 frames at 44100 Hz; too quiet or too short to measure: gain "
+        "0.0 dB\n");
     EXPECT_TRUE(box.exists("empty.wav"));
     EXPECT_EQ(flac.status, 1);
     EXPECT_EQ(flac.err,
@@ -433,6 +504,25 @@ INSTANTIATE_TEST_SUITE_P(Rows, CliRenderUsage,
             "--looped cannot be used with --fade" },
         UsageRow { "LoopedAndTail", { "--render", "--looped", "--tail", "2" },
             "--looped cannot be used with --tail" },
+        // One gain for a file: measured for a loudness, or given; either way in range.
+        UsageRow { "GainAndLoudness", { "--render", "--loudness", "-14", "--gain", "3" },
+            "--gain cannot be used with --loudness" },
+        UsageRow { "LoudnessAndGain", { "--render", "--gain=0", "--loudness=-20" },
+            "--gain cannot be used with --loudness" },
+        UsageRow { "LoudnessWithoutRender", { "--loudness", "-16" },
+            "--loudness can only be used with --render" },
+        UsageRow { "GainWithoutRender", { "--midi", "--gain", "0" },
+            "--gain can only be used with --render" },
+        UsageRow { "LoudnessAboveFullScale", { "--render", "--loudness", "1" },
+            "--loudness takes LUFS, a number from -70 to 0, not '1'" },
+        UsageRow { "LoudnessBelowTheGate", { "--render", "--loudness", "-70.5" },
+            "--loudness takes LUFS, a number from -70 to 0, not '-70.5'" },
+        UsageRow { "LoudnessWithAUnit", { "--render", "--loudness", "-16LUFS" },
+            "--loudness takes LUFS, a number from -70 to 0, not '-16LUFS'" },
+        UsageRow { "GainTooLarge", { "--render", "--gain", "+40.1" },
+            "--gain takes decibels, a number from -40 to 40, not '+40.1'" },
+        UsageRow { "GainOfTwoSigns", { "--render", "--gain=--3" },
+            "--gain takes decibels, a number from -40 to 40, not '--3'" },
         UsageRow {
             "RenderAndMidi", { "--render", "--midi" }, "--render cannot be used with --midi" },
         UsageRow {
@@ -502,7 +592,8 @@ TEST_P(CliRenderProgressOnATerminal, ShowsAndIsWipedBeforeTheLine)
     const SaveWatch watch(box.path().string());
     ASSERT_TRUE(watch.ready());
 
-    std::vector<std::string> arguments = renderArguments({ "--rate", "8000", "long.mld" });
+    std::vector<std::string> arguments
+        = renderArguments({ "--rate", "8000", "--gain", "0", "long.mld" });
     arguments.insert(arguments.begin(), box.program());
     std::vector<char *> argv;
     for (std::string &argument : arguments)
@@ -548,7 +639,8 @@ TEST_P(CliRenderProgressOnATerminal, ShowsAndIsWipedBeforeTheLine)
     // Wiped: the last thing on the line is blanks, and the cursor back at its start.
     EXPECT_EQ(shown.substr(shown.find_last_not_of(" \r") + 1).substr(0, 1), "\r");
     EXPECT_EQ(readFile(outFile),
-        "long.wav: plays 4:00.200, then a tail of 0:01.000; 1929600 frames at 8000 Hz\n");
+        "long.wav: plays 4:00.200, then a tail of 0:01.000; 1929600 frames at 8000 Hz; gain 0.0 "
+        "dB\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, CliRenderProgressOnATerminal,

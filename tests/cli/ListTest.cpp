@@ -370,13 +370,17 @@ INSTANTIATE_TEST_SUITE_P(Seams, CliListSeam,
         // A gate of 30 from tick 0, the jump at tick 8: 22 ticks left.
         SeamListRow { "HeldNote", seamMelody({}, {}, 30),
             "warning: track 1, offset 0x20: loop 0 (id 0): channel 1, key 55 (from tick 0) still "
-            "sounds at the jump, 22 ticks before its gate ends: the jump cuts it short",
+            "sounds at the jump, 22 ticks before its gate ends: it rings on over the start of the "
+            "next "
+            "pass",
             Json::parse(R"({"differs": [], "held": [{"channel": 1, "key": 55, "tick": 0,
                 "remainingTicks": 22}]})") },
         // A gate of 9 from tick 0: one tick left.
         SeamListRow { "HeldNoteOneTick", seamMelody({}, {}, 9),
             "warning: track 1, offset 0x20: loop 0 (id 0): channel 1, key 55 (from tick 0) still "
-            "sounds at the jump, 1 tick before its gate ends: the jump cuts it short",
+            "sounds at the jump, 1 tick before its gate ends: it rings on over the start of the "
+            "next "
+            "pass",
             Json::parse(R"({"differs": [], "held": [{"channel": 1, "key": 55, "tick": 0,
                 "remainingTicks": 1}]})") },
         SeamListRow { "ProgramSetBackIsClean",
@@ -450,6 +454,7 @@ struct PlayRow {
     Json passes;
     Json playSeconds;
     bool playsForever;
+    Json soundsUntil;
 };
 
 class CliListPlay : public testing::TestWithParam<PlayRow> { };
@@ -474,6 +479,7 @@ TEST_P(CliListPlay, IsShownInTheClosingLineAndTheJson)
     EXPECT_EQ(objects[0]["lengthSeconds"], 1.0);
     EXPECT_EQ(objects[0]["playSeconds"], row.playSeconds);
     EXPECT_EQ(objects[0]["playsForever"], row.playsForever);
+    EXPECT_EQ(objects[0]["soundsUntil"], row.soundsUntil);
 }
 
 // 0.01 s ticks; the loop starts at 0.3 s; the melody ends at tick 100, 1 s.
@@ -492,12 +498,68 @@ INSTANTIATE_TEST_SUITE_P(Plays, CliListPlay,
             "loop: track 1, id 0, 0:00.300 to 0:00.500, body 0:00.200, passes for ever",
             "length 0:01.000, plays for ever: the loop of id 0 in track 1 (end at offset 0x20) has "
             "count field 0",
-            nullptr, nullptr, true },
+            nullptr, nullptr, true, nullptr },
         PlayRow { "LoopOfNoLengthEndsThePlay", playMelody(0), "3\r\n",
             "loop: track 1, id 0, 0:00.300 to 0:00.300, body 0:00.000, passes 3",
             "length 0:01.000, plays 0:00.300: the loop of id 0 in track 1 (end at offset 0x20) is "
             "of no length and ends the play",
-            3, 0.3, false }),
+            // The note of 34 ticks from tick 0 is stopped with the play at tick 30.
+            3, 0.3, false, 0.3 }),
+    ByLabel());
+
+// Where the notes that still sound at the play's end sound until: in the closing line when
+// later than the play's end, and always in the JSON.
+struct SoundEndRow {
+    const char *label;
+    friend void PrintTo(const SoundEndRow &row, std::ostream *os) { *os << row.label; }
+    Bytes melody;
+    std::string closingLine;
+    double playSeconds;
+    double soundsUntil;
+};
+
+class CliListSoundEnd : public testing::TestWithParam<SoundEndRow> { };
+
+TEST_P(CliListSoundEnd, IsShownWhenLaterThanThePlaysEnd)
+{
+    const SoundEndRow &row = GetParam();
+    CliSandbox box;
+    writeFile(box.file("tune.mld"), row.melody);
+
+    CliResult text = box.run({ "--list", "tune.mld" });
+    CliResult json = box.run({ "--list", "--json", "tune.mld" });
+
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("\n" + row.closingLine + "\n"), std::string::npos) << text.out;
+    const std::vector<Json> objects = jsonLines(json.out);
+    ASSERT_EQ(objects.size(), 1u) << json.out;
+    EXPECT_DOUBLE_EQ(objects[0]["playSeconds"].get<double>(), row.playSeconds);
+    EXPECT_DOUBLE_EQ(objects[0]["soundsUntil"].get<double>(), row.soundsUntil);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plays, CliListSoundEnd,
+    testing::Values(
+        // A note of 10 ticks of 0.01 s in a track of 30.
+        SoundEndRow { "NothingRingsOn",
+            MldBuilder()
+                .track(concat({ tempo48x125, Bytes { 0, 0x05, 10 }, shortEvent(0xDF, 0, 30) }))
+                .build(),
+            "length 0:00.300, plays 0:00.300", 0.3, 0.3 },
+        // A note of 80 ticks in a track of 30.
+        SoundEndRow { "ANoteRingsOnPastThePlay",
+            MldBuilder()
+                .track(concat({ tempo48x125, Bytes { 0, 0x05, 80 }, shortEvent(0xDF, 0, 30) }))
+                .build(),
+            "length 0:00.300, plays 0:00.300, sounds until 0:00.800", 0.3, 0.8 },
+        // A note of 40 ticks from tick 0 still sounds at the jump (tick 20) of the loop of
+        // ticks 10 to 20, played twice, with 20 ticks left: it ends at tick 30 of the second
+        // pass, 0.4 s in the play, which ends at 0.35 s (tick 25 and the body again).
+        SoundEndRow { "ANoteRingsThroughAJumpPastThePlay",
+            MldBuilder()
+                .track(concat({ tempo48x125, Bytes { 0, 0x05, 40 }, loopStart(10), loopEnd(10),
+                    shortEvent(0xDF, 0, 5) }))
+                .build(),
+            "length 0:00.250, plays 0:00.350, sounds until 0:00.400", 0.35, 0.4 }),
     ByLabel());
 
 TEST(CliList, HeaderThatCannotBeReadShowsNoTracks)
@@ -553,6 +615,67 @@ INSTANTIATE_TEST_SUITE_P(Names, CliListJsonName,
             "ByteThatIsNoUtf8BecomesReplacementCharacter", "a\xff.mld", "a\xef\xbf\xbd.mld" }
 #endif
         ),
+    ByLabel());
+
+// The melody's title, copyright and date sub-chunks (Shift-JIS) in the JSON, as UTF-8.
+struct JsonTextsRow {
+    const char *label;
+    friend void PrintTo(const JsonTextsRow &row, std::ostream *os) { *os << row.label; }
+    MldBuilder header; // its sub-chunks; the loop melody's track follows
+    Json title;
+    Json copyright;
+    Json date;
+};
+
+class CliListJsonTexts : public testing::TestWithParam<JsonTextsRow> { };
+
+TEST_P(CliListJsonTexts, AreUtf8OrNull)
+{
+    const JsonTextsRow &row = GetParam();
+    CliSandbox box;
+    MldBuilder melody = row.header;
+    writeFile(box.file("song.mld"),
+        melody.noteExtension(1)
+            .track(concat({ tempo48x125, loopStart(), noteEvent(1), loopEnd(0x30) }))
+            .build());
+
+    CliResult result = box.run({ "--list", "--json", "song.mld" });
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::vector<Json> objects = jsonLines(result.out);
+    ASSERT_EQ(objects.size(), 1u) << result.out;
+    EXPECT_EQ(objects[0]["title"], row.title);
+    EXPECT_EQ(objects[0]["copyright"], row.copyright);
+    EXPECT_EQ(objects[0]["date"], row.date);
+    // The three follow the file's name, and the JSON holds the UTF-8 itself, not escapes.
+    EXPECT_EQ(result.out.rfind("{\"file\":\"song.mld\",\"title\":" + row.title.dump(-1, ' ', false)
+                      + ",\"copyright\":",
+                  0),
+        0u)
+        << result.out;
+}
+
+const Bytes japaneseTitle = { 0x93, 0xFA, 0x96, 0x7B, 0x82, 0xCC, 0x89, 0xCC }; // 日本の歌
+// (C) 2001 夏
+const Bytes japaneseCopyright = { '(', 'C', ')', ' ', '2', '0', '0', '1', ' ', 0x89, 0xC4 };
+
+INSTANTIATE_TEST_SUITE_P(Texts, CliListJsonTexts,
+    testing::Values(JsonTextsRow { "NoneAreNull", MldBuilder(), nullptr, nullptr, nullptr },
+        JsonTextsRow { "JapaneseAsUtf8",
+            MldBuilder()
+                .info("titl", japaneseTitle)
+                .info("copy", japaneseCopyright)
+                .info("date", { '2', '0', '0', '1', '0', '4', '0', '1' }),
+            "日本の歌", "(C) 2001 夏", "20010401" },
+        // 0x80 and 0xFD begin no character, 0x89 lacks its trail byte: each becomes U+FFFD.
+        JsonTextsRow { "NotShiftJisBecomesReplacementCharacters",
+            MldBuilder().info("titl", { 'a', 0x80, 'b', 0xFD, 0x89 }),
+            "a\xef\xbf\xbd"
+            "b\xef\xbf\xbd\xef\xbf\xbd",
+            nullptr, nullptr },
+        JsonTextsRow { "EmptyIsEmptyAndTrailingNulsGo",
+            MldBuilder().info("titl", {}).info("date", { '2', '0', '0', '1', 0, 0 }), "", nullptr,
+            "2001" }),
     ByLabel());
 
 } // namespace

@@ -143,6 +143,41 @@ TEST(CliMidi, WritesTheMidiFileBesideTheMelodyAndNothingElse)
     EXPECT_FALSE(box.exists("song_lp.mld"));
 }
 
+// The melody's title and copyright go into its MIDI file as they are stored, Shift-JIS, at
+// tick 0 before the play: the copyright notice (FF 02), then the name (FF 03). The date has
+// no event of its own.
+TEST(CliMidi, CarriesTheTitleAndCopyrightAsStored)
+{
+    CliSandbox box;
+    const Bytes title = { 0x93, 0xFA, 0x96, 0x7B, 0x82, 0xCC, 0x89, 0xCC, 0x80 }; // 日本の歌, 0x80
+    const Bytes copyright = { '(', 'C', ')', ' ', 0x89, 0xC4 }; // (C) 夏
+    writeFile(box.file("song.mld"),
+        MldBuilder()
+            .info("titl", title)
+            .info("date", { '2', '0', '0', '1' })
+            .info("copy", copyright)
+            .noteExtension(1)
+            .track(concat({ shortEvent(0xC3, 125), loopStart(), noteEvent(1), loopEnd(0x30) }))
+            .build());
+    writeFile(box.file("plain.mld"), timedLoopMelody());
+
+    const CliResult result = box.run({ "--midi", "song.mld", "plain.mld" });
+
+    ASSERT_EQ(result.status, 0) << result.err;
+    const Bytes file = readBytes(box.file("song.mid"));
+    const Bytes events
+        = concat({ { 0x00, 0xFF, 0x02, 6 }, copyright, { 0x00, 0xFF, 0x03, 9 }, title });
+    constexpr std::ptrdiff_t trackStart = 14 + 8;
+    ASSERT_GE(file.size(), trackStart + events.size());
+    EXPECT_EQ(Bytes(file.begin() + trackStart,
+                  file.begin() + trackStart + static_cast<std::ptrdiff_t>(events.size())),
+        events);
+    // A melody without them: the play's first event comes first.
+    const Bytes plain = readBytes(box.file("plain.mid"));
+    ASSERT_GE(plain.size(), trackStart + 2u);
+    EXPECT_EQ(plain[trackStart + 1], 0xB0);
+}
+
 TEST(CliMidi, AMelodyBeforeARunAndItsCopyAfterItGiveTheSameFile)
 {
     CliSandbox box;

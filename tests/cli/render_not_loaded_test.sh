@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# tolvane-cli loads the render and its libraries (FluidSynth, libsndfile, libvorbis, libogg) only
-# when it renders a FILE: it links none of them (readelf -d), and neither --version, --list,
-# --midi nor a run loads the module or them (the loader's own account, LD_DEBUG=libs), while
-# --render does, which shows that the account would name them.
+# tolvane-cli loads the render and its libraries (FluidSynth, libsndfile, libFLAC, libvorbis,
+# libogg) only when it renders a FILE: it links none of them (readelf -d), and neither --version,
+# --list, --midi nor a run loads the module or them (the loader's own account, LD_DEBUG=libs),
+# while --render does, which shows that the account would name them.
 #
 # usage: render_not_loaded_test.sh TOLVANE_CLI RENDER_MODULE MODULE_FOLDER
 # (MODULE_FOLDER: where the program looks for the module, from its own folder)
@@ -21,7 +21,7 @@ cp "$cli" "$work/bin/tolvane-cli"
 cp "$module" "$work/bin/$folder/tolvane-render.so"
 cd "$work"
 
-render_libraries='tolvane-render|fluidsynth|sndfile|vorbis|ogg'
+render_libraries='tolvane-render|fluidsynth|sndfile|FLAC|vorbis|ogg'
 
 check "tolvane-cli needs none of the render's libraries" "" \
     "$(readelf -d bin/tolvane-cli | grep NEEDED | grep -E "$render_libraries")"
@@ -38,7 +38,8 @@ check "--version loads none of them" "" "$(loaded --version)"
 check "--list loads none of them" "" "$(loaded --list missing.mld)"
 check "--midi loads none of them" "" "$(loaded --midi missing.mld)"
 check "a run loads none of them" "" "$(loaded missing.mld)"
-check "--render loads the module and its libraries" "fluidsynth ogg sndfile tolvane-render vorbis" \
+check "--render loads the module and its libraries" \
+    "FLAC fluidsynth ogg sndfile tolvane-render vorbis" \
     "$(loaded --render missing.mld)"
 
 [ "$failures" -eq 0 ]

@@ -41,10 +41,13 @@ TEST_P(Plays, AsWorkedOutByHand)
     EXPECT_EQ(describeAll(played.events), withStart(c.expected, c.tracks));
     ASSERT_FALSE(played.events.empty());
     ASSERT_TRUE(played.endSeconds);
-    EXPECT_EQ(played.events.back().seconds, *played.endSeconds);
     if (played.timed.report.timing.playSeconds) {
         EXPECT_EQ(*played.endSeconds, *played.timed.report.timing.playSeconds); // exactly
     }
+    // The End event comes where the sound ends: at the play's end, or at a later gate's end.
+    ASSERT_TRUE(played.soundsUntilSeconds);
+    EXPECT_EQ(played.events.back().seconds, *played.soundsUntilSeconds);
+    EXPECT_GE(*played.soundsUntilSeconds, *played.endSeconds);
 }
 
 // The melody read and walked once, played again and again (as a render's takes play it): each
@@ -69,6 +72,7 @@ constexpr std::uint8_t start0 = 0x00;
 constexpr std::uint8_t end0Forever = 0x01;
 constexpr std::uint8_t end0Twice = 0x05;
 constexpr std::uint8_t start1 = 0x40;
+constexpr std::uint8_t end1Twice = 0x45;
 constexpr std::uint8_t end1Thrice = 0x49;
 constexpr std::uint8_t start2 = 0x80;
 constexpr std::uint8_t end2Thrice = 0x89;
@@ -100,16 +104,80 @@ INSTANTIATE_TEST_SUITE_P(Melodies, Plays,
                 .track(concat({ centiseconds, note(0, 1, 0, 5, { 0x03, 0xFF }), trackEnd(5) }))
                 .build(),
             {}, { "0.000 tempo 125", "0.000 91 21 01", "0.050 81 21 00", "0.050 end" } },
-        // The loop's body (ticks 10 to 30) plays twice; the note of 30 ticks that sounds over
-        // the loop end is ended at each jump, and at the last pass by its gate.
+        // The loop's body (ticks 10 to 30) plays twice; the note of 30 ticks struck at its
+        // start still sounds at the jump (tick 30, 0.3 s) with 10 ticks of its gate left, and
+        // goes on through it. Struck again at once, at the body's start, it sounds on until
+        // the new gate ends, 30 ticks later at 0.6 s: one note-on, one note-off.
         PlayCase { "NoteHeldOverALoopEnd",
             MldBuilder()
                 .track(concat({ centiseconds, loopPoint(start0, 10), note(0, 0, 0, 30),
                     loopPoint(end0Twice, 20), trackEnd(20) }))
                 .build(),
             {},
-            { "0.000 tempo 125", "0.100 90 2D 7E", "0.300 80 2D 00", "0.300 jump", "0.300 90 2D 7E",
-                "0.600 80 2D 00", "0.700 end" } },
+            { "0.000 tempo 125", "0.100 90 2D 7E", "0.300 jump", "0.600 80 2D 00", "0.700 end" } },
+        // A note of 25 ticks struck at tick 0, before the loop (ticks 10 to 20, twice), still
+        // sounds at the jump (tick 20, 0.2 s) with 5 ticks left: it ends 5 ticks into the
+        // second pass, at 0.25 s, with the body's own note of 5 ticks struck at 0.2 s, and
+        // first, having begun first. Then 10 ticks to the track's end: 0.4 s.
+        PlayCase { "NoteRingsOnThroughTheJumpOfALoopThatEnds",
+            MldBuilder()
+                .track(concat({ centiseconds, note(0, 0, 0, 25), loopPoint(start0, 10),
+                    note(0, 0, 1, 5), loopPoint(end0Twice, 10), trackEnd(10) }))
+                .build(),
+            {},
+            { "0.000 tempo 125", "0.000 90 2D 7E", "0.100 90 2E 7E", "0.150 80 2E 00", "0.200 jump",
+                "0.200 90 2E 7E", "0.250 80 2D 00", "0.250 80 2E 00", "0.400 end" } },
+        // Nested loops carry a note through both jumps: struck at tick 5 with a gate of 40
+        // (to tick 45), the inner loop (ticks 10 to 20, twice) jumps at 0.2 s with 25 ticks
+        // left, the note now ending at tick 35 of the inner body's second pass (0.45 s); the
+        // outer loop (ticks 0 to 30, twice) jumps at 0.4 s, 5 ticks before: it ends 5 ticks
+        // into the outer loop's second pass, at 0.45 s, before tick 5's strike again of the
+        // same key, a note of its own. That one rings on through the inner jump again (at
+        // 0.6 s, to tick 35) and past the play's end at 0.8 s, to 0.85 s, where the End comes.
+        PlayCase { "NoteRingsOnThroughNestedJumps",
+            MldBuilder()
+                .track(concat(
+                    { centiseconds, loopPoint(start0), note(5, 0, 0, 40), loopPoint(start1, 5),
+                        loopPoint(end1Twice, 10), loopPoint(end0Twice, 10), trackEnd(0) }))
+                .build(),
+            {},
+            { "0.000 tempo 125", "0.050 90 2D 7E", "0.200 jump", "0.400 jump", "0.450 80 2D 00",
+                "0.450 90 2D 7E", "0.600 jump", "0.850 80 2D 00", "0.850 end" } },
+        // A key struck again while it sounds (tick 5, a gate of 10 after one of 30 at tick 0)
+        // ends with the later gate, at tick 15: through the jump at tick 12 (back to tick 0)
+        // with 3 ticks left, struck again at once with 30 and at tick 5 with 10 again, it ends at
+        // tick 15 of the second pass, 0.27 s; the first gate's end (tick 30) counts for nothing.
+        PlayCase { "AKeyStruckAgainRingsOnThroughAJumpToItsLastGate",
+            MldBuilder()
+                .track(concat({ centiseconds, loopPoint(start0), note(0, 0, 0, 30),
+                    note(5, 0, 0, 10), loopPoint(end0Twice, 7), trackEnd(8) }))
+                .build(),
+            {},
+            { "0.000 tempo 125", "0.000 90 2D 7E", "0.120 jump", "0.270 80 2D 00", "0.320 end" } },
+        // A loop for ever ends every note at its jump: the note of 25 ticks from tick 0 ends
+        // at the end of pass 1 (tick 20, 0.2 s), 5 ticks before its gate's end, as it does at
+        // the end of the last pass; pass 2 starts with nothing sounding.
+        PlayCase { "NoteEndsAtTheJumpOfALoopForEver",
+            MldBuilder()
+                .track(concat({ centiseconds, note(0, 0, 0, 25), loopPoint(start0, 10),
+                    loopPoint(end0Forever, 10), trackEnd(10) }))
+                .build(),
+            { 2 },
+            { "0.000 tempo 125", "0.000 90 2D 7E", "0.100 loopStart 1", "0.200 80 2D 00",
+                "0.200 loopEnd 1", "0.200 jump", "0.200 loopStart 2", "0.300 loopEnd 2",
+                "0.300 end" } },
+        // At the play's end (the longest track's, tick 20 in track 2) a note that still sounds
+        // rings on to its gate's end: track 1's note of 50 ticks from tick 0 ends at 0.5 s,
+        // and the End comes with it; the play time stays 0.2 s.
+        PlayCase { "NoteRingsOnPastThePlaysEnd",
+            MldBuilder()
+                .track(concat({ centiseconds, note(0, 0, 0, 50), trackEnd(5) }))
+                .track(concat({ note(10, 0, 4, 5), trackEnd(10) }))
+                .build(),
+            {},
+            { "0.000 tempo 125", "0.000 90 2D 7E", "0.100 94 31 7E", "0.150 84 31 00",
+                "0.500 80 2D 00", "0.500 end" },
+            2 },
         // A loop for ever is played once, marked at its start and end; a pass more with
         // foreverPasses 2, jumping back in between.
         PlayCase { "LoopForEverOnce",

@@ -1,10 +1,11 @@
 // The render to audio, read back with libsndfile (and an OGG's comments with libvorbisfile):
-// lengths to the frame from the report's clock, the fade's envelope, the seamless seam of a
-// looped file against a real three-pass play, the loop's tags, and sound and silence where the
-// melody has notes and none. Nothing here depends on how the SoundFont sounds: every check
-// compares a render with the clock, with another render, or with silence.
+// lengths to the frame from the report's clock, the fade's envelope, a looped file played as a
+// player loops it against a real play of more passes, the loop's tags, and sound and silence
+// where the melody has notes and none. Nothing here depends on how the SoundFont sounds: every
+// check compares a render with the clock, with another render, or with silence.
 
 #include "Descriptor.h"
+#include "FlacRead.h"
 #include "ParamName.h"
 #include "RenderFiles.h"
 #include "SeamFile.h"
@@ -12,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -21,6 +24,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <system_error>
 #include <tuple>
 
 using namespace tolvane;
@@ -58,28 +63,53 @@ Bytes finiteMelody()
 
 const LoopSpan &onlyLoop(const TimedReport &timed) { return timed.report.loops.at(0); }
 
+// The files in a folder: what stops a render before it writes anything leaves it as it was.
+std::size_t filesIn(const TempDir &folder)
+{
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator(folder.path()), {}));
+}
+
+// A note of 60 ticks that rings on past the play's end at tick 20: the tail starts after it.
+Bytes ringingMelody()
+{
+    return MldBuilder().track(concat({ oddTempo, note(0, 0, 12, 60), trackEnd(20) })).build();
+}
+
 struct LengthCase {
     const char *label;
     std::function<Bytes()> melody;
     std::function<void(sound::RenderOptions &)> options;
-    // The frames, from the figures that --list shows.
-    std::function<std::uint64_t(const TimedReport &, const sound::RenderOptions &)> expected;
+    // The frames, from the figures that --list shows (and a looped file's loop pass, which the
+    // render finds).
+    std::function<std::uint64_t(const TimedReport &, const sound::RenderOptions &, unsigned)>
+        expected;
     std::string fileName = "song.wav";
 };
 
-std::uint64_t playAndTail(const TimedReport &timed, const sound::RenderOptions &options)
+std::uint64_t playAndTail(const TimedReport &timed, const sound::RenderOptions &options, unsigned)
 {
     return frameAt(*timed.report.timing.playSeconds, options.rate)
         + frameAt(options.tailSeconds, options.rate);
 }
 
-// The intro, the passes, the fade: each of them a whole number of frames.
-std::uint64_t introPassesAndFade(const TimedReport &timed, const sound::RenderOptions &options)
+// The note's 60 ticks, three times the play's 20 at the one tempo, then the tail.
+std::uint64_t lastGateAndTail(
+    const TimedReport &timed, const sound::RenderOptions &options, unsigned /*loopPass*/)
+{
+    return frameAt(3 * *timed.report.timing.playSeconds, options.rate)
+        + frameAt(options.tailSeconds, options.rate);
+}
+
+// The intro, the passes, the fade: each of them a whole number of frames. A looped file goes
+// up to the end of its loop pass, and has no fade.
+std::uint64_t introPassesAndFade(
+    const TimedReport &timed, const sound::RenderOptions &options, unsigned loopPass)
 {
     const LoopSpan &loop = onlyLoop(timed);
     const std::uint64_t intro = frameAt(*timed.report.rows[loop.startRow].seconds, options.rate);
     const std::uint64_t pass = frameAt(*loop.lengthSeconds, options.rate);
-    const unsigned passes = options.looped ? 1 : options.passes;
+    const unsigned passes = options.looped ? loopPass : options.passes;
     return intro + passes * pass
         + (options.looped ? 0 : frameAt(options.fadeSeconds, options.rate));
 }
@@ -98,7 +128,10 @@ TEST_P(Lengths, AreTheClocksToTheFrame)
     const AudioRead read = readAudio(box.file(c.fileName));
     EXPECT_EQ(read.rate, options.rate);
     EXPECT_EQ(read.channels, 2);
-    const std::uint64_t expected = c.expected(timedReportOf(melody), options);
+    if (options.looped) {
+        ASSERT_GE(result.plan.loopPass, 2u);
+    }
+    const std::uint64_t expected = c.expected(timedReportOf(melody), options, result.plan.loopPass);
     EXPECT_EQ(read.frames(), expected);
     EXPECT_EQ(result.plan.fileFrames(), expected);
 }
@@ -108,6 +141,10 @@ INSTANTIATE_TEST_SUITE_P(Renders, Lengths,
                           [](sound::RenderOptions &) {}, playAndTail },
         LengthCase { "TailZeroEndsAtThePlayTime", finiteMelody,
             [](sound::RenderOptions &o) { o.tailSeconds = 0; }, playAndTail },
+        LengthCase { "TheTailStartsAfterTheLastGate", ringingMelody, [](sound::RenderOptions &) {},
+            lastGateAndTail },
+        LengthCase { "TailZeroEndsAtTheLastGate", ringingMelody,
+            [](sound::RenderOptions &o) { o.tailSeconds = 0; }, lastGateAndTail },
         LengthCase {
             "At8000Hz", finiteMelody, [](sound::RenderOptions &o) { o.rate = 8000; }, playAndTail },
         LengthCase { "At48000HzForEver", foreverMelody,
@@ -124,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(Renders, Lengths,
                 o.fadeSeconds = 0;
             },
             introPassesAndFade },
-        LengthCase { "LoopedTheIntroAndOnePass", foreverMelody,
+        LengthCase { "LoopedUpToItsLoopPass", foreverMelody,
             [](sound::RenderOptions &o) { o.looped = true; }, introPassesAndFade },
         LengthCase { "Flac", finiteMelody,
             [](sound::RenderOptions &o) { o.format = sound::AudioFormat::Flac; }, playAndTail,
@@ -139,15 +176,18 @@ INSTANTIATE_TEST_SUITE_P(Renders, Lengths,
     ByLabel());
 
 // The fade: the same play without it, each frame times 1 - (n - start) / length, to within
-// the rounding to 16 bits; before it, the very same frames.
+// the rounding to 16 bits; before it, the very same frames (both at FluidSynth's own level: the
+// two plays' loudness differ).
 TEST(RenderFade, FallsLinearlyToSilenceOverItsLength)
 {
     RenderBox box(foreverMelody());
     sound::RenderOptions faded = testOptions();
+    faded.gainDecibels = 0;
     faded.fadeSeconds = 3;
     const sound::RenderResult result = box.render(faded, "faded.wav");
     ASSERT_EQ(result.outcome, sound::RenderOutcome::Written);
     sound::RenderOptions plain = testOptions();
+    plain.gainDecibels = 0;
     plain.passes = 2 + 4; // four passes of 0.99 s more cover the fade
     plain.fadeSeconds = 0;
     ASSERT_EQ(box.render(plain, "plain.wav").outcome, sound::RenderOutcome::Written);
@@ -186,21 +226,68 @@ Bytes plainLoopMelody()
 
 struct SeamCase {
     const char *label;
+    friend void PrintTo(const SeamCase &row, std::ostream *os) { *os << row.label; }
     std::function<Bytes()> melody;
-    unsigned loopPass; // the pass the file keeps, at least
+    unsigned loopPass; // the pass the file loops over, at least
 };
+
+// A WAV's loop as players read it, from its smpl chunk through libsndfile: frames [start, end).
+sound::AudioLoop smplLoopOf(const std::string &fileName)
+{
+    SF_INFO info {};
+    SNDFILE *file = sf_open(fileName.c_str(), SFM_READ, &info);
+    if (!file)
+        throw std::runtime_error("libsndfile cannot read " + fileName);
+    SF_INSTRUMENT instrument {};
+    const int got = sf_command(file, SFC_GET_INSTRUMENT, &instrument, sizeof instrument);
+    sf_close(file);
+    if (got != SF_TRUE || instrument.loop_count != 1)
+        throw std::runtime_error(fileName + " has no loop");
+    return { instrument.loops[0].start, instrument.loops[0].end - instrument.loops[0].start };
+}
+
+// Frames [from, from + count) as a player that loops plays the file: up to the loop's end, then
+// its loop over and over.
+std::vector<std::int16_t> playedLooping(
+    const AudioRead &file, const sound::AudioLoop &loop, std::uint64_t from, std::uint64_t count)
+{
+    std::vector<std::int16_t> played;
+    for (std::uint64_t n = from; n < from + count; ++n) {
+        const std::uint64_t at
+            = n < loop.start + loop.length ? n : loop.start + (n - loop.start) % loop.length;
+        played.insert(played.end(), { file.samples[2 * at], file.samples[2 * at + 1] });
+    }
+    return played;
+}
+
+// Frames that match to within one 16-bit step, or where they first differ by more.
+::testing::AssertionResult withinOneStep(
+    const std::vector<std::int16_t> &got, const std::vector<std::int16_t> &want, std::uint64_t from)
+{
+    if (got.size() != want.size())
+        return ::testing::AssertionFailure()
+            << got.size() / 2 << " frames, not " << want.size() / 2;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (std::abs(got[i] - want[i]) > 1)
+            return ::testing::AssertionFailure()
+                << "frame " << from + i / 2 << " is " << got[i] << ", not " << want[i];
+    }
+    return ::testing::AssertionSuccess();
+}
 
 class LoopedSeams : public ::testing::TestWithParam<SeamCase> { };
 
-// A looped file wraps as a real play passes from one pass into the next: its loop is a pass of
-// a real play, what rings on from the pass before included (the second pass, or a later one when
-// the second still holds what rings on from the intro, or a channel state the first changed),
-// and the pass after it in that play, which follows it as the file's start follows its end, is
-// the same frames again.
-TEST_P(LoopedSeams, WrapAsOnePassLeadsIntoTheNext)
+// A looped file, played as a player loops it (its smpl loop), is the real play: it enters its
+// loop as the play enters that pass, what rings on from the intro and the passes before it
+// included, and wraps from the loop's end to its start as the play goes on into the next pass,
+// which is the same frames again. The loop is the second pass, or a later one when the second
+// still holds what rings on from the intro, or a channel state the first changed. Both
+// at FluidSynth's own level: the file and the longer play differ in loudness.
+TEST_P(LoopedSeams, EnterAndWrapTheirLoopAsThePlayGoesOn)
 {
     RenderBox box(GetParam().melody());
     sound::RenderOptions looped = testOptions();
+    looped.gainDecibels = 0;
     looped.looped = true;
     const sound::RenderResult result = box.render(looped, "looped.wav");
     ASSERT_EQ(result.outcome, sound::RenderOutcome::Written);
@@ -210,28 +297,44 @@ TEST_P(LoopedSeams, WrapAsOnePassLeadsIntoTheNext)
     if (GetParam().loopPass == 2) {
         EXPECT_EQ(loopPass, 2u) << "the second pass, as a play that loops has it";
     }
-    sound::RenderOptions real = testOptions();
-    real.passes = loopPass + 1;
-    real.fadeSeconds = 0;
-    ASSERT_EQ(box.render(real, "real.wav").outcome, sound::RenderOutcome::Written);
-    const AudioRead file = readAudio(box.file("looped.wav"));
-    const AudioRead play = readAudio(box.file("real.wav"));
-
     const std::uint64_t intro = *result.plan.introFrames;
     const std::uint64_t pass = result.plan.passFrames;
     // The passes start off FluidSynth's 64-frame blocks: one synthesizer would not repeat.
     ASSERT_NE(pass % 64, 0u);
-    ASSERT_EQ(file.frames(), intro + pass);
-    ASSERT_EQ(play.frames(), intro + (loopPass + 1) * pass);
-    const std::uint64_t loopStart = intro + (loopPass - 1) * pass;
-    EXPECT_EQ(file.slice(0, intro), play.slice(0, intro));
-    EXPECT_EQ(file.slice(intro, pass), play.slice(loopStart, pass))
-        << "the loop is not the pass of the play";
-    EXPECT_EQ(play.slice(loopStart + pass, pass), play.slice(loopStart, pass))
+    const AudioRead file = readAudio(box.file("looped.wav"));
+    const sound::AudioLoop loop = smplLoopOf(box.file("looped.wav"));
+    ASSERT_EQ(file.frames(), intro + loopPass * pass);
+    ASSERT_EQ(loop.start, intro + (loopPass - 1) * pass);
+    ASSERT_EQ(loop.length, pass);
+
+    // A real play long enough for a second past the file's end.
+    const std::uint64_t second = frameAt(1.0, 44100);
+    sound::RenderOptions real = testOptions();
+    real.gainDecibels = 0;
+    real.passes = loopPass + static_cast<unsigned>((second + pass - 1) / pass);
+    real.fadeSeconds = 0;
+    ASSERT_EQ(box.render(real, "real.wav").outcome, sound::RenderOutcome::Written);
+    const AudioRead play = readAudio(box.file("real.wav"));
+    ASSERT_GE(play.frames(), file.frames() + second);
+
+    EXPECT_EQ(file.samples, play.slice(0, file.frames()))
+        << "the file is not the play up to its loop pass's end";
+    EXPECT_EQ(play.slice(loop.start + pass, pass), play.slice(loop.start, pass))
         << "the next pass differs";
-    // The notes held over the loop's end ring on into the next pass: the file's loop starts as
-    // a pass after a pass does, not as the first pass after the intro.
-    EXPECT_NE(file.slice(intro, 256), play.slice(intro, 256));
+    // The first entry: from the start through the loop's first second.
+    EXPECT_TRUE(withinOneStep(
+        playedLooping(file, loop, 0, loop.start + second), play.slice(0, loop.start + second), 0))
+        << "entering the loop";
+    // The wrap: the loop's end, then a second from its start, against the next pass.
+    const std::uint64_t before = std::min(second, pass);
+    const std::uint64_t wrapFrom = file.frames() - before;
+    EXPECT_TRUE(withinOneStep(playedLooping(file, loop, wrapFrom, before + second),
+        play.slice(wrapFrom, before + second), wrapFrom))
+        << "wrapping";
+    // What rings on into a pass from the one before makes the loop pass start unlike the first
+    // pass, which the intro leads into: a file that entered its loop straight from the intro
+    // would not sound as the play does.
+    EXPECT_NE(play.slice(loop.start, 256), play.slice(intro, 256));
 }
 
 INSTANTIATE_TEST_SUITE_P(Renders, LoopedSeams,
@@ -242,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(Renders, LoopedSeams,
     ByLabel());
 
 // A body of 10 ms, its note ringing on for far longer: no pass is like the next within the
-// passes the render tries; the file is still the intro and one pass, and says so.
+// passes the render tries; the file goes up to the last of them, the eighth, and says so.
 TEST(RenderLooped, SaysWhenNoPassIsRepeatedByTheNext)
 {
     RenderBox box(MldBuilder()
@@ -254,8 +357,9 @@ TEST(RenderLooped, SaysWhenNoPassIsRepeatedByTheNext)
     const sound::RenderResult result = box.render(looped);
     ASSERT_EQ(result.outcome, sound::RenderOutcome::Written);
     EXPECT_FALSE(result.loopRepeats);
+    EXPECT_EQ(result.plan.loopPass, 8u);
     EXPECT_EQ(
-        readAudio(box.file("song.wav")).frames(), frameAt(0.03, 44100) + frameAt(0.01, 44100));
+        readAudio(box.file("song.wav")).frames(), frameAt(0.03, 44100) + 8 * frameAt(0.01, 44100));
 }
 
 // The share done grows to 1 as the render ends, and not before: a looped render plays on past
@@ -280,7 +384,8 @@ TEST(RenderProgress, ReachesTheWholeWhenTheRenderEnds)
 }
 
 // Both conventions read back: a WAV's smpl loop (libsndfile, and the chunk's own fields, whose
-// end is the loop's last frame) and an OGG's comments (libvorbisfile).
+// end is the loop's last frame), an OGG's comments (libvorbisfile) and a FLAC's (libFLAC, the
+// file still whole by its MD5 sum, its frames the WAV's).
 TEST(RenderLooped, TagsTheLoopInFramesForPlayers)
 {
     RenderBox box(foreverMelody());
@@ -289,13 +394,20 @@ TEST(RenderLooped, TagsTheLoopInFramesForPlayers)
     const sound::RenderResult wav = box.render(options, "song.wav");
     options.format = sound::AudioFormat::Ogg;
     const sound::RenderResult ogg = box.render(options, "song.ogg");
+    options.format = sound::AudioFormat::Flac;
+    const sound::RenderResult flac = box.render(options, "song.flac");
     ASSERT_EQ(wav.outcome, sound::RenderOutcome::Written);
     ASSERT_EQ(ogg.outcome, sound::RenderOutcome::Written);
-    const std::uint64_t start = *wav.plan.introFrames;
-    const std::uint64_t length = wav.plan.passFrames;
+    ASSERT_EQ(flac.outcome, sound::RenderOutcome::Written);
+    // The loop is the loop pass, the file's last: here the third.
+    const unsigned loopPass = wav.plan.loopPass;
+    ASSERT_GE(loopPass, 3u);
+    ASSERT_EQ(ogg.plan.loopPass, loopPass);
+    ASSERT_EQ(flac.plan.loopPass, loopPass);
     const TimedReport timed = timedReportOf(foreverMelody());
-    EXPECT_EQ(start, frameAt(*timed.report.rows[onlyLoop(timed).startRow].seconds, 44100));
-    EXPECT_EQ(length, frameAt(*onlyLoop(timed).lengthSeconds, 44100));
+    const std::uint64_t length = frameAt(*onlyLoop(timed).lengthSeconds, 44100);
+    const std::uint64_t start = frameAt(*timed.report.rows[onlyLoop(timed).startRow].seconds, 44100)
+        + (loopPass - 1) * length;
 
     SF_INFO info {};
     SNDFILE *file = sf_open(box.file("song.wav").c_str(), SFM_READ, &info);
@@ -339,7 +451,159 @@ TEST(RenderLooped, TagsTheLoopInFramesForPlayers)
     EXPECT_NE(
         std::find(tags.begin(), tags.end(), "LOOPLENGTH=" + std::to_string(length)), tags.end());
     EXPECT_EQ(static_cast<std::uint64_t>(total), start + length);
+
+    const std::vector<std::string> flacTags = flacComments(box.file("song.flac"));
+    EXPECT_EQ(countOf(flacTags, "LOOPSTART=" + std::to_string(start)), 1);
+    EXPECT_EQ(countOf(flacTags, "LOOPLENGTH=" + std::to_string(length)), 1);
+    EXPECT_TRUE(flacDecodesWithItsSum(box.file("song.flac")));
+    // libsndfile rounds a FLAC's samples to 16 bits its own way: within a step of the WAV's.
+    EXPECT_TRUE(withinOneStep(
+        readAudio(box.file("song.flac")).samples, readAudio(box.file("song.wav")).samples, 0));
 }
+
+// A file-size limit makes a write fail past it, as a full disk would.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_saved {};
+    void (*m_savedHandler)(int) = nullptr;
+};
+
+// A looped FLAC is never written without its loop: where the file may grow as large as its
+// audio alone (a render of the same play without a loop) but no larger, the render fails naming
+// the file and why, and leaves no file.
+TEST(RenderLooped, AFlacWhoseLoopCannotBeWrittenIsNotWritten)
+{
+    RenderBox box(plainLoopMelody());
+    sound::RenderOptions plain = testOptions();
+    plain.format = sound::AudioFormat::Flac;
+    plain.passes = 2; // the looped file's: the intro and two passes
+    plain.fadeSeconds = 0;
+    ASSERT_EQ(box.render(plain, "plain.flac").outcome, sound::RenderOutcome::Written);
+    const auto audioAlone = static_cast<rlim_t>(std::filesystem::file_size(box.file("plain.flac")));
+    sound::RenderOptions looped = testOptions();
+    looped.format = sound::AudioFormat::Flac;
+    looped.looped = true;
+    try {
+        const FileSizeLimit limit(audioAlone);
+        const sound::RenderResult result = box.render(looped, "song.flac");
+        ADD_FAILURE() << "song.flac was written, looping over pass " << result.plan.loopPass;
+    } catch (const std::system_error &error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find("\"" + box.file("song.flac") + "\""), std::string::npos) << message;
+        EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
+    }
+    EXPECT_FALSE(std::filesystem::exists(box.file("song.flac")));
+    EXPECT_EQ(filesIn(box.folder()), 2u); // the melody and plain.flac
+}
+
+// The tags of a file as its readers see them: TITLE, COPYRIGHT and DATE through libsndfile's
+// strings (a WAV's INFO, a FLAC's Vorbis comments) or libvorbisfile's comments (an OGG's); a
+// tag missing is not in the map, one there twice is a failure.
+std::map<std::string, std::string> tagsOf(const std::string &fileName, sound::AudioFormat format)
+{
+    std::map<std::string, std::string> tags;
+    if (format == sound::AudioFormat::Ogg) {
+        OggVorbis_File vorbis;
+        if (ov_fopen(fileName.c_str(), &vorbis) != 0) {
+            ADD_FAILURE() << "libvorbisfile cannot read " << fileName;
+            return tags;
+        }
+        const vorbis_comment *comments = ov_comment(&vorbis, -1);
+        for (int i = 0; i < comments->comments; ++i) {
+            const std::string comment(
+                comments->user_comments[i], static_cast<std::size_t>(comments->comment_lengths[i]));
+            const std::size_t equals = comment.find('=');
+            const std::string name = comment.substr(0, equals);
+            if (name == "TITLE" || name == "COPYRIGHT" || name == "DATE") {
+                EXPECT_TRUE(tags.emplace(name, comment.substr(equals + 1)).second) << comment;
+            }
+        }
+        ov_clear(&vorbis);
+        return tags;
+    }
+    SF_INFO info {};
+    SNDFILE *file = sf_open(fileName.c_str(), SFM_READ, &info);
+    if (!file) {
+        ADD_FAILURE() << "libsndfile cannot read " << fileName;
+        return tags;
+    }
+    for (const auto &[type, name] : { std::pair { SF_STR_TITLE, "TITLE" },
+             { SF_STR_COPYRIGHT, "COPYRIGHT" }, { SF_STR_DATE, "DATE" } }) {
+        if (const char *text = sf_get_string(file, type))
+            tags.emplace(name, text);
+    }
+    sf_close(file);
+    return tags;
+}
+
+Bytes subChunk(const std::string &tag, const Bytes &data)
+{
+    Bytes out(tag.begin(), tag.end());
+    out.push_back(static_cast<std::uint8_t>(data.size() >> 8));
+    out.push_back(static_cast<std::uint8_t>(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+struct TagsCase {
+    const char *label;
+    Bytes header; // the melody's info sub-chunks
+    std::map<std::string, std::string> tags;
+};
+
+class RenderTags : public testing::TestWithParam<TagsCase> { };
+
+// In every format, from the same melody: its header's texts, from Shift-JIS to UTF-8.
+TEST_P(RenderTags, CarryTheMelodysTextsAsUtf8)
+{
+    const TagsCase &c = GetParam();
+    RenderBox box(MldBuilder()
+                      .rawInfo(c.header)
+                      .track(concat({ oddTempo, note(0, 0, 12, 20), trackEnd(30) }))
+                      .build());
+
+    for (const sound::AudioFormat format :
+        { sound::AudioFormat::Wav, sound::AudioFormat::Flac, sound::AudioFormat::Ogg }) {
+        const std::string name = std::string("song") + sound::extensionOf(format);
+        SCOPED_TRACE(name);
+        sound::RenderOptions options = testOptions();
+        options.format = format;
+        ASSERT_EQ(box.render(options, name).outcome, sound::RenderOutcome::Written);
+        EXPECT_EQ(tagsOf(box.file(name), format), c.tags);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, RenderTags,
+    testing::Values(TagsCase { "none", {}, {} },
+        TagsCase { "japanese",
+            concat({ subChunk("titl", { 0x93, 0xFA, 0x96, 0x7B, 0x82, 0xCC, 0x89, 0xCC }),
+                subChunk("copy", { '(', 'C', ')', ' ', 0x89, 0xC4 }),
+                subChunk("date", { '2', '0', '0', '1', '0', '4', '0', '1', 0 }) }),
+            { { "TITLE", "日本の歌" }, { "COPYRIGHT", "(C) 夏" }, { "DATE", "20010401" } } },
+        // Not Shift-JIS: each byte that begins no character is U+FFFD, and the rest goes on.
+        TagsCase { "not_shift_jis", subChunk("titl", { 'a', 0x80, 'b', 0xFD, 0x00, 'c', 0x89 }),
+            { { "TITLE",
+                "a\xEF\xBF\xBD"
+                "b\xEF\xBF\xBD\xEF\xBF\xBD"
+                "c\xEF\xBF\xBD" } } }),
+    ByLabel());
 
 TEST(RenderLooped, AFileThatDoesNotLoopCarriesNoLoop)
 {
@@ -359,7 +623,7 @@ int loudestIn(const AudioRead &read, double from, double to)
 }
 
 // Notes from 0 to 0.5 s and from 5 to 5.5 s, nothing in between: the gap is long enough for any
-// SoundFont's release to die away, to the last bits.
+// SoundFont's release to die away, to the last bits at FluidSynth's own level.
 TEST(RenderSound, SoundsWhereTheMelodyHasNotesAndIsSilentWhereItHasNone)
 {
     const Bytes melody = MldBuilder()
@@ -367,7 +631,9 @@ TEST(RenderSound, SoundsWhereTheMelodyHasNotesAndIsSilentWhereItHasNone)
                                  note(250, 0, 24, 50), note(250, 1, 31, 50), trackEnd(50) }))
                              .build();
     RenderBox box(melody);
-    const sound::RenderResult result = box.render(testOptions());
+    sound::RenderOptions options = testOptions();
+    options.gainDecibels = 0;
+    const sound::RenderResult result = box.render(options);
     ASSERT_EQ(result.outcome, sound::RenderOutcome::Written);
     EXPECT_FALSE(result.silent);
     const AudioRead read = readAudio(box.file("song.wav"));
@@ -392,7 +658,7 @@ TEST(RenderSound, AMelodyWithoutNotesRendersItsLengthOfSilence)
 }
 
 // The seam file: around each jump back, as the clock has it, the file's frames before it and
-// after it, a short silence between seams; a looped file's one seam is its wrap, its end and
+// after it, a short silence between seams; a looped file's last seam is its wrap, its end and
 // then its loop's start.
 TEST(RenderSeams, HoldEachJumpBackAsTheFileHasIt)
 {
@@ -428,11 +694,17 @@ TEST(RenderSeams, HoldEachJumpBackAsTheFileHasIt)
     sound::RenderOptions looped = testOptions();
     looped.looped = true;
     const auto [wrapped, wrapSeams, loopFile, wrapFile] = seamsOf(plainLoopMelody(), looped);
-    ASSERT_EQ(wrapSeams.seams, 1u);
-    const std::uint64_t loopStart = *wrapped.plan.introFrames;
+    // The file is the intro and two passes, looping over the second: its seams are the jump from
+    // the first pass into the second, then its wrap.
+    ASSERT_EQ(wrapped.plan.loopPass, 2u);
+    ASSERT_EQ(wrapSeams.seams, 2u);
+    const std::uint64_t loopStart = *wrapped.plan.introFrames + wrapped.plan.passFrames;
     const std::uint64_t fileEnd = loopFile.frames();
-    EXPECT_EQ(wrapFile.slice(0, sideFrames), loopFile.slice(fileEnd - sideFrames, sideFrames));
-    EXPECT_EQ(wrapFile.slice(sideFrames, sideFrames), loopFile.slice(loopStart, sideFrames));
+    EXPECT_EQ(
+        wrapFile.slice(0, 2 * sideFrames), loopFile.slice(loopStart - sideFrames, 2 * sideFrames));
+    const std::uint64_t wrap = 2 * sideFrames + gap;
+    EXPECT_EQ(wrapFile.slice(wrap, sideFrames), loopFile.slice(fileEnd - sideFrames, sideFrames));
+    EXPECT_EQ(wrapFile.slice(wrap + sideFrames, sideFrames), loopFile.slice(loopStart, sideFrames));
 }
 
 // The seam file is read from the audio file as the render wrote it, through its own descriptor:
@@ -503,13 +775,6 @@ TEST(RenderSeams, AStepInTheFileAtASeamClicksAndASmoothSeamDoesNot)
         << scores[1]->decibels << " / " << scores[1]->referenceDecibels;
     EXPECT_TRUE(scores[2]->clicks())
         << scores[2]->decibels << " / " << scores[2]->referenceDecibels;
-}
-
-// What stops a render before it writes anything leaves the folder as it was.
-std::size_t filesIn(const TempDir &folder)
-{
-    return static_cast<std::size_t>(
-        std::distance(std::filesystem::directory_iterator(folder.path()), {}));
 }
 
 struct RefusalCase {

@@ -77,6 +77,14 @@ std::vector<std::string> describe(const std::optional<sound::LoopSeam> &seam)
     return lines;
 }
 
+std::vector<std::string> textsOf(const std::vector<sound::SeamFinding> &findings)
+{
+    std::vector<std::string> texts;
+    for (const sound::SeamFinding &finding : findings)
+        texts.push_back(finding.text);
+    return texts;
+}
+
 struct SeamCase {
     const char *label;
     friend void PrintTo(const SeamCase &c, std::ostream *os) { *os << c.label; }
@@ -257,6 +265,26 @@ INSTANTIATE_TEST_SUITE_P(NoJump, Seams,
                 .build(),
             { Lines { "no jump" } } }),
     ByLabel());
+
+// A note of 30 ticks struck at the body's start, the jump 8 ticks later: at a loop that ends it
+// rings on over the next pass's start, and the jump of a loop for ever cuts it short.
+TEST(SeamCheck, AHeldNoteRingsOnAtALoopThatEndsAndIsCutAtALoopForEver)
+{
+    const Bytes held = note(0, 0, 10, 30);
+    const Found ending = seamsOf(oneLoop({}, held, 8));
+    EXPECT_EQ(textsOf(sound::seamFindings(ending.report, ending.seams)),
+        std::vector<std::string> { "loop 0 (id 0): channel 1, key 55 (from tick 0) still sounds at "
+                                   "the jump, 22 ticks before its gate ends: it rings on over the "
+                                   "start of the next pass" });
+    const Found forever
+        = seamsOf(MldBuilder()
+                      .track(concat({ centiseconds, start0, held, end0Forever(8), trackEnd(5) }))
+                      .build());
+    EXPECT_EQ(textsOf(sound::seamFindings(forever.report, forever.seams)),
+        std::vector<std::string> { "loop 0 (id 0): channel 1, key 55 (from tick 0) still sounds at "
+                                   "the jump, 22 ticks before its gate ends: the jump cuts it "
+                                   "short" });
+}
 
 TEST(SeamCheck, AWalkThatStoppedChecksNoLoop)
 {

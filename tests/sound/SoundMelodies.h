@@ -77,6 +77,7 @@ struct Played {
     std::vector<sound::SoundEvent> events;
     std::string problem;
     std::optional<double> endSeconds;
+    std::optional<double> soundsUntilSeconds; // after the whole play
 };
 
 // The whole play, at most `most` events.
@@ -84,13 +85,14 @@ inline Played playOf(const Bytes &melody, sound::PlayOptions options = {},
     const LoopCountTable &counts = defaultLoopCounts, std::size_t most = 100000)
 {
     MemoryStream stream(melody);
-    Played played { reportLoopsTimed(stream, counts), {}, {}, {} };
+    Played played { reportLoopsTimed(stream, counts), {}, {}, {}, {} };
     sound::PlaySequence sequence(stream, played.timed, options);
     played.endSeconds = sequence.endSeconds();
     sound::SoundEvent event;
     while (played.events.size() < most && sequence.next(event))
         played.events.push_back(event);
     played.problem = sequence.problem();
+    played.soundsUntilSeconds = sequence.soundsUntilSeconds();
     return played;
 }
 

@@ -4,6 +4,8 @@
 //   other.mld  no tracks; it ends normally too
 //   bad.mld    begins with "MELO", not "melo": a structure error
 //   big.mld    song.mld's loop around 1 MiB of notes, for a copy past a file size limit
+//   tune.mld   one loop around eight notes of 0.4 s each, which sound when the patched copy
+//              plays (the play test, play_test.sh)
 //   notes.txt  not a melody, for the dialog's filter to leave out
 
 #include "MldBuilder.h"
@@ -36,6 +38,17 @@ int main(int argc, char *argv[])
                 .noteExtension(1)
                 .track(concat({ loopStart(), notes, loopEnd(0x30) }))
                 .build());
+        // FF C3 7D: a tick of 0.01 s. A note: delta, voice in bits 7-6 and pitch in bits 5-0,
+        // gate.
+        Bytes tune = shortEvent(0xC3, 125);
+        const Bytes start = loopStart();
+        tune.insert(tune.end(), start.begin(), start.end());
+        for (const std::uint8_t pitch : { 20, 24, 27, 32, 27, 24, 20, 15 }) {
+            const Bytes played { 40, pitch, 30 };
+            tune.insert(tune.end(), played.begin(), played.end());
+        }
+        writeFile((folder / "tune.mld").string(),
+            MldBuilder().track(concat({ tune, loopEnd(40), shortEvent(0xDF, 0, 10) })).build());
         writeFile((folder / "notes.txt").string(), std::string("not a melody\n"));
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -237,7 +237,7 @@ choose "$melodies/other.mld"
 poll 10 lp_exists other_lp.mld || fail "the run chosen after ctrl+o did not end"
 check "ctrl+o runs the chosen melody and shows its log" "$expected_other" "$(memo_text)"
 
-# --- the keyboard alone: Tab and Shift+Tab between Memo1 and the button, Space and Enter ---
+# --- the keyboard alone: Tab and Shift+Tab between Memo1 and the buttons, Space and Enter ---
 
 rm -f "$melodies/song_lp.mld"
 # The button's corner of the window, as the screen shows it, with the pointer away from it.
@@ -276,9 +276,10 @@ xdotool type "X"
 typed_text=$(copied_by 5 ctrl+a ctrl+c)
 check "Shift+Tab on the button moves the focus back to Memo1" "typedX" "${typed_text: -6}"
 check "Tab and Shift+Tab type no tab character into Memo1" "no" "$([[ $typed_text == *$'\t'* ]] && echo yes || echo no)"
-# From Memo1 Shift+Tab goes round to the button, and Space on it opens the dialog.
-xdotool key shift+Tab space
-dialog_opened_by "Space on the button, reached from Memo1 by Shift+Tab,"
+# From Memo1 Shift+Tab goes round to the second button (the last run saved its copy, so it can
+# play), and from there to the first, where Space opens the dialog.
+xdotool key shift+Tab shift+Tab space
+dialog_opened_by "Space on the button, reached from Memo1 by Shift+Tab twice,"
 xdotool key Escape
 poll 5 dialog_closed || fail "Escape did not close the dialog"
 # The focus is back on the button once the window has the keyboard again: Enter on it opens

@@ -10,10 +10,12 @@
 #   against the bar;
 # - through AT-SPI, on a session bus of its own with accessibility turned on as a screen reader
 #   turns it on: the button is a push button named for what it does and pressed with Ctrl+O,
-#   the text area is named as the run's log, and nothing is named "Action1".
+#   the text area is named as the run's log, and nothing is named "Action1";
+# - after a run, the second button shows the Play picture drawn for that scale, pixel for
+#   pixel, and is read as a push button named 再生 (play), pressed with Ctrl+P.
 #
-# usage: scale_test.sh TOLVANE SCREEN_PICTURE ICONS SCALE
-# ICONS is ui/icons, where the pictures the button shows come from.
+# usage: scale_test.sh TOLVANE SCREEN_PICTURE ICONS SCALE WRITE_MELODIES
+# ICONS is ui/icons, where the pictures the buttons show come from.
 set -uo pipefail
 
 source "$(dirname "$0")/desktop.sh"
@@ -22,6 +24,7 @@ program=$1
 screen_picture=$2
 icons=$3
 scale=$4
+write_melodies=$5
 
 # Large enough for the window at twice its size, at its place times two.
 start_desktop 1600x1200
@@ -131,10 +134,41 @@ read_tree() { /usr/bin/python3 "$(dirname "$0")/accessible_tree.py" "$tolvane" >
 poll 10 read_tree || die "the window's objects cannot be read through AT-SPI: $(cat "$work/tree.err")"
 check "the button is a push button named for what it does, pressed with Ctrl+O" \
     $'push button\tMLDファイルを開いてループポイントを入れる\tCtrl+O' \
-    "$(grep -P '^push button\t' "$work/tree")"
+    "$(grep -P '^push button\t' "$work/tree" | head -n 1)"
 check "the text area is named as the run's log" $'text\t実行ログ' \
     "$(grep -P '^text\t' "$work/tree" | cut -f1,2)"
-check "nothing is named Action1" "" "$(grep -P '\tAction1\t' "$work/tree")"
+check "nothing is named Action1 or Action2" "" "$(grep -P '\tAction[12]\t' "$work/tree")"
+
+# --- the second button, once a run has saved its copy ---
+
+mkdir -p "$work/melodies"
+"$write_melodies" "$work/melodies" || die "cannot write the melodies"
+windows_named() { xdotool search --all --onlyvisible --pid "$tolvane" --name "$1" 2>/dev/null; }
+has_dialog() { [ -n "$(windows_named '^Open$' | grep -vx "$main" | head -n 1)" ]; }
+no_dialog() { ! has_dialog; }
+xdotool windowactivate --sync "$main"
+xdotool key ctrl+o
+poll 5 has_dialog || die "Ctrl+O did not open the dialog"
+sleep 1
+xdotool type --delay 20 "$work/melodies/song.mld"
+xdotool key Return
+poll 5 no_dialog || die "the dialog stayed open"
+poll 10 test -f "$work/melodies/song_lp.mld" || die "the run saved no copy"
+play_picture="$icons/hicolor/${size}x${size}/actions/tolvane-play.png"
+[ "$size" -eq 16 ] && play_picture="$icons/play.png"
+find_play() {
+    found=$("$screen_picture" find "$play_picture" "$client_left" "$client_top" "$(scaled 60)" "$(scaled 29)")
+}
+if poll 5 find_play; then
+    echo "ok: the second button shows the ${size} x ${size} Play picture, pixel for pixel, at $found"
+else
+    fail "the second button does not show the ${size} x ${size} Play picture"
+fi
+second_button() { read_tree && grep -P '^push button\t' "$work/tree" | sed -n 2p; }
+button_reads_play() { [ "$(second_button)" == $'push button\t再生\tCtrl+P' ]; }
+poll 5 button_reads_play
+check "the second button is a push button named 再生, pressed with Ctrl+P" \
+    $'push button\t再生\tCtrl+P' "$(second_button)"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures checks failed; what AT-SPI reads:"

@@ -1,11 +1,14 @@
 // Drives the real window: its components and their settings, runs through ToolButton1 and
 // ctrl+o with the file dialog answered by the test, the error report, melodies dropped onto it
-// and files named on the command line, and runs that wait while another process holds the
-// program folder.
+// and files named on the command line, runs that wait while another process holds the
+// program folder, and the second button's play of the saved copy (through a player that
+// records what the window asks of it).
 
 #include "Application.h"
+#include "MelodyPlayer.h"
 #include "Messages.h"
 #include "MldBuilder.h"
+#include "ModulePlayer.h"
 #include "RunLock.h"
 #include "SystemText.h"
 #include "TestFiles.h"
@@ -31,6 +34,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QStringEncoder>
 #include <QTest>
@@ -40,6 +44,8 @@
 #include <QToolTip>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -201,6 +207,74 @@ struct ReportSeen {
     QString copied;
 };
 
+// A player that sounds nothing: it records what the window asks of it, and the test says where
+// its play is, and when it ends or fails, as a player does after start() has returned.
+class RecordingPlayer : public MelodyPlayer {
+public:
+    void start(const std::string &fileName) override
+    {
+        started.push_back(fileName);
+        m_playing = true;
+    }
+    void stop() override
+    {
+        if (m_playing && onStop)
+            onStop();
+        stops += m_playing;
+        m_playing = false;
+    }
+    bool isPlaying() const override { return m_playing; }
+
+    void reach(const QString &text) { emit position(text); }
+    void end()
+    {
+        m_playing = false;
+        emit finished();
+    }
+    void fail(const std::string &why)
+    {
+        m_playing = false;
+        emit failed(why);
+    }
+
+    std::vector<std::string> started;
+    // Plays stopped by the window, and what the test does as one is.
+    int stops = 0;
+    std::function<void()> onStop;
+
+private:
+    bool m_playing = false;
+};
+
+// The picture an icon gives for 16 x 16 at `scale`, in the display's pixels, as the pixmap
+// holds it (colours premultiplied by their alpha).
+QImage iconImage(const QIcon &icon, qreal scale)
+{
+    QImage image = icon.pixmap(QSize(16, 16), scale).toImage();
+    image.setDevicePixelRatio(1);
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage pictureImage(const QString &name)
+{
+    return QImage(name).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// The contrast ratio of two colours, as WCAG 2 has it.
+double contrast(const QColor &one, const QColor &other)
+{
+    const auto luminance = [](const QColor &colour) {
+        const auto linear = [](double channel) {
+            return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF())
+            + 0.0722 * linear(colour.blueF());
+    };
+    const double lighter = std::max(luminance(one), luminance(other));
+    const double darker = std::min(luminance(one), luminance(other));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
 } // namespace
 
 class tst_fmMain : public QObject {
@@ -249,6 +323,24 @@ private slots:
     void waitingRun();
     void runsAlongsideTolvaneCli();
 
+    void playButtonAfterRuns_data();
+    void playButtonAfterRuns();
+    void playButtonReadsAsPlay();
+    void pressPlaysAndStops_data();
+    void pressPlaysAndStops();
+    void playPictureSizes_data();
+    void playPictureSizes();
+    void playPicturesStandOut_data();
+    void playPicturesStandOut();
+    void tabReachesThePlayButton();
+    void statusBarShowsThePlay_data();
+    void statusBarShowsThePlay();
+    void playThatFailsIsReported();
+    void runDropOrCloseStopsThePlay_data();
+    void runDropOrCloseStopsThePlay();
+    void modulePlayerSaysWhyItCannotPlay();
+    void modulePlayerStoppedSaysNothing();
+
 private:
     // Answers the next modal dialog of type Dialog, from inside its own message loop, once
     // it is in front (the active window).
@@ -267,6 +359,13 @@ private:
     QPlainTextEdit *memo() const;
     QStringList memoLines() const;
     QString statusText() const;
+    // The window made again with a RecordingPlayer, which it owns.
+    RecordingPlayer *recordingPlayer();
+    // Drops `fileName` onto the window and waits until its run has shown `shown`.
+    void runByDrop(const QString &fileName, const QStringList &shown);
+    QAction *playAction() const;
+    QToolButton *playButton() const;
+    QString playButtonName() const;
 
     std::unique_ptr<TempDir> m_folder;
     std::unique_ptr<TForm1> m_form;
@@ -644,6 +743,10 @@ void tst_fmMain::shiftJisTexts_data()
         windowTexts::toolButtonName) << utf8("MLDファイルを開いてループポイントを入れる");
     QTest::newRow("text area's accessible name")
         << QByteArray(windowTexts::memoName) << utf8("実行ログ");
+    QTest::newRow("second button's name to play")
+        << QByteArray(windowTexts::playButtonName) << utf8("再生");
+    QTest::newRow("second button's name to stop")
+        << QByteArray(windowTexts::stopButtonName) << utf8("停止");
     QTest::newRow("filter description")
         << QByteArray(windowTexts::mldFileDescription) << utf8("MLDファイル");
     QTest::newRow("missing-log line")
@@ -1386,6 +1489,408 @@ void tst_fmMain::runsAlongsideTolvaneCli()
     // Nothing went wrong, and no run waited as long as a second: each waits for one run of
     // the other at most.
     QCOMPARE(batch.readAllStandardError(), QByteArray());
+}
+
+RecordingPlayer *tst_fmMain::recordingPlayer()
+{
+    auto *player = new RecordingPlayer;
+    m_form.reset();
+    m_form = std::make_unique<TForm1>(nullptr, player);
+    m_form->show();
+    if (!QTest::qWaitForWindowExposed(m_form.get()))
+        return nullptr;
+    return player;
+}
+
+void tst_fmMain::runByDrop(const QString &fileName, const QStringList &shown)
+{
+    QVERIFY(dropOntoForm(fileName));
+    QTRY_COMPARE(memoLines(), shown);
+}
+
+QAction *tst_fmMain::playAction() const
+{
+    return m_form->findChild<QAction *>(QStringLiteral("ToolButton2"));
+}
+
+QToolButton *tst_fmMain::playButton() const
+{
+    return m_form->findChild<QToolButton *>(QStringLiteral("ToolButton2"));
+}
+
+QString tst_fmMain::playButtonName() const
+{
+    QAccessibleInterface *button = QAccessible::queryAccessibleInterface(playButton());
+    return button ? button->text(QAccessible::Name) : utf8("(no interface)");
+}
+
+void tst_fmMain::playButtonAfterRuns_data()
+{
+    // The melodies dropped one after another; a null one: no file of that name.
+    QTest::addColumn<QByteArrayList>("runs");
+    QTest::addColumn<bool>("enabled");
+
+    const QByteArray structureError = bytes(MldBuilder().tag("MELO").noteExtension(1).build());
+    QTest::newRow("disabled before any run") << QByteArrayList {} << false;
+    QTest::newRow("enabled once a run has saved its copy") << QByteArrayList { oneLoop() } << true;
+    QTest::newRow("disabled after a run that stopped at a structure error")
+        << QByteArrayList { structureError } << false;
+    QTest::newRow("disabled after a run of a melody that cannot be read")
+        << QByteArrayList { QByteArray() } << false;
+    QTest::newRow("disabled again when the next run saves nothing")
+        << QByteArrayList { oneLoop(), structureError } << false;
+    QTest::newRow("enabled again when the next run saves its copy")
+        << QByteArrayList { structureError, oneLoop() } << true;
+}
+
+void tst_fmMain::playButtonAfterRuns()
+{
+    QFETCH(QByteArrayList, runs);
+    QFETCH(bool, enabled);
+    RecordingPlayer *player = recordingPlayer();
+    QVERIFY(player && playAction() && playButton());
+    QVERIFY(!playAction()->isEnabled());
+
+    QString last;
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+        const std::string name = "song" + std::to_string(i) + ".mld";
+        if (runs[i].isNull()) {
+            last = QFile::decodeName(QByteArray::fromStdString(m_folder->file(name)));
+            answerNext<QMessageBox>([](QMessageBox &box) { box.accept(); });
+        } else {
+            last = writeMelody(name, runs[i]);
+        }
+        // The drop's run clears the text area and runs in one go, once the drop is over.
+        memo()->setPlainText(utf8("before the run"));
+        QVERIFY(dropOntoForm(last));
+        QTRY_VERIFY(memo()->toPlainText() != utf8("before the run"));
+    }
+    QCOMPARE(playAction()->isEnabled(), enabled);
+    QCOMPARE(playButton()->isEnabled(), enabled);
+
+    // A press plays the last run's copy, or nothing at all.
+    QTest::keyClick(m_form.get(), Qt::Key_P, Qt::ControlModifier);
+    const std::vector<std::string> expected = enabled
+        ? std::vector { QFile::encodeName(patchedName(last)).toStdString() }
+        : std::vector<std::string> {};
+    QCOMPARE(player->started, expected);
+}
+
+void tst_fmMain::playButtonReadsAsPlay()
+{
+    QVERIFY(recordingPlayer());
+    runByDrop(writeMelody("song.mld", oneLoop()), oneLoopLog());
+    QToolButton *button = playButton();
+    QAccessibleInterface *buttonInterface = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(buttonInterface && buttonInterface->actionInterface());
+
+    QCOMPARE(m_form->findChild<QToolBar *>(QStringLiteral("ToolBar1"))->actions().value(1),
+        playAction());
+    QCOMPARE(int(buttonInterface->role()), int(QAccessible::Button));
+    QCOMPARE(buttonInterface->text(QAccessible::Name), utf8("再生"));
+    QCOMPARE(buttonInterface->actionInterface()->keyBindingsForAction(
+                 QAccessibleActionInterface::pressAction()),
+        QStringList { utf8("Ctrl+P") });
+    QCOMPARE(int(button->focusPolicy()), int(Qt::TabFocus));
+    QCOMPARE(button->toolTip(), QString());
+    QCOMPARE(iconImage(playAction()->icon(), 1), pictureImage(QStringLiteral(":/icons/play.png")));
+}
+
+void tst_fmMain::pressPlaysAndStops_data()
+{
+    QTest::addColumn<QString>("how");
+
+    QTest::newRow("a click") << utf8("click");
+    QTest::newRow("ctrl+p in the text area") << utf8("ctrl+p");
+    QTest::newRow("Space on the focused button") << utf8("space");
+    QTest::newRow("Enter on the focused button") << utf8("enter");
+    QTest::newRow("a press through assistive technology") << utf8("accessible");
+}
+
+void tst_fmMain::pressPlaysAndStops()
+{
+    QFETCH(QString, how);
+    RecordingPlayer *player = recordingPlayer();
+    QVERIFY(player);
+    const QString melody = writeMelody("song.mld", oneLoop());
+    runByDrop(melody, oneLoopLog());
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    QToolButton *button = playButton();
+    const auto press = [&] {
+        if (how == u"click") {
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else if (how == u"ctrl+p") {
+            memo()->setFocus();
+            QTest::keyClick(memo(), Qt::Key_P, Qt::ControlModifier);
+        } else if (how == u"accessible") {
+            QAccessible::queryAccessibleInterface(button)->actionInterface()->doAction(
+                QAccessibleActionInterface::pressAction());
+        } else {
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, how == u"space" ? Qt::Key_Space : Qt::Key_Return);
+        }
+    };
+
+    press();
+    QTRY_COMPARE(player->started.size(), std::size_t(1));
+    QCOMPARE(player->started.front(), QFile::encodeName(patchedName(melody)).toStdString());
+    QVERIFY(player->isPlaying());
+    QCOMPARE(playButtonName(), utf8("停止"));
+    QCOMPARE(iconImage(playAction()->icon(), 1), pictureImage(QStringLiteral(":/icons/stop.png")));
+    QCOMPARE(button->toolTip(), QString());
+
+    press();
+    QTRY_COMPARE(player->stops, 1);
+    QVERIFY(!player->isPlaying());
+    QCOMPARE(player->started.size(), std::size_t(1));
+    QCOMPARE(playButtonName(), utf8("再生"));
+    QCOMPARE(iconImage(playAction()->icon(), 1), pictureImage(QStringLiteral(":/icons/play.png")));
+    QVERIFY(playAction()->isEnabled());
+}
+
+void tst_fmMain::playPictureSizes_data()
+{
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<bool>("playing");
+    QTest::addColumn<QString>("picture");
+
+    for (const bool playing : { false, true }) {
+        const QString name = playing ? utf8("stop") : utf8("play");
+        const QString drawn = QStringLiteral(":/icons/hicolor/%1x%1/actions/tolvane-") + name
+            + QStringLiteral(".png");
+        QTest::addRow("%s at 100 %% the 16 x 16 grid", qPrintable(name))
+            << 1.0 << playing << QStringLiteral(":/icons/%1.png").arg(name);
+        for (const qreal scale : { 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 3.0 }) {
+            const int size = qRound(16 * scale);
+            QTest::addRow("%s at %d %% the %d x %d picture", qPrintable(name), qRound(scale * 100),
+                size, size)
+                << scale << playing << drawn.arg(size);
+        }
+    }
+}
+
+void tst_fmMain::playPictureSizes()
+{
+    QFETCH(qreal, scale);
+    QFETCH(bool, playing);
+    QFETCH(QString, picture);
+    RecordingPlayer *player = recordingPlayer();
+    QVERIFY(player);
+    if (playing) {
+        runByDrop(writeMelody("song.mld", oneLoop()), oneLoopLog());
+        m_form->ToolButton2Click();
+        QVERIFY(player->isPlaying());
+    }
+
+    const QImage source = pictureImage(picture);
+    const int size = qRound(16 * scale);
+    QCOMPARE(source.size(), QSize(size, size));
+    // Drawn at its size: not the 16 x 16 grid scaled up. (The square, all of whose edges are
+    // on whole pixels, is at some sizes what the grid scaled up is.)
+    const QImage grid = pictureImage(QStringLiteral(":/icons/play.png"))
+                            .scaled(size, size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    QVERIFY(scale == 1.0 || playing || source != grid);
+    QCOMPARE(iconImage(playAction()->icon(), scale), source);
+}
+
+void tst_fmMain::playPicturesStandOut_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QPoint>("pixel");
+    QTest::addColumn<QColor>("face");
+
+    // Fusion's light button face, and a dark desktop's.
+    const QColor light(0xef, 0xef, 0xef);
+    const QColor dark(0x30, 0x30, 0x30);
+    const QString play = QStringLiteral(":/icons/play.png");
+    const QString stop = QStringLiteral(":/icons/stop.png");
+    QTest::newRow("play's outline on a light face") << play << QPoint(6, 8) << light;
+    QTest::newRow("play's fill on a dark face") << play << QPoint(8, 8) << dark;
+    QTest::newRow("stop's outline on a light face") << stop << QPoint(3, 8) << light;
+    QTest::newRow("stop's fill on a dark face") << stop << QPoint(8, 8) << dark;
+}
+
+// Each picture stands out from a light button face by its dark outline and from a dark one by
+// its fill: 3:1 at least, the contrast WCAG 2 asks of the parts of a control.
+void tst_fmMain::playPicturesStandOut()
+{
+    QFETCH(QString, picture);
+    QFETCH(QPoint, pixel);
+    QFETCH(QColor, face);
+
+    const QColor colour = QImage(picture).pixelColor(pixel);
+    QCOMPARE(colour.alpha(), 255);
+    QVERIFY2(contrast(colour, face) >= 3.0,
+        qPrintable(QStringLiteral("%1 against %2: %3:1")
+                       .arg(colour.name(), face.name())
+                       .arg(contrast(colour, face), 0, 'f', 2)));
+}
+
+void tst_fmMain::tabReachesThePlayButton()
+{
+    QVERIFY(recordingPlayer());
+    runByDrop(writeMelody("song.mld", oneLoop()), oneLoopLog());
+    m_form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    auto *first = m_form->findChild<QToolButton *>(QStringLiteral("ToolButton1"));
+    memo()->setFocus();
+
+    QTest::keyClick(memo(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), first);
+    QTest::keyClick(first, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), playButton());
+    QTest::keyClick(playButton(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), memo());
+    QTest::keyClick(memo(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), playButton());
+}
+
+void tst_fmMain::statusBarShowsThePlay_data()
+{
+    QTest::addColumn<QString>("end");
+
+    QTest::newRow("a play that ends by itself") << utf8("finished");
+    QTest::newRow("a play stopped with the button") << utf8("stopped");
+    QTest::newRow("a play that fails") << utf8("failed");
+}
+
+void tst_fmMain::statusBarShowsThePlay()
+{
+    QFETCH(QString, end);
+    RecordingPlayer *player = recordingPlayer();
+    QVERIFY(player);
+    runByDrop(writeMelody("song.mld", oneLoop()), oneLoopLog());
+    QCOMPARE(statusText(), utf8("==正常終了=="));
+
+    m_form->ToolButton2Click();
+    QVERIFY(player->isPlaying());
+    player->reach(utf8("0:00.1 / 0:02.0  loop 0 pass 1 of 2"));
+    QCOMPARE(statusText(), utf8("0:00.1 / 0:02.0  loop 0 pass 1 of 2"));
+    player->reach(utf8("0:01.5 / 0:02.0  loop 0 pass 2 of 2"));
+    QCOMPARE(statusText(), utf8("0:01.5 / 0:02.0  loop 0 pass 2 of 2"));
+
+    if (end == u"finished") {
+        player->end();
+    } else if (end == u"stopped") {
+        m_form->ToolButton2Click();
+        QCOMPARE(player->stops, 1);
+    } else {
+        answerNext<QMessageBox>([](QMessageBox &box) { box.accept(); });
+        player->fail("no sound output: Connection refused");
+    }
+    QCOMPARE(statusText(), utf8("==正常終了=="));
+    QCOMPARE(playButtonName(), utf8("再生"));
+    QCOMPARE(iconImage(playAction()->icon(), 1), pictureImage(QStringLiteral(":/icons/play.png")));
+    QVERIFY(playAction()->isEnabled());
+}
+
+void tst_fmMain::playThatFailsIsReported()
+{
+    RecordingPlayer *player = recordingPlayer();
+    QVERIFY(player);
+    const QString melody = writeMelody("song.mld", oneLoop());
+    runByDrop(melody, oneLoopLog());
+    m_form->ToolButton2Click();
+    ReportSeen report;
+    answerNext<QMessageBox>([&report](QMessageBox &box) {
+        report = { true, box.windowTitle(), box.text(), box.icon(), box.standardButtons(), {} };
+        box.accept();
+    });
+
+    player->fail("no sound output: Connection refused");
+
+    QVERIFY(report.shown);
+    QCOMPARE(report.text, utf8("no sound output: Connection refused"));
+    QCOMPARE(report.icon, QMessageBox::Critical);
+    QCOMPARE(report.title, qobject_cast<Application *>(QCoreApplication::instance())->title());
+    // The window carries on: the button plays again, and the log is as it was.
+    QCOMPARE(memoLines(), oneLoopLog());
+    m_form->ToolButton2Click();
+    QCOMPARE(player->started.size(), std::size_t(2));
+    QVERIFY(player->isPlaying());
+}
+
+void tst_fmMain::runDropOrCloseStopsThePlay_data()
+{
+    QTest::addColumn<QString>("what");
+
+    QTest::newRow("a run through the dialog") << utf8("run");
+    QTest::newRow("a drop of a file") << utf8("drop");
+    QTest::newRow("closing the window") << utf8("close");
+}
+
+void tst_fmMain::runDropOrCloseStopsThePlay()
+{
+    QFETCH(QString, what);
+    RecordingPlayer *player = recordingPlayer();
+    QVERIFY(player);
+    runByDrop(writeMelody("song.mld", oneLoop()), oneLoopLog());
+    m_form->ToolButton2Click();
+    QVERIFY(player->isPlaying());
+    const QString next = writeMelody("next.mld", noTracks());
+    // The play stops before the run saves over anything.
+    const std::filesystem::path nextOutput = QFile::encodeName(patchedName(next)).toStdString();
+    bool savedBeforeTheStop = false;
+    player->onStop = [&] { savedBeforeTheStop = std::filesystem::exists(nextOutput); };
+
+    if (what == u"run") {
+        runThroughDialog(next);
+        QTRY_COMPARE(memoLines(), noTracksLog());
+    } else if (what == u"drop") {
+        QVERIFY(dropOntoForm(next));
+        // At once, before the run comes.
+        QVERIFY(!player->isPlaying());
+        QTRY_COMPARE(memoLines(), noTracksLog());
+    } else {
+        m_form->close();
+    }
+
+    QVERIFY(!player->isPlaying());
+    QCOMPARE(player->stops, 1);
+    QVERIFY(!savedBeforeTheStop);
+    QCOMPARE(player->started.size(), std::size_t(1));
+    QCOMPARE(playButtonName(), utf8("再生"));
+}
+
+// The test program has no render module beside it (../lib/tolvane): the window's own player
+// must say so after start() has returned, naming what it was to play, and end.
+void tst_fmMain::modulePlayerSaysWhyItCannotPlay()
+{
+    ModulePlayer player;
+    QSignalSpy failed(&player, &MelodyPlayer::failed);
+    QSignalSpy finished(&player, &MelodyPlayer::finished);
+    const std::string name = m_folder->file("song_lp.mld");
+
+    player.start(name);
+    QVERIFY(player.isPlaying());
+    QVERIFY(failed.isEmpty()); // never within start()
+
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 30000);
+    const auto why = failed.front().front().value<std::string>();
+    // "NAME: the render cannot be loaded: ..." (or, in a build without the render, that it
+    // has none).
+    QVERIFY2(
+        why.rfind(name + ": ", 0) == 0 && why.find("render") != std::string::npos, why.c_str());
+    QVERIFY(!player.isPlaying());
+    QVERIFY(finished.isEmpty());
+}
+
+void tst_fmMain::modulePlayerStoppedSaysNothing()
+{
+    ModulePlayer player;
+    QSignalSpy failed(&player, &MelodyPlayer::failed);
+    QSignalSpy finished(&player, &MelodyPlayer::finished);
+    QSignalSpy position(&player, &MelodyPlayer::position);
+
+    player.start(m_folder->file("song_lp.mld"));
+    player.stop();
+
+    QVERIFY(!player.isPlaying());
+    (void)QTest::qWaitFor([&] { return !failed.isEmpty() || !finished.isEmpty(); }, lateEventWait);
+    QCOMPARE(failed.size(), 0);
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(position.size(), 0);
 }
 
 int main(int argc, char *argv[])

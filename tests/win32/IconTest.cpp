@@ -2,8 +2,9 @@
 // picture and its small icon at 16 x 16 times the display's scale, and for its large icon at
 // 32 x 32 times the scale (ui/win32/FormScale.cpp); at each scale that desktops offer, the
 // image the system picks for that size must be the picture drawn for it (ui/icons), pixel for
-// pixel, not a larger or smaller one scaled. The icon is read from the built program as a
-// resource, with no window and no display.
+// pixel, not a larger or smaller one scaled. The second button's pictures, Play and Stop, are
+// icons of their own, drawn for the same sizes. The icons are read from the built program as
+// resources, with no window and no display.
 
 #include "ParamName.h"
 #include "ScreenPicture.h"
@@ -12,26 +13,37 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace tolvane;
 using namespace tolvane::test;
 
 namespace {
 
-// The icon's resource in tolvane.rc.
+// The icons' resources in tolvane.rc: the program's (and the first button's), Play, Stop.
 constexpr WORD iconResource = 1;
+constexpr WORD playIconResource = 2;
+constexpr WORD stopIconResource = 3;
 
 struct IconRow {
-    const char *label;
+    std::string label;
     int size;
+    WORD resource = iconResource;
 };
 
-// The picture of ui/icons drawn for `size`.
-std::string drawnPicture(int size)
+// The picture of ui/icons drawn for `size`, of the icon `resource`.
+std::string drawnPicture(int size, WORD resource)
 {
-    if (size == 16)
-        return "exclamation.png";
-    return "hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps/tolvane.png";
+    const std::string side = std::to_string(size) + "x" + std::to_string(size);
+    switch (resource) {
+    case playIconResource:
+        return size == 16 ? "play.png" : "hicolor/" + side + "/actions/tolvane-play.png";
+    case stopIconResource:
+        return size == 16 ? "stop.png" : "hicolor/" + side + "/actions/tolvane-stop.png";
+    default:
+        return size == 16 ? "exclamation.png" : "hicolor/" + side + "/apps/tolvane.png";
+    }
 }
 
 // The program as a file of resources only: nothing of it runs.
@@ -67,11 +79,11 @@ private:
 
 // The icon's colour image as the system made it for `size`: 0xAARRGGBB, top row first, alpha
 // not premultiplied (as a 32-bit icon holds it).
-Picture iconImage(HMODULE module, int size)
+Picture iconImage(HMODULE module, WORD resource, int size)
 {
     Picture picture;
     auto *icon = static_cast<HICON>(
-        ::LoadImageW(module, MAKEINTRESOURCEW(iconResource), IMAGE_ICON, size, size, 0));
+        ::LoadImageW(module, MAKEINTRESOURCEW(resource), IMAGE_ICON, size, size, 0));
     if (!icon)
         return picture;
     ICONINFO info {};
@@ -104,12 +116,14 @@ class ProgramIcon : public testing::TestWithParam<IconRow> { };
 TEST_P(ProgramIcon, ImageForTheSizeIsThePictureDrawnForIt)
 {
     const int size = GetParam().size;
+    const WORD resource = GetParam().resource;
     ProgramResources program;
     ASSERT_NE(program.module(), nullptr) << TOLVANE_EXE;
-    const Picture drawn = iconPicture(drawnPicture(size));
-    ASSERT_EQ(drawn.width, size) << drawnPicture(size);
+    const std::string name = drawnPicture(size, resource);
+    const Picture drawn = iconPicture(name);
+    ASSERT_EQ(drawn.width, size) << name;
 
-    const Picture image = iconImage(program.module(), size);
+    const Picture image = iconImage(program.module(), resource, size);
 
     ASSERT_EQ(image.width, size);
     ASSERT_EQ(image.height, size);
@@ -119,7 +133,7 @@ TEST_P(ProgramIcon, ImageForTheSizeIsThePictureDrawnForIt)
             differing += image.at(x, y) != drawn.at(x, y);
     }
     EXPECT_EQ(differing, 0) << "pixels of the " << size << " x " << size
-                            << " image unlike the picture drawn for it";
+                            << " image unlike the picture drawn for it, " << name;
 }
 
 // The sizes are MulDiv(16 or 32, DPI, 96): 120 DPI is 125 %, 168 DPI 175 %, and so on.
@@ -139,5 +153,22 @@ INSTANTIATE_TEST_SUITE_P(Scales, ProgramIcon,
         IconRow { "large_icon_at_300_percent_is_96", 96 },
         IconRow { "explorers_largest_is_256", 256 }),
     ByLabel());
+
+// The second button's pictures at every scale the window takes (16 x 16 times 100 % to 300 %).
+std::vector<IconRow> buttonPictureRows()
+{
+    std::vector<IconRow> rows;
+    for (const auto &[name, resource] :
+        { std::pair { "play", playIconResource }, std::pair { "stop", stopIconResource } }) {
+        for (int size : { 16, 20, 24, 28, 32, 36, 40, 48 }) {
+            rows.push_back(IconRow {
+                std::string(name) + "_is_drawn_for_" + std::to_string(size), size, resource });
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SecondButton, ProgramIcon, testing::ValuesIn(buttonPictureRows()), ByLabel());
 
 } // namespace

@@ -3,11 +3,14 @@
 #include "ui_fmMain.h"
 
 #include "Application.h"
+#include "MelodyPlayer.h"
 #include "Messages.h"
+#include "ModulePlayer.h"
 #include "OutcomeText.h"
 #include "RunLog.h"
 #include "RunStep.h"
 #include "SystemText.h"
+#include "TolvaneU.h"
 #include "ToolButtonAccess.h"
 #include "WindowTexts.h"
 
@@ -27,6 +30,7 @@
 #include <QListView>
 #include <QMimeData>
 #include <QSocketNotifier>
+#include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
 #include <QWindow>
@@ -83,17 +87,37 @@ namespace {
         return font;
     }
 
-    // The picture in every size it was drawn at (scripts/make-icon.py): the tool button and the
-    // window's icon each take the one drawn for the display's scale, as the button's 16 x 16
-    // takes the 24 x 24 picture at 150 % and the 32 x 32 one at 200 %, never one scaled up.
-    QIcon exclamationIcon()
+    // A picture in every size it was drawn at (scripts/make-icon.py): the 16 x 16 `grid` and
+    // each hicolor/NxN/.../`drawn`. A tool button and the window's icon each take the one drawn
+    // for the display's scale, as the button's 16 x 16 takes the 24 x 24 picture at 150 % and
+    // the 32 x 32 one at 200 %, never one scaled up.
+    QIcon drawnIcon(const QString &grid, const QString &drawn)
     {
-        QIcon icon(QStringLiteral(":/icons/exclamation.png"));
-        QDirIterator sizes(QStringLiteral(":/icons/hicolor"), { QStringLiteral("tolvane.png") },
-            QDir::Files, QDirIterator::Subdirectories);
+        QIcon icon(QStringLiteral(":/icons/") + grid);
+        QDirIterator sizes(QStringLiteral(":/icons/hicolor"), { drawn }, QDir::Files,
+            QDirIterator::Subdirectories);
         while (sizes.hasNext())
             icon.addFile(sizes.next());
         return icon;
+    }
+
+    QIcon exclamationIcon()
+    {
+        return drawnIcon(QStringLiteral("exclamation.png"), QStringLiteral("tolvane.png"));
+    }
+
+    // The bar's button for `action`, named for it. Its caption is not shown, not even as a
+    // tooltip (the button takes it from the caption when it is made and whenever the action
+    // changes, so that is undone each time), and neither is the action's shortcut, which works
+    // from anywhere in the window.
+    QToolButton *barButton(QToolBar &bar, QAction &action)
+    {
+        auto *button = qobject_cast<QToolButton *>(bar.widgetForAction(&action));
+        button->setObjectName(action.objectName());
+        button->setToolTip(QString());
+        QObject::connect(
+            &action, &QAction::changed, button, [button] { button->setToolTip(QString()); });
+        return button;
     }
 
     QString toUnicode(const OutcomeText &text)
@@ -117,11 +141,15 @@ namespace {
 
 } // namespace
 
-TForm1::TForm1(QWidget *parent)
+TForm1::TForm1(QWidget *parent, MelodyPlayer *player)
     : QMainWindow(parent)
     , ui(std::make_unique<Ui::TForm1>())
     , OpenDialog1(new QFileDialog(this))
+    , m_player(player ? player : new ModulePlayer)
+    , m_playIcon(drawnIcon(QStringLiteral("play.png"), QStringLiteral("tolvane-play.png")))
+    , m_stopIcon(drawnIcon(QStringLiteral("stop.png"), QStringLiteral("tolvane-stop.png")))
 {
+    m_player->setParent(this);
     installFontSubstitutes();
     // Before the bar makes its button: assistive technology may ask for it at once.
     installToolButtonAccess();
@@ -140,19 +168,19 @@ TForm1::TForm1(QWidget *parent)
     facePalette.setColor(QPalette::Window, facePalette.color(QPalette::Button));
     setPalette(facePalette);
 
-    // The bar makes the button for the action; it takes the component's name too. The
-    // caption is not shown, not even as a tooltip (the button takes it from the caption when
-    // it is made and whenever the action changes, as its icon did above; it never changes
-    // afterwards), and neither is the action's shortcut, ctrl+o, which works from anywhere in
-    // the window.
-    auto *button = qobject_cast<QToolButton *>(ui->ToolBar1->widgetForAction(ui->ToolButton1));
-    button->setObjectName(QStringLiteral("ToolButton1"));
-    button->setToolTip(QString());
-    // Tab goes from Memo1 to the button and back (Memo1 takes no tab character). The two have
-    // names for assistive technology, which say what the button does and what Memo1 shows.
+    // The bar makes a button for each action; it takes the component's name too (ctrl+o and
+    // ctrl+p are the actions' shortcuts).
+    QToolButton *button = barButton(*ui->ToolBar1, *ui->ToolButton1);
+    ui->ToolButton2->setIcon(m_playIcon);
+    QToolButton *playButton = barButton(*ui->ToolBar1, *ui->ToolButton2);
+    // Tab goes from Memo1 to the buttons and back (Memo1 takes no tab character); a disabled
+    // button is passed over. They have names for assistive technology, which say what each
+    // button does and what Memo1 shows.
     makeReachable(*button, shiftJis(windowTexts::toolButtonName));
+    makeReachable(*playButton, shiftJis(windowTexts::playButtonName));
     ui->Memo1->setAccessibleName(shiftJis(windowTexts::memoName));
     setTabOrder(ui->Memo1, button);
+    setTabOrder(button, playButton);
 
     // StatusBar1's one text, across the bar: what the last run came to. The focus stays on
     // the button through a run and the log changes in the text area, so assistive technology
@@ -200,9 +228,18 @@ TForm1::TForm1(QWidget *parent)
     resize(formOuterSize);
 
     connect(ui->ToolButton1, &QAction::triggered, this, &TForm1::ToolButton1Click);
+    connect(ui->ToolButton2, &QAction::triggered, this, &TForm1::ToolButton2Click);
+    connect(m_player, &MelodyPlayer::position, m_statusText, &QLabel::setText);
+    connect(m_player, &MelodyPlayer::finished, this, &TForm1::playEnded);
+    connect(m_player, &MelodyPlayer::failed, this, [this](const std::string &why) {
+        playEnded();
+        // As the window's other failures: the report says why, and the window goes on.
+        Application::handleException(std::runtime_error(why));
+    });
 }
 
-TForm1::~TForm1() = default;
+// The play stops before the window's parts go, so that no word of it comes to a window half gone.
+TForm1::~TForm1() { m_player->stop(); }
 
 void TForm1::showEvent(QShowEvent *event)
 {
@@ -268,13 +305,58 @@ void TForm1::ToolButton1Click()
     }
 }
 
+void TForm1::ToolButton2Click()
+{
+    if (m_player->isPlaying()) {
+        stopPlay();
+        return;
+    }
+    if (m_playName.empty())
+        return;
+    m_statusBeforePlay = m_statusText->text();
+    showPlaying(true);
+    // A play that cannot start says so through failed(), which ends it as before.
+    m_player->start(m_playName);
+}
+
+void TForm1::showPlaying(bool playing)
+{
+    ui->ToolButton2->setIcon(playing ? m_stopIcon : m_playIcon);
+    // The button's new name tells assistive technology that what it does has changed.
+    auto *button = ui->ToolBar1->widgetForAction(ui->ToolButton2);
+    button->setAccessibleName(
+        shiftJis(playing ? windowTexts::stopButtonName : windowTexts::playButtonName));
+}
+
+void TForm1::stopPlay()
+{
+    if (!m_player->isPlaying())
+        return;
+    m_player->stop();
+    playEnded();
+}
+
+void TForm1::playEnded()
+{
+    showPlaying(false);
+    showOutcome(m_statusBeforePlay);
+}
+
 bool TForm1::runMelody(const std::string &fileName, QStringList &shown)
 {
+    // A new run stops the play first: it may save over the very copy that plays. The button
+    // then plays the copy this run saves; one that raises or saves none leaves nothing to play.
+    stopPlay();
+    m_playName.clear();
+    ui->ToolButton2->setEnabled(false);
     // Emptied first, so that a run that ends as the last one did still says so anew.
     showOutcome(QString());
     const RunOutcome outcome = runPatch(fileName, *this);
     if (outcome.givenUp)
         return false;
+    if (outcome.endedNormally())
+        m_playName = outputFileName(fileName);
+    ui->ToolButton2->setEnabled(!m_playName.empty());
     if (outcome.log) {
         for (const std::string &line : *outcome.log)
             shown.append(toUnicode(line, TextEncoding::ShiftJis));
@@ -323,6 +405,8 @@ bool TForm1::waitForTurn(const std::string &folder, TurnSignal turn)
 void TForm1::closeEvent(QCloseEvent *event)
 {
     QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        stopPlay();
     if (event->isAccepted() && m_turnWait) {
         m_closedWhileWaiting = true;
         m_turnWait->quit();
@@ -354,6 +438,8 @@ void TForm1::dropEvent(QDropEvent *event)
     if (m_turnWait || fileNames.empty())
         return;
     event->acceptProposedAction();
+    // A drop stops the play at once, as a run would.
+    stopPlay();
     // The runs start once the drop is over, so that the program the files came from is not
     // kept waiting for them.
     QMetaObject::invokeMethod(

@@ -1,10 +1,11 @@
 #pragma once
 
-// The program's one window: a tool button that patches a chosen melody and a text area that
-// shows the run log afterwards.
+// The program's one window: a tool button that patches a chosen melody, a text area that
+// shows the run log afterwards, and a second tool button that plays the patched copy.
 
 #include "RunLock.h"
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QStringList>
 
@@ -23,17 +24,23 @@ class TForm1;
 
 namespace tolvane {
 
+class MelodyPlayer;
+
 // A run that finds the program folder held waits for its turn with the window going on
 // (TurnWait); the run itself, once it has its turn, blocks the window.
 class TForm1 : public QMainWindow, private TurnWait {
     Q_OBJECT
 
 public:
-    explicit TForm1(QWidget *parent = nullptr);
+    // The second button plays through `player`, which the window takes; without one, through
+    // the render module's live play (ModulePlayer), loaded on the first play.
+    explicit TForm1(QWidget *parent = nullptr, MelodyPlayer *player = nullptr);
     ~TForm1() override;
 
     // Asks for a melody, patches it and shows the run log in Memo1.
     void ToolButton1Click();
+    // Plays the patched copy that the last run saved, or stops the play that goes on.
+    void ToolButton2Click();
     // Runs the named files as a drop of them runs, once the window shows on the screen: the
     // files named on the command line. Names are bytes, as the system gave them.
     void runOnceShown(std::vector<std::string> fileNames);
@@ -66,6 +73,12 @@ private:
     void runNamedFiles();
     // Puts the frame at the window's place with its outer size, as far as the frame is known.
     void placeFrame();
+    // The second button as a play goes on (Stop) or not (Play): its picture and its name.
+    void showPlaying(bool playing);
+    // Stops the play, if one goes on, and shows again what the status bar showed before it.
+    void stopPlay();
+    // The play ended by itself or failed: the button and the status bar as before it.
+    void playEnded();
 
     // Set from the first show until the frame is known: on X11 the window manager reports it
     // only after the window is mapped, and the window is placed again then. First of the
@@ -78,6 +91,14 @@ private:
     QLineEdit *m_nameEdit = nullptr;
     // StatusBar1's text.
     QLabel *m_statusText = nullptr;
+    // The second button, its pictures, and what it plays: the patched copy the last run saved
+    // (empty when that run saved none, and the button is disabled).
+    MelodyPlayer *m_player = nullptr;
+    QIcon m_playIcon;
+    QIcon m_stopIcon;
+    std::string m_playName;
+    // What StatusBar1 showed when the play began, shown again when it ends.
+    QString m_statusBeforePlay;
     // The files that run once the window shows (runOnceShown).
     std::vector<std::string> m_namedFiles;
     // The wait of a run for its turn, while there is one.

@@ -16,6 +16,9 @@ constexpr UINT defaultDpi = USER_DEFAULT_SCREEN_DPI;
 // The icon, resource 1 (tolvane.rc): the tool button's picture and the window's, one image
 // drawn for each size.
 constexpr WORD iconResource = 1;
+// The second tool button's pictures, icons 2 and 3: Play, and Stop while it plays.
+constexpr WORD playIconResource = 2;
+constexpr WORD stopIconResource = 3;
 
 // The DPI the window draws at: GetDpiForWindow where the system has it (Windows 10 1607 and
 // later); on an older system, which scales for one DPI, the screen's.

@@ -3,8 +3,8 @@
 # (the whole melody is read and the whole patched copy written) and writing the run log (one
 # open and close per line); what a batch of many small melodies costs; --midi against --list;
 # --render against FluidSynth's own file renderer on the same tune's MIDI file, and --render's
-# loudness against a fixed gain; --picture against --list; and --render of 64 tunes with
-# --jobs 8 against --jobs 1. Installs
+# loudness against a fixed gain; --picture against --list; --render of 64 tunes with --jobs 8
+# against --jobs 1; and --play's first sound, jump back and CPU at a null sink. Installs
 # what is missing, builds a Release tree with the benchmarks, writes its own melodies into a
 # scratch folder and prints every figure beside its floor, with the goal and PASS or MISS. Figures are for reading: the script exits 0
 # whatever they are.
@@ -18,6 +18,8 @@
 #                               Linux and, cross-built with MinGW-w64, under Wine
 #   TOLVANE_BENCH_WINE=0 ...    those waits on Linux only
 #   scripts/bench.sh jobs       only --render --jobs 8 against --jobs 1
+#   scripts/bench.sh live       only --play's figures (12.): its first sound, its jump back
+#                               and its CPU, at the null sink of a PulseAudio server of its own
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -28,6 +30,11 @@ onlyJobs=no
 [ "${1:-}" = jobs ] && onlyJobs=yes
 benchWine=${TOLVANE_BENCH_WINE:-1}
 [ "$onlyJobs" = yes ] && benchWine=0
+onlyLive=no
+if [ "${1:-}" = live ]; then
+    onlyLive=yes
+    benchWine=0
+fi
 
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BENCH=ON \
@@ -43,6 +50,16 @@ makeTune=$PWD/$build/bench/tolvane_make_tune
 walkBench=$PWD/$build/bench/tolvane_bench_mld_walk
 noFsync=$PWD/$build/bench/libtolvane_bench_no_fsync.so
 benchTurns=$PWD/$build/bench/tolvane_bench_turns
+# 12. --play, heard at a null sink (bench/live_play_bench.py prints its own rows).
+liveBench=$PWD/bench/live_play_bench.py
+livePlay() {
+    echo "== 12. --play at a null sink: first sound, jump back, CPU =="
+    /usr/bin/python3 "$liveBench" "$cli" /usr/share/sounds/sf2/TimGM6mb.sf2
+}
+if [ "$onlyLive" = yes ]; then
+    livePlay
+    exit 0
+fi
 
 # The same two programs for Windows, run under Wine in a prefix of their own.
 if [ "$benchWine" = 1 ]; then
@@ -456,6 +473,8 @@ jobs_summary
 row "6. $batchCount small melodies in one call" "$(ms "$(median batch.csv "$batchCount melodies")")" "(for reading)" ""
 row "   with fsync a no-op" "$(ms "$(median batch.csv "$batchCount melodies with fsync a no-op")")" "(for reading)" ""
 turns_summary
+echo
+livePlay
 echo
 echo "Walk, events per second:"
 awk '/^BM_.*_median/ { for (i = 1; i <= NF; ++i) if (sub(/^items_per_second=/, "", $i)) printf "  %-34s %s\n", $1, $i }' walk.txt

@@ -11,6 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -19,11 +23,12 @@ namespace tolvane::sound {
 
 namespace {
 
-    // The output's buffers. FluidSynth's PulseAudio driver asks the server for about one period
-    // ahead: at 512 frames it drops out dozens of times in five seconds on a loaded machine,
-    // where 2048 (46 ms at 44100 Hz) plays cleanly. A stop still cuts the sound at once: the
-    // driver's stream goes, and what it held with it.
-    constexpr int periodFrames = 2048;
+    // The output's buffers. FluidSynth's PulseAudio driver asks the server to hold less than one
+    // period ahead (at 2048 frames, 1536: 35 ms), and the server underruns when the machine is
+    // busy: at 512 frames the sound drops out dozens of times in five seconds, at 2048 a few
+    // times while a test suite runs beside it; at 8192 (186 ms at 44100 Hz) it plays cleanly.
+    // A stop still cuts the sound at once: the driver's stream goes, and what it held with it.
+    constexpr int periodFrames = 8192;
     constexpr int periods = 4;
     // A driver whose thread has not asked for sound for this long has stopped.
     constexpr double stalledSeconds = 2.0;
@@ -33,23 +38,71 @@ namespace {
     // pa_simple_new() failed with error: Connection refused").
     std::mutex logMutex;
     std::string firstDriverError;
+    std::string driverList; // "This build of fluidsynth supports the following audio drivers: ..."
+    std::string firstSystemError; // ALSA's own, which it writes to stderr unless asked
     void keepDriverError(int level, const char *message, void *)
     {
         const std::lock_guard<std::mutex> lock(logMutex);
-        if (level <= FLUID_ERR && message && firstDriverError.empty())
+        if (!message)
+            return;
+        if (level <= FLUID_ERR && firstDriverError.empty())
             firstDriverError = message;
+        else if (std::strstr(message, "audio drivers"))
+            driverList = message;
     }
+    extern "C" void keepAlsaError(
+        const char *, int, const char *, int, const char *format, ...) // NOLINT: C varargs
+    {
+        char text[256];
+        va_list arguments;
+        va_start(arguments, format);
+        std::vsnprintf(text, sizeof text, format, arguments);
+        va_end(arguments);
+        const std::lock_guard<std::mutex> lock(logMutex);
+        if (firstSystemError.empty())
+            firstSystemError = text;
+    }
+    // The libraries of FluidSynth's drivers, where it brought them in: ALSA's errors are kept
+    // instead of written to stderr, and SDL's last error is asked for.
+    void *loadedLibrary(const char *name) { return ::dlopen(name, RTLD_NOW | RTLD_NOLOAD); }
     void routeDriverLog()
     {
         for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level)
             fluid_set_log_function(level, keepDriverError, nullptr);
+        if (void *alsa = loadedLibrary("libasound.so.2")) {
+            using Handler = void (*)(const char *, int, const char *, int, const char *, ...);
+            if (auto *setHandler
+                = reinterpret_cast<int (*)(Handler)>(::dlsym(alsa, "snd_lib_error_set_handler")))
+                setHandler(keepAlsaError);
+            ::dlclose(alsa);
+        }
         const std::lock_guard<std::mutex> lock(logMutex);
         firstDriverError.clear();
+        driverList.clear();
+        firstSystemError.clear();
     }
+    // Why the driver did not open or stopped: FluidSynth's words, then the system's.
     std::string driverError()
     {
+        std::string sdlError;
+        if (void *sdl = loadedLibrary("libSDL2-2.0.so.0")) {
+            if (auto *getError
+                = reinterpret_cast<const char *(*)()>(::dlsym(sdl, "SDL_GetError"))) {
+                if (const char *text = getError())
+                    sdlError = text;
+            }
+            ::dlclose(sdl);
+        }
         const std::lock_guard<std::mutex> lock(logMutex);
-        return firstDriverError;
+        std::string why = firstDriverError;
+        while (!why.empty() && (why.back() == '.' || why.back() == '\n'))
+            why.pop_back();
+        const std::string &system = !firstSystemError.empty() ? firstSystemError : sdlError;
+        if (!system.empty())
+            why += (why.empty() ? "" : " (") + system + (why.empty() ? "" : ")");
+        if (!driverList.empty())
+            why += (why.empty() ? "" : "; ") + driverList;
+        return why;
     }
 
     // The play's frames as the render places them (RenderPlan): a loop for ever's passes each
@@ -58,8 +111,8 @@ namespace {
     {
         if (!play.foreverStartSeconds()) {
             const double end = *play.playEndSeconds();
-            const double soundsUntil = play.melody().soundsUntilSeconds().value_or(end);
-            return RenderPlan::finite(end, std::max(end, soundsUntil), request.tailSeconds, rate);
+            return RenderPlan::finite(
+                end, std::max(end, *play.soundsUntilSeconds()), request.tailSeconds, rate);
         }
         const unsigned passes = request.passes.value_or(std::numeric_limits<unsigned>::max());
         return RenderPlan::forever(*play.foreverStartSeconds(), *play.foreverPassSeconds(), passes,
@@ -92,6 +145,7 @@ namespace {
             if (m_silenceLeft == 0)
                 beginSegment();
             m_seconds.store(m_play.segments().front().start);
+            m_pulledFrom.store(m_seconds.load());
             m_settings = new_fluid_settings();
             if (!m_settings)
                 throw std::bad_alloc();
@@ -142,7 +196,15 @@ namespace {
 
         bool finished() const override { return m_finished.load(); }
 
-        LiveStatus status() const override { return m_play.status(m_seconds.load()); }
+        // The play time goes on with the clock between the driver's pulls, each of which
+        // sounds a period at once: from where the last pull began to where it ended.
+        LiveStatus status() const override
+        {
+            const double from = m_pulledFrom.load();
+            const double to = m_seconds.load();
+            const double since = now() - m_lastPull.load();
+            return m_play.status(std::clamp(from + since, std::min(from, to), to));
+        }
 
         std::string failure() const override
         {
@@ -225,6 +287,7 @@ namespace {
         static int pull(void *data, int length, int, float *[], int outputs, float *out[])
         {
             auto &self = *static_cast<FluidLivePlayer *>(data);
+            self.m_pulledFrom.store(self.m_seconds.load());
             self.m_lastPull.store(now());
             if (outputs < 2 || length <= 0)
                 return FLUID_OK;
@@ -331,7 +394,8 @@ namespace {
         std::vector<float> m_buffer;
 
         // Shared with the threads that ask.
-        std::atomic<double> m_seconds { 0.0 };
+        std::atomic<double> m_seconds { 0.0 }; // where the last pull ended
+        std::atomic<double> m_pulledFrom { 0.0 }; // where it began
         std::atomic<double> m_lastPull { 0.0 };
         std::atomic<bool> m_stopped { false };
         std::atomic<bool> m_finished { false };

@@ -44,7 +44,7 @@ public:
     virtual ~LivePlayer() = default; // stops the sound at once and closes the output
 
     // From any thread: no more sound is made, and the play counts as finished; what the output
-    // still holds (one period, 46 ms) stops when the player goes and closes it.
+    // still holds stops when the player goes and closes it.
     virtual void stop() = 0;
     // Sleeps up to `seconds`, less when the play finishes meanwhile; true once it has finished.
     virtual bool waitFor(double seconds) = 0;

@@ -93,7 +93,11 @@ void LivePlay::survey()
     }
     addFinitePasses(jumps);
     if (!m_foreverLoop) {
-        m_playEnd = end;
+        // The End event comes where the sound ends: the play's end, or a note's gate past it.
+        m_playEnd = sequence.endSeconds();
+        m_soundEnd = end;
+        if (!m_playEnd || !m_soundEnd)
+            m_problem = "the play cannot be timed";
         return;
     }
     m_foreverStart = sequence.foreverStartSeconds();
@@ -150,7 +154,7 @@ void LivePlay::plan(const LiveRequest &request)
                 m_fadeStart = m_playEnd;
         }
     } else {
-        m_length = *m_playEnd + request.tailSeconds;
+        m_length = std::max(*m_soundEnd, *m_playEnd) + request.tailSeconds;
     }
     const auto segment = [this](double silence, double start, std::optional<double> end) {
         if (m_length)

@@ -2,7 +2,8 @@
 
 // A melody's play as a live player sounds it: the same play as its MIDI file and its render, on
 // the same clock, cut into segments. A plain play is one segment, from `fromSeconds` to where
-// its sound ends: for a play whose loops all end, the play and its tail; for a loop for ever, on
+// its sound ends: for a play whose loops all end, the play, the notes that sound on past its
+// end, and its tail; for a loop for ever, on
 // until the player is stopped, or its passes and then a fade while it goes on looping, as a
 // render plays them. A seam is one segment around a jump back of the play, and every seam is
 // one after another with a short silence between, as the seam file holds them.
@@ -82,6 +83,9 @@ public:
     std::optional<double> lengthSeconds() const { return m_length; }
     // Where the play itself ends, before the tail or fade; nothing when it loops on.
     std::optional<double> playEndSeconds() const { return m_playEnd; }
+    // A play whose loops all end: where its sound ends, the play's end or a note's gate that
+    // goes on past it (the End event's time); the tail follows it.
+    std::optional<double> soundsUntilSeconds() const { return m_soundEnd; }
     // A loop for ever: where its first pass starts, and each pass's length.
     std::optional<double> foreverStartSeconds() const { return m_foreverStart; }
     std::optional<double> foreverPassSeconds() const { return m_foreverPass; }
@@ -126,6 +130,7 @@ private:
     std::vector<LiveSegment> m_segments;
     std::optional<double> m_length;
     std::optional<double> m_playEnd;
+    std::optional<double> m_soundEnd;
     std::optional<std::size_t> m_foreverLoop;
     std::optional<double> m_foreverStart;
     std::optional<double> m_foreverPass;

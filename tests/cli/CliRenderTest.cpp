@@ -526,7 +526,40 @@ INSTANTIATE_TEST_SUITE_P(Rows, CliRenderUsage,
         UsageRow {
             "RenderAndMidi", { "--render", "--midi" }, "--render cannot be used with --midi" },
         UsageRow {
-            "RenderAndList", { "--list", "--render" }, "--render cannot be used with --list" }),
+            "RenderAndList", { "--list", "--render" }, "--render cannot be used with --list" },
+        // --play writes nothing: it goes with no command that writes, nor with --list.
+        UsageRow { "PlayAndMidi", { "--play", "--midi" }, "--play cannot be used with --midi" },
+        UsageRow {
+            "PlayAndRender", { "--render", "--play" }, "--play cannot be used with --render" },
+        UsageRow { "PlayAndList", { "--list", "--play" }, "--play cannot be used with --list" },
+        UsageRow {
+            "PlayAndPicture", { "--play", "--picture" }, "--play cannot be used with --picture" },
+        UsageRow { "FromWithoutPlay", { "--render", "--from", "1" },
+            "--from can only be used with --play" },
+        UsageRow { "SeamWithoutPlay", { "--seam=1" }, "--seam can only be used with --play" },
+        UsageRow { "AudioDriverWithoutPlay", { "--midi", "--audio-driver", "alsa" },
+            "--audio-driver can only be used with --play" },
+        UsageRow { "BeforeWithoutSeam", { "--play", "--before", "1" },
+            "--before can only be used with --seam" },
+        UsageRow { "AfterWithoutSeam", { "--play", "--from", "3", "--after=1" },
+            "--after can only be used with --seam" },
+        UsageRow { "FromAndSeam", { "--play", "--seam", "all", "--from", "3" },
+            "--from cannot be used with --seam" },
+        UsageRow { "SeamZero", { "--play", "--seam", "0" },
+            "--seam takes the number of a jump back from 1 up, or all, not '0'" },
+        UsageRow { "FromWithAComma", { "--play", "--from", "1,5" },
+            "--from takes seconds, a number from 0 to 86400, not '1,5'" },
+        UsageRow { "AudioDriverNamedNothing", { "--play", "--audio-driver=" },
+            "--audio-driver takes the name of one of FluidSynth's audio drivers, not ''" },
+        // What only a file has, a format, a loop tag, a seam file, a folder, goes with --render.
+        UsageRow { "PlayAndFormat", { "--play", "--format", "flac" },
+            "--format can only be used with --render" },
+        UsageRow {
+            "PlayAndLooped", { "--play", "--looped" }, "--looped can only be used with --render" },
+        UsageRow { "PlayAndSeams", { "--play", "--seams", "1" },
+            "--seams can only be used with --render" },
+        UsageRow { "PlayAndOutput", { "--play", "--output", "." },
+            "--output can only be used with --midi, --render or --picture" }),
     ByLabel());
 
 // The render is held still for a moment once it has begun, so that it takes longer than a

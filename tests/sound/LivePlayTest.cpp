@@ -250,6 +250,32 @@ TEST(Segments, APlayFromPastItsEndSaysSo)
     EXPECT_TRUE(play.segments().empty());
 }
 
+// A note whose gate goes on past the play's end (at 0.2 s) sounds to its end (0.5 s), then the
+// tail: the segment, the length and the status line all end there.
+TEST(Segments, ANoteSoundingPastThePlaysEndGoesOnBeforeTheTail)
+{
+    sound::TimedMelody melody(
+        MldBuilder().track(concat({ centiseconds, note(0, 0, 0, 50), trackEnd(20) })).build(),
+        defaultLoopCounts);
+    sound::LiveRequest request;
+    request.tailSeconds = 0.5;
+    sound::LivePlay play(melody, request);
+    ASSERT_EQ(play.problem(), "");
+    EXPECT_EQ(play.playEndSeconds(), std::optional<double>(0.2));
+    EXPECT_EQ(play.soundsUntilSeconds(), std::optional<double>(0.5));
+    EXPECT_EQ(play.lengthSeconds(), std::optional<double>(1.0));
+    ASSERT_EQ(play.segments().size(), 1u);
+    EXPECT_EQ(segmentText(play.segments()[0]), "0.000 0.000 1.000");
+    EXPECT_EQ(sound::liveStatusText(play.status(0.3)), "0:00.3 / 0:01.0");
+    sound::LiveEvents events(play, 0);
+    sound::SoundEvent event;
+    std::vector<std::string> played;
+    while (events.next(event))
+        played.push_back(describe(event));
+    ASSERT_FALSE(played.empty());
+    EXPECT_EQ(played.back(), "0.500 end");
+}
+
 // A play of two passes and a fade ends where the fade ends, and fades from the passes' end.
 TEST(Segments, PassesThenAFade)
 {

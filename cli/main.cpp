@@ -419,19 +419,35 @@ int run(const std::vector<std::string> &arguments)
             + (list        ? "--list"
                     : midi ? "--midi"
                            : "--render"));
+    // The commands an option goes with, as a usage error says them: --play takes --passes and
+    // some of --render's options too, where it is built.
+    const auto onlyWith = [](const std::string &option, bool midiToo) {
+        if (option == "--output")
+            return " can only be used with --midi, --render or --picture";
+        const auto among = [&option](const auto &options) {
+            return std::find(std::begin(options), std::end(options), option) != std::end(options);
+        };
+        bool playTakes
+            = TOLVANE_HAS_PLAY && (option == "--passes" || among(tolvane::cli::playRenderOptions));
+#ifdef _WIN32
+        playTakes = playTakes && !among(tolvane::cli::linuxPlayOptions);
+#endif
+        if (midiToo)
+            return playTakes ? " can only be used with --midi, --render or --play"
+                             : " can only be used with --midi or --render";
+        return playTakes ? " can only be used with --render or --play"
+                         : " can only be used with --render";
+    };
     if (picture) {
         for (const std::string &option : playOnly) {
             if (option != "--output")
-                return usageError(option + " can only be used with --midi or --render");
+                return usageError(option + onlyWith(option, true));
         }
     } else if (!midi && !render && !play && !playOnly.empty()) {
-        const std::string &option = playOnly.front();
-        return usageError(option
-            + (option == "--output" ? " can only be used with --midi, --render or --picture"
-                                    : " can only be used with --midi or --render"));
+        return usageError(playOnly.front() + onlyWith(playOnly.front(), true));
     }
     if (!render && !play && !renderOnly.empty())
-        return usageError(renderOnly.front() + " can only be used with --render");
+        return usageError(renderOnly.front() + onlyWith(renderOnly.front(), false));
     if (jobsGiven && !midi && !render)
         return usageError("--jobs can only be used with --render or --midi");
 #if !TOLVANE_HAS_RENDER

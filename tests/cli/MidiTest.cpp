@@ -494,7 +494,7 @@ TEST_P(CliMidiUsage, IsAUsageErrorThatWritesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CliMidiUsage,
     ::testing::Values(UsageRow { "PassesWithoutMidi", { "--passes", "2", "song.mld" },
-                          "--passes can only be used with --midi or --render" },
+                          "--passes can only be used with --midi, --render or --play" },
         UsageRow { "MaxMinutesWithoutMidi", { "song.mld", "--max-minutes=5" },
             "--max-minutes can only be used with --midi or --render" },
         UsageRow { "OutputWithoutMidi", { "--output=out", "song.mld" },
@@ -507,9 +507,9 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliMidiUsage,
             "--max-minutes takes a whole number from 1 up, not 'soon'" },
         UsageRow { "OutputWithoutAFolder", { "song.mld", "--midi", "--output" },
             "option '--output' needs a value" },
-        // The options of --render alone, in a build with or without it.
+        // The options of --render, and of --render and --play, without them.
         UsageRow { "FadeWithoutRender", { "--fade", "3", "song.mld" },
-            "--fade can only be used with --render" },
+            "--fade can only be used with --render or --play" },
         UsageRow { "LoopedWithMidi", { "--midi", "--looped", "song.mld" },
             "--looped can only be used with --render" }),
     ByLabel());

@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CliPictureUsage,
         UsageCase { "with_midi", { "--midi", "--picture", "song.mld" },
             "--picture cannot be used with --midi" },
         UsageCase { "with_passes", { "--picture", "--passes", "2", "song.mld" },
-            "--passes can only be used with --midi or --render" }),
+            "--passes can only be used with --midi, --render or --play" }),
     ByLabel());
 
 } // namespace

@@ -98,9 +98,8 @@ PlayEnd playOne(const Printer &print, const std::string &fileName, const PlayReq
         options.rate = render.rate;
         options.audioDriver = request.audioDriver.value_or(sound::defaultAudioDriver);
         options.request = liveRequestOf(request, render, passesGiven);
-        static bool fallbackSaid = false;
-        if (fallback && !std::exchange(fallbackSaid, true))
-            print.error(std::string("the default SoundFont ") + sound::defaultSoundFont
+        if (fallback)
+            print.errorOnce(std::string("the default SoundFont ") + sound::defaultSoundFont
                 + " is not installed: playing with " + sound::fallbackSoundFont);
 
         InterruptWatch watch;

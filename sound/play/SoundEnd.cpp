@@ -98,9 +98,10 @@ namespace {
             const std::uint64_t last = lastGate(endTick);
             if (last == endTick)
                 return timing.playSeconds;
-            // Timed as the play times a note's end: its tick's time, then the bodies played
-            // again. Past the ticks whose time is known (no tempo event, or one of tempo 0 at
-            // the end), the play's clock carries on with the last tempo it has, and so does this.
+            // Timed as the play times a note's end, by the play's own clock: its tick's time,
+            // then the bodies played again. That holds past the ticks whose time is known too
+            // (no tempo event, or one of tempo 0 at the end), where the clock keeps the time of
+            // its last stretch, and a melody with no tempo event need not be played for this.
             PlayClock time(clock);
             time.bodies = stepper.bodies();
             return std::max(*timing.playSeconds, time.at(last));

@@ -22,10 +22,13 @@ bool listOne(const Printer &print, const std::string &fileName, ListForm form, b
         const LoopCountTable loopCounts = readLoopCounts(fullName);
         MemoryStream melody;
         melody.loadFromFile(fullName);
-        const sound::SeamReport checked = sound::reportLoopsWithSeams(melody, loopCounts);
+        // Each key's last strike is seen in the report's own walk: where the sound ends costs
+        // no read of the tracks, unless the play must be played for it.
+        sound::LastStrikes strikes;
+        const sound::SeamReport checked = sound::reportLoopsWithSeams(melody, loopCounts, strikes);
         const LoopReport &report = checked.report;
         const std::optional<double> soundsUntil
-            = sound::soundsUntilSeconds(melody, report, checked.clock, checked.places);
+            = sound::soundsUntilSeconds(melody, report, checked.clock, checked.places, strikes);
         const std::string shown = form == ListForm::Json
             ? loopListJson(fileName, report, sound::countNotCarried(melody), checked.seams,
                   readMelodyInfo(melody), soundsUntil)

@@ -66,6 +66,10 @@ public:
     // After the walk, which ended at `end`: the report, timed. Once.
     TimedReport timedReport(WalkEnd end);
 
+    // The tick of the event last seen, in its track: for a visitor built on this one that
+    // needs every event's tick, so that the walk does not count the ticks twice.
+    std::uint64_t tick() const { return m_ticks.tick; }
+
 private:
     void add(const MldEvent &event, LoopWhat what, std::uint8_t loopByte, std::uint8_t count)
     {

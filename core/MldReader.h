@@ -123,8 +123,9 @@ struct MldVisitor {
     {
     }
     // An event, with the stream's position just after the bytes the reader read of it (for a
-    // short extended event: just after the event). The visitor may rewrite bytes it has
-    // passed, but must leave the position where it found it.
+    // short extended event: just after the event; for a note: after its first three bytes,
+    // whether or not its first further byte was looked at). The visitor may rewrite bytes it
+    // has passed, but must leave the position where it found it.
     void event(const MldEvent & /*event*/) { }
 };
 
@@ -209,12 +210,10 @@ bool readEvent(MemoryStream &melody, unsigned track, std::uint16_t noteExtension
     if (head[1] != extendedEvent) {
         MldEvent event { track, offset, EventForm::Note, head[0], head[2], 0, head[1], 0 };
         if constexpr (Visitor::readsNoteExtension) {
-            if (noteExtension > 0) {
-                const std::size_t got = melody.read(&event.extension, 1);
-                visitor.event(event);
-                melody.seekBy(static_cast<std::int64_t>(noteExtension - got));
-                return true;
-            }
+            // Looked at where it lies rather than read, so that the walk moves on once, as for
+            // a visitor that does not need it.
+            if (noteExtension > 0 && melody.position() < melody.size())
+                event.extension = melody.data()[melody.position()];
         }
         visitor.event(event);
         melody.seekBy(noteExtension);

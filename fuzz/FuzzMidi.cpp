@@ -10,6 +10,7 @@
 #include "MidiFile.h"
 #include "PatchRun.h"
 #include "PlaySequence.h"
+#include "SeamCheck.h"
 #include "SoundEnd.h"
 
 extern "C" {
@@ -128,6 +129,14 @@ void check(const test::Bytes &melody, const LoopCountTable &counts, sound::PlayO
         && sound::soundsUntilSeconds(again, walkedOnce.report, walkedOnce.clock, tracks.places())
             != soundsUntil)
         fail("the sound's end found for --list is not the play's");
+    // And so is the one from what --list's own walk saw of the notes.
+    MemoryStream listed(melody);
+    sound::LastStrikes strikes;
+    const sound::SeamReport checked = sound::reportLoopsWithSeams(listed, counts, strikes);
+    if (!timing.playsForever()
+        && sound::soundsUntilSeconds(listed, checked.report, checked.clock, checked.places, strikes)
+            != soundsUntil)
+        fail("the sound's end from --list's walk is not the play's");
 }
 
 } // namespace

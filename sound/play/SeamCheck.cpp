@@ -5,6 +5,7 @@
 #include "LoopReporter.h"
 #include "MidiChannels.h"
 #include "MidiMapping.h"
+#include "SoundEnd.h"
 #include "TrackSweep.h"
 
 #include <algorithm>
@@ -429,6 +430,52 @@ namespace {
     // walk is too, and the compiler builds it into its one caller (see LoopReport.cpp).
     struct TracksAlongside : SeamTracks { };
 
+    // The report's walk, handing every event to its strikes with the tick it counted for it. Its
+    // notes' first further bytes are read only for a melody that has them (`extended`): most
+    // have none, and their walk is the quicker without the look.
+    template <bool extended> class ReportWithStrikes : public LoopReporter {
+    public:
+        static constexpr bool readsNoteExtension = extended; // the octave bits key a note
+
+        using LoopReporter::LoopReporter;
+        void trackStart(unsigned track)
+        {
+            LoopReporter::trackStart(track);
+            m_strikes.trackStart(track);
+        }
+        void event(const MldEvent &event)
+        {
+            LoopReporter::event(event);
+            m_strikes.event<extended>(event, tick());
+        }
+        const LastStrikes &strikes() const { return m_strikes; }
+
+    private:
+        LastStrikes m_strikes;
+    };
+
+    // The note extension alone, from the header: a walk that reads no tracks.
+    struct NoteExtensionReader : MldVisitor {
+        static constexpr bool readsTracks = false;
+        std::uint16_t value = 0;
+        void noteExtension(std::uint16_t extension) { value = extension; }
+    };
+
+    template <bool extended>
+    SeamReport reportWithStrikes(
+        MemoryStream &melody, const LoopCountTable &loopCounts, LastStrikes &strikes)
+    {
+        ReportWithStrikes<extended> reporter(loopCounts);
+        TracksAlongside tracks;
+        VisitorPair<ReportWithStrikes<extended>, TracksAlongside> both(reporter, tracks);
+        melody.seek(0);
+        TimedReport timed = reporter.timedReport(readMelody(melody, both));
+        strikes = reporter.strikes();
+        SeamReport result { std::move(timed.report), {}, std::move(timed.clock), tracks.places() };
+        result.seams = checkSeams(melody, result.report, result.places);
+        return result;
+    }
+
 } // namespace
 
 const char *seamSettingName(SeamSetting setting)
@@ -472,6 +519,16 @@ SeamReport reportLoopsWithSeams(MemoryStream &melody, const LoopCountTable &loop
     SeamReport result { std::move(timed.report), {}, std::move(timed.clock), tracks.places() };
     result.seams = checkSeams(melody, result.report, result.places);
     return result;
+}
+
+SeamReport reportLoopsWithSeams(
+    MemoryStream &melody, const LoopCountTable &loopCounts, LastStrikes &strikes)
+{
+    NoteExtensionReader header;
+    melody.seek(0);
+    readMelody(melody, header);
+    return header.value > 0 ? reportWithStrikes<true>(melody, loopCounts, strikes)
+                            : reportWithStrikes<false>(melody, loopCounts, strikes);
 }
 
 namespace {

@@ -96,6 +96,11 @@ struct SeamReport {
     std::vector<std::pair<std::uint64_t, std::uint32_t>> places; // as SeamTracks::places
 };
 SeamReport reportLoopsWithSeams(MemoryStream &melody, const LoopCountTable &loopCounts);
+// The same, with each key's last strike seen in that walk, for where the sound ends
+// (soundsUntilSeconds, SoundEnd.h) without a read of the tracks.
+class LastStrikes;
+SeamReport reportLoopsWithSeams(
+    MemoryStream &melody, const LoopCountTable &loopCounts, LastStrikes &strikes);
 
 // Any loop's seam finds something.
 bool anySeamFinding(const LoopSeams &seams);

@@ -66,47 +66,89 @@ namespace {
         return std::max(endTick, *std::max_element(ends.begin(), ends.end()));
     }
 
+    // soundsUntilSeconds, with `lastGate(endTick)` giving lastGateEnd's figure.
+    template <typename LastGate>
+    std::optional<double> soundsUntil(MemoryStream &melody, const LoopReport &report,
+        const MelodyClock &clock,
+        const std::vector<std::pair<std::uint64_t, std::uint32_t>> &places,
+        const LastGate &lastGate)
+    {
+        const MelodyTiming &timing = report.timing;
+        if (!report.end.complete() || timing.playsForever() || !timing.playSeconds)
+            return std::nullopt;
+        // The play's steps, for where its last jump goes back to and the bodies it plays again.
+        PlayStepper stepper(report);
+        bool jumps = false;
+        std::uint64_t straightFrom = 0;
+        for (;;) {
+            const PlayStep step = stepper.next();
+            if (step.kind == PlayStepKind::Jump) {
+                jumps = true;
+                straightFrom = report.rows[report.loops[step.loop].startRow].tick;
+            } else if (step.kind == PlayStepKind::EndingLoop)
+                return timing.playSeconds;
+            else if (step.kind == PlayStepKind::TooManySteps)
+                return std::nullopt;
+            else if (step.kind == PlayStepKind::End)
+                break;
+        }
+        // Without a jump back nothing is carried over one: the tracks play straight through.
+        const std::uint64_t endTick = timing.lengthTick;
+        if (!jumps || endTick - straightFrom > longestGate) {
+            const std::uint64_t last = lastGate(endTick);
+            if (last == endTick)
+                return timing.playSeconds;
+            // Timed as the play times a note's end, by the play's own clock: its tick's time,
+            // then the bodies played again. That holds past the ticks whose time is known too
+            // (no tempo event, or one of tempo 0 at the end), where the clock keeps the time of
+            // its last stretch, and a melody with no tempo event need not be played for this.
+            PlayClock time(clock);
+            time.bodies = stepper.bodies();
+            return std::max(*timing.playSeconds, time.at(last));
+        }
+        // A jump back so near the end that a note from before it may still sound there: played.
+        const TimedReport timed { report, clock };
+        PlayTracks tracks;
+        for (std::size_t i = 0; i < places.size(); ++i)
+            tracks.trackEvents(static_cast<unsigned>(i + 1), places[i].first, places[i].second);
+        PlaySequence sequence(melody, timed, tracks);
+        return sequence.playThrough();
+    }
+
 } // namespace
+
+void LastStrikes::trackStart(unsigned track)
+{
+    for (unsigned index = 0; index < m_slots.size(); ++index) {
+        const std::uint16_t slot = track > midi::tracksWithChannels
+            ? MidiChannels::noSlot // left out (see leftOut)
+            : MidiChannels::noteSlot(track, static_cast<std::uint8_t>(index & 0xFF),
+                static_cast<std::uint8_t>(index >> 8));
+        m_slots[index] = slot == MidiChannels::noSlot ? unkept : slot;
+    }
+}
+
+std::uint64_t LastStrikes::lastGateEnd(std::uint64_t endTick) const
+{
+    // Each slot's last strike, wherever it lies: one before the last gate's length of ticks
+    // ends by endTick.
+    return std::max(endTick, *std::max_element(m_ends.begin(), m_ends.begin() + slots));
+}
 
 std::optional<double> soundsUntilSeconds(MemoryStream &melody, const LoopReport &report,
     const MelodyClock &clock, const std::vector<std::pair<std::uint64_t, std::uint32_t>> &places)
 {
-    const MelodyTiming &timing = report.timing;
-    if (!report.end.complete() || timing.playsForever() || !timing.playSeconds)
-        return std::nullopt;
-    // The play's steps, for where its last jump goes back to and the bodies it plays again.
-    PlayStepper stepper(report);
-    bool jumps = false;
-    std::uint64_t straightFrom = 0;
-    for (;;) {
-        const PlayStep step = stepper.next();
-        if (step.kind == PlayStepKind::Jump) {
-            jumps = true;
-            straightFrom = report.rows[report.loops[step.loop].startRow].tick;
-        } else if (step.kind == PlayStepKind::EndingLoop)
-            return timing.playSeconds;
-        else if (step.kind == PlayStepKind::TooManySteps)
-            return std::nullopt;
-        else if (step.kind == PlayStepKind::End)
-            break;
-    }
-    // Without a jump back nothing is carried over one: the tracks play straight through.
-    const std::uint64_t endTick = timing.lengthTick;
-    if (!jumps || endTick - straightFrom > longestGate) {
-        const std::uint64_t last = lastGateEnd(melody, report.noteExtension, endTick, places);
-        if (last == endTick)
-            return timing.playSeconds;
-        // Timed as the play times a note's end: its tick's time, then the bodies played again.
-        if (const std::optional<double> at = clock.secondsAt(last))
-            return std::max(*timing.playSeconds, *at + stepper.bodies());
-    }
-    // A jump back so near the end that a note from before it may still sound there: played.
-    const TimedReport timed { report, clock };
-    PlayTracks tracks;
-    for (std::size_t i = 0; i < places.size(); ++i)
-        tracks.trackEvents(static_cast<unsigned>(i + 1), places[i].first, places[i].second);
-    PlaySequence sequence(melody, timed, tracks);
-    return sequence.playThrough();
+    return soundsUntil(melody, report, clock, places, [&](std::uint64_t endTick) {
+        return lastGateEnd(melody, report.noteExtension, endTick, places);
+    });
+}
+
+std::optional<double> soundsUntilSeconds(MemoryStream &melody, const LoopReport &report,
+    const MelodyClock &clock, const std::vector<std::pair<std::uint64_t, std::uint32_t>> &places,
+    const LastStrikes &strikes)
+{
+    return soundsUntil(melody, report, clock, places,
+        [&](std::uint64_t endTick) { return strikes.lastGateEnd(endTick); });
 }
 
 } // namespace tolvane::sound

@@ -1,10 +1,12 @@
 // Where the sound of a play ends, found without playing it (--list's figure): worked out by hand
 // from melodies' bytes (a tick is 0.01 s: timebase 48, tempo 125), and the same as the play's
-// own End, both where the tracks are read quickly and where the play is played.
+// own End, both where the tracks are read quickly and where the play is played, and the same
+// again from what --list's walk saw of the notes.
 
 #include "SoundEnd.h"
 #include "LoopReporter.h"
 #include "ParamName.h"
+#include "SeamCheck.h"
 #include "SoundMelodies.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +47,24 @@ TEST_P(SoundEnds, AreWorkedOutByHandAndAreThePlays)
     const TimedReport timed = reportLoopsTimed(stream, defaultLoopCounts, tracks);
     const std::optional<double> found
         = sound::soundsUntilSeconds(stream, timed.report, timed.clock, tracks.places());
+    ASSERT_EQ(found.has_value(), c.soundsUntil.has_value());
+    if (!found)
+        return;
+    EXPECT_NEAR(*found, *c.soundsUntil, 1e-9);
+    const Played played = playOf(c.melody);
+    ASSERT_TRUE(played.soundsUntilSeconds);
+    EXPECT_EQ(*found, *played.soundsUntilSeconds); // to the bit
+}
+
+TEST_P(SoundEnds, AreTheSameFromWhatTheReportsWalkSaw)
+{
+    const SoundEndCase &c = GetParam();
+    MemoryStream stream(c.melody);
+    sound::LastStrikes strikes;
+    const sound::SeamReport checked
+        = sound::reportLoopsWithSeams(stream, defaultLoopCounts, strikes);
+    const std::optional<double> found
+        = sound::soundsUntilSeconds(stream, checked.report, checked.clock, checked.places, strikes);
     ASSERT_EQ(found.has_value(), c.soundsUntil.has_value());
     if (!found)
         return;
@@ -111,6 +131,53 @@ INSTANTIATE_TEST_SUITE_P(Melodies, SoundEnds,
             MldBuilder()
                 .track(concat({ centiseconds, note(0, 0, 0, 50), loopPoint(start0, 10),
                     loopPoint(end0Twice), trackEnd(10) }))
+                .build(),
+            0.1 },
+        // The loop of ticks 0 to 100 plays twice; the note of 200 ticks struck after it, at
+        // tick 100, rings on to tick 300: 3.0 s on the clock, 4.0 s in the play. Its last jump
+        // back goes to tick 0, one gate's length of ticks (255) before the end: the play is
+        // played.
+        SoundEndCase { "AJumpBackOneGateBeforeTheEnd",
+            MldBuilder()
+                .track(concat({ centiseconds, loopPoint(start0), loopPoint(end0Twice, 100),
+                    note(0, 0, 0, 200), trackEnd(155) }))
+                .build(),
+            4.0 },
+        // The same, with the end one tick later: the tracks are read.
+        SoundEndCase { "AJumpBackMoreThanAGateBeforeTheEnd",
+            MldBuilder()
+                .track(concat({ centiseconds, loopPoint(start0), loopPoint(end0Twice, 100),
+                    note(0, 0, 0, 200), trackEnd(156) }))
+                .build(),
+            4.0 },
+        // No tempo event: only tick 0 has a time, and the play times everything after it at
+        // 0 s, the note of 50 ticks too.
+        SoundEndCase { "NoTempoEvent",
+            MldBuilder().track(concat({ note(0, 0, 0, 50), trackEnd() })).build(), 0.0 },
+        // A tempo of 0 at the end, tick 10: the note that rings on to tick 50 ends at the
+        // time of tick 10, as the play's clock holds it from there.
+        SoundEndCase { "ATempoOfZeroAtTheEnd",
+            MldBuilder()
+                .track(concat({ centiseconds, note(0, 0, 0, 50), tempoEvent(3, 0, 10) }))
+                .build(),
+            0.1 },
+        // The octave bits make pitch 0 an octave up (+12) the key of pitch 12: its strike of
+        // 2 ticks at tick 5 ends the key's note of 100 ticks at tick 7, before the end at 10.
+        SoundEndCase { "TheOctaveBitsKeyANote",
+            MldBuilder()
+                .noteExtension(1)
+                .track(concat({ centiseconds, note(0, 0, 12, 100, { 0x00 }),
+                    note(5, 0, 0, 2, { 0x01 }), trackEnd(5) }))
+                .build(),
+            0.1 },
+        // Nothing after a track's end-of-track event is played, nor a fifth track's notes.
+        SoundEndCase { "NotesThatAreNotPlayed",
+            MldBuilder()
+                .track(concat({ centiseconds, note(0, 0, 0, 5), trackEnd(10), note(0, 0, 1, 100) }))
+                .track(trackEnd())
+                .track(trackEnd())
+                .track(trackEnd())
+                .track(concat({ note(0, 0, 0, 100), trackEnd() }))
                 .build(),
             0.1 },
         // A loop for ever: the play has no end.

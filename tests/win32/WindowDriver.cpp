@@ -651,8 +651,20 @@ void RunningProgram::closeMessageBox(const MessageBoxShown &box)
 {
     waitFor(
         [&] { return ::GetForegroundWindow() == box.handle; }, "the message box to be in front");
-    xdotool({ "key", "Return" });
-    waitFor([&] { return !::IsWindow(box.handle); }, "the message box to close");
+    // The box is in front for Windows a moment before X gives it the keyboard, and a Return
+    // pressed in between goes nowhere (the form under it is disabled): pressed again while the
+    // box is still there after a while, long past the few milliseconds a box takes to close.
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (true) {
+        xdotool({ "key", "Return" });
+        const auto again = std::chrono::steady_clock::now() + 3s;
+        while (::IsWindow(box.handle) && std::chrono::steady_clock::now() < again)
+            std::this_thread::sleep_for(50ms);
+        if (!::IsWindow(box.handle))
+            return;
+        if (std::chrono::steady_clock::now() > end)
+            throw std::runtime_error("timed out waiting for the message box to close");
+    }
 }
 
 void RunningProgram::dropFiles(const std::vector<std::string> &fileNames)

@@ -42,6 +42,7 @@ struct CliOptions {
     bool stdoutPipe = false; // captured through a pipe rather than a file
 #ifdef _WIN32
     bool stdoutConsole = false; // standard output is this program's console (CONOUT$)
+    bool stderrConsole = false; // and so is standard error
 #else
     bool closedPipe = false; // standard output is a pipe whose reading end is already closed
     bool asNobody = false; // run as the unprivileged user 65534 (through setpriv; needs root)
@@ -127,6 +128,13 @@ public:
                 throw std::runtime_error("cannot open " + name);
             return handle;
         };
+        const auto console = [&]() {
+            HANDLE handle = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+            if (handle == INVALID_HANDLE_VALUE)
+                throw std::runtime_error("no console to write to");
+            return handle;
+        };
         STARTUPINFOW startup {};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -138,15 +146,17 @@ public:
             SetHandleInformation(started.outPipe, HANDLE_FLAG_INHERIT, 0);
             startup.hStdOutput = writeEnd;
         } else if (options.stdoutConsole) {
-            startup.hStdOutput = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
-            if (startup.hStdOutput == INVALID_HANDLE_VALUE)
-                throw std::runtime_error("no console to write to");
+            startup.hStdOutput = console();
             started.captured = false;
         } else {
             startup.hStdOutput = open(started.outFile, GENERIC_WRITE, CREATE_ALWAYS);
         }
-        startup.hStdError = open(started.errFile, GENERIC_WRITE, CREATE_ALWAYS);
+        if (options.stderrConsole) {
+            startup.hStdError = console();
+            writeFile(started.errFile, std::string());
+        } else {
+            startup.hStdError = open(started.errFile, GENERIC_WRITE, CREATE_ALWAYS);
+        }
 
         PROCESS_INFORMATION process {};
         std::wstring wideCommandLine = toWide(commandLine);

@@ -15,6 +15,7 @@
 #include "WideText.h"
 #include "WinEventLog.h"
 #include "WindowDriver.h"
+#include "WindowFixture.h"
 #include "WindowsFiles.h"
 
 #include <gtest/gtest.h>
@@ -75,56 +76,6 @@ std::string then(const std::string &first, const std::string &second)
 {
     return first + "\r\n" + second;
 }
-
-std::string makeFolder(const std::string &name)
-{
-    if (!std::filesystem::create_directory(pathOf(name)))
-        throw std::runtime_error("cannot create " + name);
-    return name + "\\";
-}
-
-// A fresh folder per test: the program is copied into program\, the melodies lie in songs\.
-class Window : public testing::Test {
-protected:
-    std::string songs(const std::string &name = {}) const { return m_songs + name; }
-    std::string beside(const std::string &name) const { return m_programFolder + name; }
-
-    // A melody with one loop and its loop count 3.
-    std::string loopSong(const std::string &name)
-    {
-        writeFile(songs(name + ".mld"), loopMelody());
-        writeFile(songs(name + ".lpd"), std::string("3\r\n"));
-        return songs(name + ".mld");
-    }
-
-    RunningProgram &start(const std::string &programName = "tolvane.exe")
-    {
-        m_program = std::make_unique<RunningProgram>(
-            copyProgram(TOLVANE_EXE, m_programFolder, programName));
-        return *m_program;
-    }
-
-    // Started with `fileNames` on its command line, in `workingFolder` when one is given.
-    RunningProgram &startWith(
-        const std::vector<std::string> &fileNames, const std::string &workingFolder = {})
-    {
-        m_program = std::make_unique<RunningProgram>(
-            copyProgram(TOLVANE_EXE, m_programFolder), SW_SHOWNORMAL, fileNames, workingFolder);
-        return *m_program;
-    }
-
-    // The program copied into a folder of that name in program\ instead, and started.
-    RunningProgram &startIn(const std::string &folderName)
-    {
-        m_programFolder = makeFolder(m_programFolder + folderName);
-        return start();
-    }
-
-    TempDir m_dir;
-    std::string m_programFolder = makeFolder(m_dir.file("program"));
-    std::string m_songs = makeFolder(m_dir.file("songs"));
-    std::unique_ptr<RunningProgram> m_program;
-};
 
 TEST_F(Window, GoodRunShowsTheLogAndSavesThePatchedCopy)
 {
@@ -1092,25 +1043,8 @@ constexpr int toolButton2Id = 2;
 constexpr int playImage = 1;
 const std::string playName = "再生 (Ctrl+P)";
 
-// A melody that plays: a tempo (a tick of 10 ms), a note, and a loop between the markers.
-Bytes playableMelody()
-{
-    return MldBuilder()
-        .track(concat({ shortEvent(0xC3, 125), loopStart(), Bytes { 0, 0x0A, 20 }, loopEnd(20),
-            shortEvent(0xDF, 0, 5) }))
-        .build();
-}
-
 class WindowPlay : public Window {
 protected:
-    // A run that saves a patched copy of playableMelody().
-    void runPlayable(RunningProgram &program, const std::string &name)
-    {
-        writeFile(songs(name + ".mld"), playableMelody());
-        program.run(songs(name + ".mld"));
-        ASSERT_TRUE(program.waitForRunEnd());
-        ASSERT_TRUE(std::filesystem::exists(pathOf(songs(name + "_lp.mld"))));
-    }
     // The box that says there is no MIDI output, closed; the button is Play again.
     void expectNoOutputReported(RunningProgram &program)
     {

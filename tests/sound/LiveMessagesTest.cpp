@@ -95,10 +95,9 @@ TEST_P(LiveTiming, SendsTheMidiFilesMessagesEachWithin2MsOfItsTime)
 
     // Every message within 2 ms of its time, where the machine gives the player the processor
     // when one is due. A machine shared with other builds, or a virtual one whose processor the
-    // host takes now and then, can hold any thread off for longer: so each play is held to
-    // nine messages in ten within 2 ms (a clock whose errors add up, or a wait on the system's
-    // coarse timer, fails that as the messages fall behind), a play the machine disturbed more
-    // is tried again, up to five times, and every play's figures are printed.
+    // host takes now and then, can hold any thread off for longer: so a play the machine
+    // disturbed is tried again, up to five times, and every play's figures are printed. A clock
+    // whose errors add up, or a wait on the system's coarse timer, fails every play.
     constexpr int attempts = 5;
     bool onTime = false;
     for (int attempt = 1; attempt <= attempts && !onTime; ++attempt) {
@@ -128,9 +127,9 @@ TEST_P(LiveTiming, SendsTheMidiFilesMessagesEachWithin2MsOfItsTime)
                     "latest %.3f ms (%s timer)\n",
             timing.label, attempt, expected.size(), static_cast<int>(within), median * 1e3,
             lateness.back() * 1e3, clock.highResolution() ? "high-resolution" : "1 ms");
-        onTime = static_cast<std::size_t>(within) * 10 >= lateness.size() * 9;
+        onTime = lateness.back() <= mostLateness;
     }
-    EXPECT_TRUE(onTime) << "no play of " << attempts << " had 9 in 10 messages within 2 ms";
+    EXPECT_TRUE(onTime) << "no play of " << attempts << " had every message within 2 ms";
 }
 
 // The MIDI file of `melody` played as --midi --passes `passes` writes it, read back.
@@ -214,8 +213,7 @@ std::vector<std::pair<double, std::uint32_t>> expectEndsWithFileSpan(
     return { played.begin(), played.begin() + static_cast<std::ptrdiff_t>(first) };
 }
 
-// Sixteen notes, 30 ms apart, of two voices: enough messages for nine in ten of them to say
-// how the clock keeps time.
+// Sixteen notes, 30 ms apart, of two voices: enough messages to say how the clock keeps time.
 Bytes fewNotes()
 {
     Bytes notes;

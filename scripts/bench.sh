@@ -178,8 +178,13 @@ jobs_bench() {
     done
     jobsSoundFont=/usr/share/sounds/sf2/TimGM6mb.sf2
     local render="$cli --render --tail 0 --soundfont $jobsSoundFont --output jobs-out"
-    hyperfine --runs 1 --prepare sync --style basic --export-csv jobs.csv \
-        -n "jobs 1" "$render --jobs 1 jobs/*.mld" -n "jobs 8" "$render --jobs 8 jobs/*.mld"
+    # One run of --jobs 1 (12 minutes on an idle machine), and the median of three of --jobs 8,
+    # whose runs vary by a tenth on a virtual machine whose host takes its cores now and then.
+    hyperfine --runs 1 --prepare sync --style basic --export-csv jobs1.csv \
+        -n "jobs 1" "$render --jobs 1 jobs/*.mld"
+    hyperfine --runs 3 --prepare sync --style basic --export-csv jobs8.csv \
+        -n "jobs 8" "$render --jobs 8 jobs/*.mld"
+    { cat jobs1.csv; tail -n +2 jobs8.csv; } >jobs.csv
     # Eight jobs need eight free cores: the load of the machine meanwhile, for reading.
     cut -d' ' -f1-3 /proc/loadavg >jobs_load.txt
     # A render's memory, one at a time and eight at a time (16 FILEs: each job renders two).
@@ -456,7 +461,7 @@ render=$(median render.csv "render tune.mld")
 fluidsynthTime=$(median render.csv "fluidsynth -F tune.mid")
 renderRatio=$(ratio "$render" "$fluidsynthTime")
 wavSeconds() { awk -v b="$(stat -c %s "$1")" 'BEGIN { printf "%.1f", (b - 44) / (44100 * 4) }'; }
-row "8. --render / fluidsynth -F, tune.mld" "$(ms "$render") / $(ms "$fluidsynthTime") = ${renderRatio}x" "<= 1.1x" "$(verdict "$renderRatio" 1.1)"
+row "8. --render / fluidsynth -F, tune.mld" "$(ms "$render") / $(ms "$fluidsynthTime") = ${renderRatio}x" "<= 1.0x" "$(verdict "$renderRatio" 1.0)"
 row "   seconds of sound, --render / fluidsynth" "$(wavSeconds tune.wav) s / $(wavSeconds tune_fluidsynth.wav) s" "(for reading)" ""
 row "   real time, --render / fluidsynth" "$(awk -v s="$render" 'BEGIN { printf "%.0f", 180 / s }')x / $(awk -v s="$fluidsynthTime" 'BEGIN { printf "%.0f", 180 / s }')x" "(for reading)" ""
 soundFontMb=$(fileMb "$soundFont")

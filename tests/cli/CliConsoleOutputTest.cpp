@@ -4,6 +4,7 @@
 
 #include "CliCases.h"
 #include "CliRunner.h"
+#include "ConsoleScreen.h"
 #include "ScriptNames.h"
 #include "TestFiles.h"
 #include "WideText.h"
@@ -17,27 +18,6 @@ namespace {
 
 using namespace tolvane;
 using namespace tolvane::test;
-
-// What the console shows, one line per row with the blanks at its end dropped, in UTF-8.
-std::string consoleText()
-{
-    const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    CONSOLE_SCREEN_BUFFER_INFO info {};
-    GetConsoleScreenBufferInfo(console, &info);
-    std::string text;
-    std::wstring row(static_cast<std::size_t>(info.dwSize.X), L' ');
-    for (SHORT y = 0; y < info.dwSize.Y; ++y) {
-        DWORD got = 0;
-        ReadConsoleOutputCharacterW(
-            console, row.data(), static_cast<DWORD>(row.size()), COORD { 0, y }, &got);
-        std::wstring line = row.substr(0, got);
-        line.erase(line.find_last_not_of(L' ') + 1);
-        text += toUtf8(line) + "\n";
-    }
-    CloseHandle(console);
-    return text;
-}
 
 TEST(CliConsoleOutput, ShowsTheLogAndNamesOfAnyScriptThroughTheWideConsoleCall)
 {

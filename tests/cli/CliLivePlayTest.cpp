@@ -7,6 +7,7 @@
 // the line is wiped and the exit status is 130.
 
 #include "CliRunner.h"
+#include "ConsoleScreen.h"
 #include "LiveOutput.h"
 #include "LoopNumbering.h"
 #include "MidiRecord.h"
@@ -141,28 +142,6 @@ TEST_F(CliLivePlay, SendsTheMidiFilesMessagesEachWithin2MsOfItsTime)
     EXPECT_FALSE(box.exists("song_lp.mld"));
 }
 
-// What the console shows, one line per row with the blanks at its end dropped, in UTF-8.
-std::string consoleText()
-{
-    const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    CONSOLE_SCREEN_BUFFER_INFO info {};
-    GetConsoleScreenBufferInfo(console, &info);
-    std::string text;
-    std::wstring row(static_cast<std::size_t>(info.dwSize.X), L' ');
-    for (SHORT y = 0; y < info.dwSize.Y; ++y) {
-        DWORD got = 0;
-        ReadConsoleOutputCharacterW(
-            console, row.data(), static_cast<DWORD>(row.size()), COORD { 0, y }, &got);
-        std::wstring line = row.substr(0, got);
-        line.erase(line.find_last_not_of(L' ') + 1);
-        if (!line.empty())
-            text += toUtf8(line) + "\n";
-    }
-    CloseHandle(console);
-    return text;
-}
-
 BOOL WINAPI keepRunning(DWORD) { return TRUE; }
 
 long long counterNow()
@@ -219,7 +198,8 @@ TEST_F(CliLivePlay, CtrlCStopsTheSoundWithin100MsWipesTheStatusLineAndIs130)
     while (std::getline(rows, row))
         statusShown = statusShown || std::regex_match(row, statusLine);
     EXPECT_TRUE(statusShown) << shown;
-    EXPECT_EQ(after, "") << "the status line is wiped, and nothing else is said";
+    EXPECT_EQ(after.find_first_not_of('\n'), std::string::npos)
+        << "the status line is wiped, and nothing else is said: " << after;
 
     // The press silenced the output within 100 ms: the silence is the last of the record, and
     // the first of it comes after the press.

@@ -181,7 +181,8 @@ TEST_F(CliLivePlay, CtrlCStopsTheSoundWithin100MsWipesTheStatusLineAndIs130)
         shown = consoleText();
     const long long interrupted = counterNow();
     const BOOL sent = playing && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-    if (!sent)
+    // A play that Ctrl+C did not stop goes on for ever: it is ended here, and fails below.
+    if (!sent || WaitForSingleObject(started.process, 5000) == WAIT_TIMEOUT)
         TerminateProcess(started.process, 99);
     const CliResult result = box.wait(started);
     const std::string after = consoleText();

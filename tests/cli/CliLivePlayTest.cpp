@@ -38,7 +38,7 @@ constexpr double mostLateness = 0.002;
 const Bytes start0 = loopPoint(loopByte(0, 0, loopKindStart));
 
 // Ticks of 10 ms, two tracks, a tempo change in the loop for ever and a bend: 3 passes are
-// 2.6 s and about 50 messages.
+// 0.86 s and 54 messages.
 Bytes songMelody()
 {
     return MldBuilder()

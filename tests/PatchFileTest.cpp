@@ -11,8 +11,8 @@
 #include <system_error>
 
 #ifndef _WIN32
-#include <csignal>
-#include <sys/resource.h>
+#include "FileSizeLimit.h"
+
 #include <sys/stat.h>
 #endif
 
@@ -143,28 +143,6 @@ TEST_F(PatchFile, ALinkInTheOutputsPlaceIsReplacedNotWrittenThrough)
     EXPECT_EQ(readBytes(output()), patchedExample(0x05));
     EXPECT_EQ(lastLogLine(), messages::normalEnd);
 }
-
-// A file-size limit makes writing the output fail halfway, as a full disk would.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_savedHandler);
-    }
-
-private:
-    rlimit m_saved {};
-    void (*m_savedHandler)(int);
-};
 
 TEST_F(PatchFile, AFailedSaveLeavesNoPartialFileAndTheEarlierOutput)
 {

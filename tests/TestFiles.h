@@ -28,6 +28,20 @@ inline std::filesystem::path pathOf(const std::string &fileName)
     return std::filesystem::u8path(fileName);
 }
 
+// The fresh files that a save writes before it renames them (".tolvane-" and digits), left in
+// `folder` (UTF-8): none once every save has ended, however it ended.
+inline std::vector<std::string> saveLeftovers(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (const std::filesystem::directory_entry &entry :
+        std::filesystem::directory_iterator(pathOf(folder))) {
+        const std::string name = entry.path().filename().u8string();
+        if (name.rfind(".tolvane-", 0) == 0)
+            names.push_back(name);
+    }
+    return names;
+}
+
 class TempDir {
 public:
     // A random name, and create_directory reports whether it made the folder itself, so no

@@ -19,21 +19,6 @@ namespace {
 
 using namespace tolvane::test;
 
-// Temporary files of a save left in `folder`.
-std::vector<std::string> leftovers(const std::string &folder)
-{
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found {};
-    HANDLE search = FindFirstFileA((folder + "\\.tolvane-*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return names;
-    do
-        names.push_back(found.cFileName);
-    while (FindNextFileA(search, &found));
-    FindClose(search);
-    return names;
-}
-
 bool underWine()
 {
     return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
@@ -66,7 +51,7 @@ TEST_P(CliConsoleEvent, RemovesTheTemporaryFileAndEndsTheProgram)
     const CliSandbox::Started started = box.launch({ "big.mld" });
     bool seen = false;
     for (int waited = 0; !seen && waited < 60000; ++waited) {
-        seen = !leftovers(box.path().string()).empty();
+        seen = !saveLeftovers(box.path().u8string()).empty();
         if (!seen && WaitForSingleObject(started.process, 1) == WAIT_OBJECT_0)
             break; // it ended without a save
     }
@@ -85,7 +70,7 @@ TEST_P(CliConsoleEvent, RemovesTheTemporaryFileAndEndsTheProgram)
     EXPECT_EQ(
         result.exitCode, underWine() ? 0ul : static_cast<unsigned long>(STATUS_CONTROL_C_EXIT))
         << result.err;
-    EXPECT_EQ(leftovers(box.path().string()), std::vector<std::string> {});
+    EXPECT_EQ(saveLeftovers(box.path().u8string()), std::vector<std::string> {});
     EXPECT_EQ(readBytes(box.file("big_lp.mld")), old);
 }
 

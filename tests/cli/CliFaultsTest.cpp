@@ -70,18 +70,6 @@ Owner ownerOf(const std::string &name)
     return { info.st_uid, static_cast<mode_t>(info.st_mode & 07777) };
 }
 
-// Temporary files of a save left in `folder`.
-std::vector<std::string> leftovers(const std::string &folder)
-{
-    std::vector<std::string> names;
-    for (const auto &entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(temporaryPrefix, 0) == 0)
-            names.push_back(name);
-    }
-    return names;
-}
-
 // Runs as root (to set owners up) that drop to 65534 for the program itself.
 class AsNobody : public testing::Test {
 protected:
@@ -205,7 +193,7 @@ TEST_P(CliClosedProgramFolder, MeansNoRunAndSaysWhy)
             + "\": Permission denied\n");
     EXPECT_FALSE(m_box.exists("tolvane.log"));
     EXPECT_FALSE(fs::exists(output()));
-    EXPECT_EQ(leftovers(music()), std::vector<std::string> {});
+    EXPECT_EQ(saveLeftovers(music()), std::vector<std::string> {});
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, CliClosedProgramFolder,
@@ -266,7 +254,7 @@ TEST_P(CliSave, SavesWhereAPlainCreateWouldAndNowhereElse)
     if (fs::is_regular_file(fs::symlink_status(output()))) {
         EXPECT_EQ(ownerOf(output()), row.outputOwner);
     }
-    EXPECT_EQ(leftovers(music()), std::vector<std::string> {});
+    EXPECT_EQ(saveLeftovers(music()), std::vector<std::string> {});
 }
 
 const Bytes old = { 'o', 'l', 'd' };
@@ -353,7 +341,7 @@ TEST_P(CliInterrupted, RemovesItsTemporaryFileAndEndsByTheSignal)
     ASSERT_TRUE(interruptWhileSaving(box, { "big.mld" }, GetParam().signalNumber, result))
         << "no temporary file appeared";
     EXPECT_EQ(result.signal, GetParam().signalNumber) << "status " << result.status;
-    EXPECT_EQ(leftovers(box.path().string()), std::vector<std::string> {});
+    EXPECT_EQ(saveLeftovers(box.path().u8string()), std::vector<std::string> {});
     EXPECT_EQ(readBytes(box.file("big_lp.mld")), old);
 }
 
@@ -371,7 +359,7 @@ TEST_P(CliInterrupted, ARenderRemovesItsTemporaryFileAndLeavesAnEarlierFileAsItW
         GetParam().signalNumber, result))
         << "no temporary file appeared";
     EXPECT_EQ(result.signal, GetParam().signalNumber) << "status " << result.status;
-    EXPECT_EQ(leftovers(box.path().string()), std::vector<std::string> {});
+    EXPECT_EQ(saveLeftovers(box.path().u8string()), std::vector<std::string> {});
     EXPECT_EQ(readBytes(box.file("long.wav")), old);
 }
 #endif
@@ -527,7 +515,7 @@ TEST_P(CliFileSizeLimit, FailsTheSaveAsAFullDiskDoesAndTheNextFileRuns)
     const std::string smallOutput = "small" + GetParam().bigOutput.substr(3);
     ASSERT_TRUE(box.exists(smallOutput)) << result.err;
     EXPECT_LT(fs::file_size(pathOf(box.file(smallOutput))), fileSizeLimit);
-    EXPECT_EQ(leftovers(box.path().string()), std::vector<std::string> {});
+    EXPECT_EQ(saveLeftovers(box.path().u8string()), std::vector<std::string> {});
 }
 
 std::vector<SizeLimitRow> sizeLimitRows()

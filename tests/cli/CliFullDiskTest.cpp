@@ -68,17 +68,6 @@ private:
     std::string m_refusal;
 };
 
-std::vector<std::string> leftovers(const std::string &folder)
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(".tolvane-", 0) == 0)
-            names.push_back(name);
-    }
-    return names;
-}
-
 #define MOUNT_OR_SKIP(disk)                                                                        \
     if (!(disk).mounted())                                                                         \
     GTEST_SKIP() << "cannot mount a tmpfs here (" << (disk).refusal()                              \
@@ -105,7 +94,7 @@ TEST(CliFullDisk, AFailedSaveKeepsTheEarlierCopyAndSaysWhy)
     EXPECT_EQ(result.err,
         "tolvane-cli: Cannot save \"" + music + "/song_lp.mld\": No space left on device\n");
     EXPECT_EQ(readFile(music + "/song_lp.mld"), earlier);
-    EXPECT_EQ(leftovers(music), std::vector<std::string> {});
+    EXPECT_EQ(saveLeftovers(music), std::vector<std::string> {});
     EXPECT_EQ(box.log(), text(loopSteps, "\r\n")) << "the log stops before its end line";
 }
 
@@ -130,7 +119,7 @@ TEST(CliFullDisk, AFailedMidiSaveKeepsTheEarlierFileAndSaysWhy)
         "tolvane-cli: " + music + "/song.mld: Cannot save \"" + music
             + "/song.mid\": No space left on device: no MIDI file written\n");
     EXPECT_EQ(readFile(music + "/song.mid"), earlier);
-    EXPECT_EQ(leftovers(music), std::vector<std::string> {});
+    EXPECT_EQ(saveLeftovers(music), std::vector<std::string> {});
 }
 
 // The program's folder is full: not even the first log line fits, so nothing is patched; the
@@ -191,7 +180,7 @@ TEST_P(CliFullDiskRender, IsRefusedNamingItsSize)
         "tolvane-cli: " + music + "/song.mld: " + music + "/song.wav would take up to "
             + GetParam().size + ", and only 1.0 MB are free there: no audio file written\n");
     EXPECT_EQ(readFile(music + "/song.wav"), "earlier");
-    EXPECT_EQ(leftovers(music), std::vector<std::string> {});
+    EXPECT_EQ(saveLeftovers(music), std::vector<std::string> {});
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CliFullDiskRender,

@@ -225,19 +225,6 @@ TEST(CliJobsUsage, NeedsAValue)
 }
 
 #ifndef _WIN32
-// The fresh files of saves under way in `folder` (named from the start: the program runs as on a
-// file system without unnamed files).
-std::vector<std::string> freshFiles(const fs::path &folder)
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind(".tolvane-", 0) == 0)
-            names.push_back(name);
-    }
-    return names;
-}
-
 struct SignalRow {
     const char *label;
     friend void PrintTo(const SignalRow &row, std::ostream *os) { *os << row.label; }
@@ -287,15 +274,16 @@ TEST_P(CliJobsInterrupted, LeavesNoFreshFileOfAnyJob)
     options.unnamedFilesRefused = true;
     const CliSandbox::Started started = box->launch(arguments, options);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (freshFiles(box->path()).size() < 4 && std::chrono::steady_clock::now() < giveUp)
+    while (saveLeftovers(box->path().u8string()).size() < 4
+        && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const std::size_t saving = freshFiles(box->path()).size();
+    const std::size_t saving = saveLeftovers(box->path().u8string()).size();
     ::kill(started.pid, saving == 4 ? row.signalNumber : SIGKILL);
     const CliResult result = box->wait(started);
 
     ASSERT_EQ(saving, 4u) << "the four saves were not under way at once";
     EXPECT_EQ(result.signal, row.signalNumber) << "status " << result.status << result.err;
-    EXPECT_EQ(freshFiles(box->path()), std::vector<std::string> {});
+    EXPECT_EQ(saveLeftovers(box->path().u8string()), std::vector<std::string> {});
     for (const std::string name : { "one", "two", "three", "four" })
         EXPECT_EQ(readFile(box->file(name + extension)), "old") << name;
 }

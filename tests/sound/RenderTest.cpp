@@ -5,6 +5,7 @@
 // check compares a render with the clock, with another render, or with silence.
 
 #include "Descriptor.h"
+#include "FileSizeLimit.h"
 #include "FlacRead.h"
 #include "ParamName.h"
 #include "RenderFiles.h"
@@ -13,10 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
 #include <sndfile.h>
-#include <sys/resource.h>
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
@@ -462,30 +461,6 @@ TEST(RenderLooped, TagsTheLoopInFramesForPlayers)
     EXPECT_TRUE(withinOneStep(
         readAudio(box.file("song.flac")).samples, readAudio(box.file("song.wav")).samples, 0));
 }
-
-// A file-size limit makes a write fail past it, as a full disk would.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_savedHandler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit m_saved {};
-    void (*m_savedHandler)(int) = nullptr;
-};
 
 // A looped FLAC is never written without its loop: where the file may grow as large as its
 // audio alone (a render of the same play without a loop) but no larger, the render fails naming
